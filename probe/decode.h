@@ -1,0 +1,23 @@
+// Decoders for the words the library hands back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Quilm6283.h"
+
+// The text of an ErrorText: at most its first 100 words, one character per
+// nonzero word (low 8 bits); from word 1 on, the first zero word ends it.
+std::string ErrorTextToString(const ErrorText& text);
+
+// Byte0 + Byte1*2^8 + Byte2*2^16 + Byte3*2^24 of whole words, modulo 2^32.
+uint32_t JoinBytes(const Reply& reply);
+
+// A sign-and-magnitude decimal: magnitude (Byte2 mod 128)*65536 + Byte1*256
+// + Byte0, negative when Byte2 > 127, divided by 10 as often as the low
+// 7 bits of Byte3 say, rounded to double after every division.
+double DecodeDecimal(const Reply& reply);
+
+// Module type (data bytes of parts 0 and 1), "v.", module version (part 2):
+// always 14 characters; NUL characters stay in the text.
+std::string ModuleIdentity(const Reply& part0, const Reply& part1, const Reply& part2);
