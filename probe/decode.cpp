@@ -1,0 +1,60 @@
+#include "decode.h"
+
+// Each division by 10 must round to double. With x87 arithmetic for double
+// (evaluation method 2) the chain would keep extended intermediates.
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 2
+#error "double arithmetic must round to double: build with -msse2 -mfpmath=sse"
+#endif
+
+namespace {
+
+constexpr int kErrorTextReadWords = 100;
+
+char CharOfWord(uint32_t word) {
+    return static_cast<char>(static_cast<unsigned char>(word & 0xFFu));
+}
+
+}  // namespace
+
+std::string ErrorTextToString(const ErrorText& text) {
+    std::string result;
+    int index = 0;
+    do {
+        if (text[index] != 0) result += CharOfWord(text[index]);
+        ++index;
+    } while (index < kErrorTextReadWords && text[index] != 0);
+    return result;
+}
+
+uint32_t JoinBytes(const Reply& reply) {
+    return reply.Byte0 + reply.Byte1 * 0x100u + reply.Byte2 * 0x10000u + reply.Byte3 * 0x1000000u;
+}
+
+double DecodeDecimal(const Reply& reply) {
+    // At most 127*2^16 + (2^32-1)*2^8 + (2^32-1) < 2^41: exact in a double.
+    const uint64_t magnitude = static_cast<uint64_t>(reply.Byte2 % 128u) * 0x10000u +
+                               static_cast<uint64_t>(reply.Byte1) * 0x100u +
+                               static_cast<uint64_t>(reply.Byte0);
+    double value = static_cast<double>(magnitude);
+    if (reply.Byte2 > 127u) value = -value;
+    const unsigned divisions = (reply.Byte3 & 0xFFu) & 0x7Fu;
+    for (unsigned i = 0; i < divisions; ++i) value = value / 10.0;
+    return value;
+}
+
+std::string ModuleIdentity(const Reply& part0, const Reply& part1, const Reply& part2) {
+    std::string identity;
+    identity.reserve(14);
+    for (const Reply* part : {&part0, &part1}) {
+        identity += CharOfWord(part->Byte0);
+        identity += CharOfWord(part->Byte1);
+        identity += CharOfWord(part->Byte2);
+        identity += CharOfWord(part->Byte3);
+    }
+    identity += "v.";
+    identity += CharOfWord(part2.Byte0);
+    identity += CharOfWord(part2.Byte1);
+    identity += CharOfWord(part2.Byte2);
+    identity += CharOfWord(part2.Byte3);
+    return identity;
+}

@@ -1,0 +1,143 @@
+// The module probe: one straight run through the library's operations.
+//
+// No object with a destructor is alive while a library operation runs: texts
+// are built only after the call has returned. A fault inside the library can
+// therefore be recovered by unwinding past this code without leaking.
+
+#include "probe.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "Quilm6283.h"
+#include "decode.h"
+#include "format.h"
+
+namespace {
+
+const char kVersionPrefix[] = "Chyba QUILM6283_Version: ";
+const char kInitPrefix[] = "Chyba QUILM6283_Init: ";
+const char kSetConfigPrefix[] = "Chyba QUILM6283_SetConfig: ";
+const char kGetConfigPrefix[] = "Chyba QUILM6283_GetConfig: ";
+const char kSendPrefix[] = "Chyba QUILM6283_Send: ";  // Send1 and Send alike
+const char kStatusPrefix[] = "Status komunikace: ";
+
+const int32_t kBaudRate = 9600;
+const int32_t kTimeout = 100;
+const int32_t kRetries = 2;
+
+const Request kIdentityPart0 = {1, 200, 0, 0, 0, 0, 0, 0};
+const Request kIdentityPart1 = {1, 200, 1, 0, 0, 0, 0, 0};
+const Request kIdentityPart2 = {1, 200, 2, 0, 0, 0, 0, 0};
+const Request kAin0 = {1, 0, 0, 0, 0, 0, 0, 0};
+const Request kCnt0 = {1, 0, 80, 0, 0, 0, 0, 0};
+const Request kDigitalInputs = {1, 0, 64, 0, 0, 0, 0, 0};
+const Request kDigitalOutputs = {1, 1, 64, 0, 10, 0, 0, 0};
+
+const int kIdentityRequests = 3;
+
+// Working storage of one run; trivially destructible, zero-filled at start.
+struct ProbeStorage {
+    LinkHandle link;
+    int32_t setting1;
+    int32_t setting2;
+    int32_t setting3;
+    uint32_t version;
+    uint32_t status;
+    uint32_t auxOut;
+    InitParams initParams;
+    RequestBatch requests;
+    ReplyBatch replies;
+    ErrorText errorText;
+    double ain0;
+};
+
+// The status line: prefix, code in unsigned decimal, " - " and the
+// library's text for the code.
+void ReportFailure(ProbeView& view, ProbeStorage& storage, const char* prefix, uint32_t code) {
+    QUILM6283_Error(code, &storage.errorText);
+    view.SetText(ProbeField::StatusLine,
+                 prefix + FormatUnsigned(code) + " - " + ErrorTextToString(storage.errorText));
+}
+
+// Sends `request` as element 0 alone. False when the call or the request
+// failed; the failure has been reported.
+bool SendSingle(ProbeView& view, ProbeStorage& storage, const Request& request) {
+    storage.requests[0] = request;
+    const uint32_t code = QUILM6283_Send(storage.link, &storage.requests, &storage.replies,
+                                         &storage.auxOut, &storage.status);
+    if (code != 0) {
+        ReportFailure(view, storage, kSendPrefix, code);
+        return false;
+    }
+    if (storage.status != 0) {
+        ReportFailure(view, storage, kStatusPrefix, storage.status);
+        return false;
+    }
+    return true;
+}
+
+void RunProbe(ProbeView& view, ProbeStorage& storage, char decimalSeparator) {
+    for (ProbeField field : {ProbeField::LibraryVersion, ProbeField::ModuleIdentity,
+                             ProbeField::Ain0, ProbeField::Cnt0, ProbeField::Din,
+                             ProbeField::Dout}) {
+        view.SetText(field, "-");
+    }
+
+    uint32_t code = QUILM6283_Version(&storage.version);
+    if (code != 0) return ReportFailure(view, storage, kVersionPrefix, code);
+    view.SetText(ProbeField::LibraryVersion,
+                 FormatFixed(static_cast<long double>(storage.version) / 100.0L, 5, 2,
+                             decimalSeparator));
+
+    std::fill(std::begin(storage.initParams), std::end(storage.initParams), 0);
+    code = QUILM6283_Init(&storage.link, &storage.initParams);
+    if (code != 0) return ReportFailure(view, storage, kInitPrefix, code);
+
+    storage.setting1 = kBaudRate;
+    storage.setting2 = kTimeout;
+    storage.setting3 = kRetries;
+    code = QUILM6283_SetConfig(storage.link, storage.setting1, storage.setting2, storage.setting3);
+    if (code != 0) return ReportFailure(view, storage, kSetConfigPrefix, code);
+
+    code = QUILM6283_GetConfig(storage.link, &storage.setting1, &storage.setting2,
+                               &storage.setting3);
+    if (code != 0) return ReportFailure(view, storage, kGetConfigPrefix, code);
+
+    storage.requests[0] = kIdentityPart0;
+    storage.requests[1] = kIdentityPart1;
+    storage.requests[2] = kIdentityPart2;
+    code = QUILM6283_Send1(storage.link, &storage.requests, &storage.replies, kIdentityRequests);
+    if (code != 0) return ReportFailure(view, storage, kSendPrefix, code);
+    for (int part = 0; part < kIdentityRequests; ++part) {
+        storage.status = storage.replies[part].Status;
+        if (storage.status != 0) return ReportFailure(view, storage, kStatusPrefix, storage.status);
+    }
+    view.SetText(ProbeField::ModuleIdentity,
+                 ModuleIdentity(storage.replies[0], storage.replies[1], storage.replies[2]));
+
+    if (!SendSingle(view, storage, kAin0)) return;
+    storage.ain0 = DecodeDecimal(storage.replies[0]);
+    view.SetText(ProbeField::Ain0, FormatFixed(storage.ain0, 10, 6, decimalSeparator));
+
+    if (!SendSingle(view, storage, kCnt0)) return;
+    view.SetText(ProbeField::Cnt0, FormatUnsigned(JoinBytes(storage.replies[0])));
+
+    if (!SendSingle(view, storage, kDigitalInputs)) return;
+    view.SetText(ProbeField::Din, FormatHex(JoinBytes(storage.replies[0])));
+
+    if (!SendSingle(view, storage, kDigitalOutputs)) return;
+    view.SetText(ProbeField::Dout, FormatHex(JoinBytes(storage.replies[0])));
+
+    // The final communication status, built as a failure line is; status is 0.
+    ReportFailure(view, storage, kStatusPrefix, storage.status);
+    QUILM6283_Done(&storage.link);
+}
+
+}  // namespace
+
+void ProbeSequence(ProbeView& view, char decimalSeparator) {
+    ProbeStorage storage{};
+    RunProbe(view, storage, decimalSeparator);
+}

@@ -1,0 +1,174 @@
+#include "library_double.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+LibraryScript g_script;
+std::vector<RecordedCall> g_calls;
+int g_sendCalls = 0;
+
+RecordedCall& Record(Operation operation) {
+    g_calls.push_back(RecordedCall{});
+    g_calls.back().operation = operation;
+    return g_calls.back();
+}
+
+void CopyRequests(RecordedCall& call, const RequestBatch* requests) {
+    if (!requests) {
+        call.nullArgument = true;
+        return;
+    }
+    std::copy(*requests, *requests + 3, call.requests);
+}
+
+}  // namespace
+
+const char* OperationName(Operation operation) {
+    switch (operation) {
+        case Operation::Version: return "Version";
+        case Operation::Init: return "Init";
+        case Operation::SetConfig: return "SetConfig";
+        case Operation::GetConfig: return "GetConfig";
+        case Operation::Send1: return "Send1";
+        case Operation::Send: return "Send";
+        case Operation::Error: return "Error";
+        case Operation::Done: return "Done";
+    }
+    return "?";
+}
+
+LibraryScript& ResetLibraryDouble() {
+    g_script = LibraryScript{};
+    g_calls.clear();
+    g_sendCalls = 0;
+    return g_script;
+}
+
+LibraryScript& Script() { return g_script; }
+
+const std::vector<RecordedCall>& RecordedCalls() { return g_calls; }
+
+Reply ReplyOf(uint32_t byte0, uint32_t byte1, uint32_t byte2, uint32_t byte3, uint32_t status) {
+    Reply reply{};
+    reply.Byte0 = byte0;
+    reply.Byte1 = byte1;
+    reply.Byte2 = byte2;
+    reply.Byte3 = byte3;
+    reply.Status = status;
+    return reply;
+}
+
+extern "C" {
+
+uint32_t QUILM6283_CALL QUILM6283_Version(uint32_t* version) {
+    RecordedCall& call = Record(Operation::Version);
+    if (!version) {
+        call.nullArgument = true;
+        return 1;
+    }
+    if (g_script.versionResult == 0) *version = g_script.version;
+    return g_script.versionResult;
+}
+
+uint32_t QUILM6283_CALL QUILM6283_Init(LinkHandle* link, InitParams* params) {
+    RecordedCall& call = Record(Operation::Init);
+    if (!link || !params) {
+        call.nullArgument = true;
+        return 1;
+    }
+    call.initParamsAllZero =
+        std::all_of(*params, *params + QUILM6283_INIT_PARAM_WORDS, [](int32_t w) { return w == 0; });
+    if (g_script.initResult == 0) *link = g_script.link;
+    return g_script.initResult;
+}
+
+uint32_t QUILM6283_CALL QUILM6283_SetConfig(LinkHandle link, int32_t setting1, int32_t setting2,
+                                            int32_t setting3) {
+    RecordedCall& call = Record(Operation::SetConfig);
+    call.link = link;
+    call.settings[0] = setting1;
+    call.settings[1] = setting2;
+    call.settings[2] = setting3;
+    return g_script.setConfigResult;
+}
+
+uint32_t QUILM6283_CALL QUILM6283_GetConfig(LinkHandle link, int32_t* setting1, int32_t* setting2,
+                                            int32_t* setting3) {
+    RecordedCall& call = Record(Operation::GetConfig);
+    call.link = link;
+    if (!setting1 || !setting2 || !setting3) {
+        call.nullArgument = true;
+        return 1;
+    }
+    if (g_script.getConfigResult == 0) {
+        *setting1 = g_script.readBack[0];
+        *setting2 = g_script.readBack[1];
+        *setting3 = g_script.readBack[2];
+    }
+    return g_script.getConfigResult;
+}
+
+uint32_t QUILM6283_CALL QUILM6283_Send1(LinkHandle link, RequestBatch* requests,
+                                        ReplyBatch* replies, int32_t count) {
+    RecordedCall& call = Record(Operation::Send1);
+    call.link = link;
+    call.count = count;
+    CopyRequests(call, requests);
+    if (!replies) call.nullArgument = true;
+    if (call.nullArgument) return 1;
+    if (g_script.send1Result == 0) {
+        for (int32_t i = 0; i < std::min<int32_t>(count, 3); ++i) (*replies)[i] = g_script.identity[i];
+    }
+    return g_script.send1Result;
+}
+
+uint32_t QUILM6283_CALL QUILM6283_Send(LinkHandle link, RequestBatch* requests, ReplyBatch* replies,
+                                       uint32_t* auxOut, uint32_t* status) {
+    RecordedCall& call = Record(Operation::Send);
+    call.link = link;
+    CopyRequests(call, requests);
+    if (!replies || !auxOut || !status) call.nullArgument = true;
+    if (call.nullArgument) return 1;
+    const int index = std::min(g_sendCalls++, 3);
+    if (g_script.sendResult[index] == 0) {
+        (*replies)[0] = g_script.single[index];
+        *auxOut = g_script.sendAux[index];
+        *status = g_script.sendStatus[index];
+    }
+    return g_script.sendResult[index];
+}
+
+uint32_t QUILM6283_CALL QUILM6283_Error(uint32_t code, ErrorText* text) {
+    RecordedCall& call = Record(Operation::Error);
+    call.code = code;
+    if (!text) {
+        call.nullArgument = true;
+        return 1;
+    }
+    std::fill(*text, *text + QUILM6283_ERROR_TEXT_WORDS, 0u);
+    if (!g_script.rawText.empty()) {
+        const size_t words = std::min<size_t>(g_script.rawText.size(), QUILM6283_ERROR_TEXT_WORDS);
+        std::copy(g_script.rawText.begin(), g_script.rawText.begin() + words, *text);
+        return 0;
+    }
+    auto found = g_script.texts.find(code);
+    const std::string message =
+        found != g_script.texts.end() ? found->second : "text " + std::to_string(code);
+    for (size_t i = 0; i < message.size() && i + 1 < QUILM6283_ERROR_TEXT_WORDS; ++i)
+        (*text)[i] = static_cast<unsigned char>(message[i]);
+    return 0;
+}
+
+uint32_t QUILM6283_CALL QUILM6283_Done(LinkHandle* link) {
+    RecordedCall& call = Record(Operation::Done);
+    if (!link) {
+        call.nullArgument = true;
+        return 1;
+    }
+    call.link = *link;
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,59 @@
+// A scripted stand-in for the eight library operations, linked in place of
+// Quilm6283.dll. It answers from a script and records every call with its
+// arguments.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Quilm6283.h"
+
+enum class Operation { Version, Init, SetConfig, GetConfig, Send1, Send, Error, Done };
+
+const char* OperationName(Operation operation);
+
+struct RecordedCall {
+    Operation operation;
+    LinkHandle link = 0;          // the link passed by value; for Done the handle at the address
+    int32_t settings[3] = {};     // SetConfig values
+    int32_t count = 0;            // Send1 count
+    uint32_t code = 0;            // Error code
+    bool initParamsAllZero = false;
+    Request requests[3] = {};     // elements 0..2 of the request batch as passed
+    bool nullArgument = false;    // some address argument was null
+};
+
+struct LibraryScript {
+    uint32_t version = 105;
+    LinkHandle link = 0x2A;
+    int32_t readBack[3] = {9600, 100, 2};
+
+    uint32_t versionResult = 0;
+    uint32_t initResult = 0;
+    uint32_t setConfigResult = 0;
+    uint32_t getConfigResult = 0;
+    uint32_t send1Result = 0;
+    // For the 1st..4th call of QUILM6283_Send (AIN0, CNT0, DIN, DOUT).
+    uint32_t sendResult[4] = {};
+    uint32_t sendStatus[4] = {};
+    uint32_t sendAux[4] = {};
+
+    // Replies written by Send1 (elements 0..2) and by each Send (element 0).
+    Reply identity[3] = {};
+    Reply single[4] = {};
+
+    // Texts by code; a code without text gets "text <code>". When rawText is
+    // not empty its words are copied into the ErrorText instead, for any code.
+    std::map<uint32_t, std::string> texts;
+    std::vector<uint32_t> rawText;
+};
+
+// Clears the record and puts a fresh script in place.
+LibraryScript& ResetLibraryDouble();
+LibraryScript& Script();
+const std::vector<RecordedCall>& RecordedCalls();
+
+// Data words of a reply.
+Reply ReplyOf(uint32_t byte0, uint32_t byte1, uint32_t byte2, uint32_t byte3, uint32_t status = 0);

@@ -1,0 +1,301 @@
+// The probe against a scripted library double: order of calls, arguments,
+// texts, and the status line for every way the run can end.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "library_double.h"
+#include "probe.h"
+#include "fpu.h"
+
+namespace {
+
+const int kFields = 7;
+
+// Records what the probe writes, and how many library calls had been made
+// when it wrote it.
+class RecordingView : public ProbeView {
+public:
+    struct Write {
+        ProbeField field;
+        std::string text;
+        size_t callsBefore;
+    };
+
+    RecordingView() {
+        const char* design[kFields] = {"Label7", "Label8", "Label9", "Label10", "Label11", "Label12", ""};
+        for (int i = 0; i < kFields; ++i) texts_[i] = design[i];
+    }
+
+    void SetText(ProbeField field, const std::string& text) override {
+        texts_[static_cast<int>(field)] = text;
+        writes_.push_back({field, text, RecordedCalls().size()});
+    }
+
+    const std::string& Text(ProbeField field) const { return texts_[static_cast<int>(field)]; }
+    std::vector<std::string> ValueTexts() const {
+        return std::vector<std::string>(texts_, texts_ + 6);
+    }
+    const std::vector<Write>& Writes() const { return writes_; }
+    int StatusLineWrites() const {
+        int count = 0;
+        for (const Write& write : writes_) count += write.field == ProbeField::StatusLine;
+        return count;
+    }
+
+private:
+    std::string texts_[kFields];
+    std::vector<Write> writes_;
+};
+
+std::string Show(const Request& r) {
+    std::string out;
+    for (int32_t w : {r.Word0, r.Word1, r.Word2, r.Word3, r.Word4, r.Word5, r.Word6, r.Word7})
+        out += std::to_string(w) + " ";
+    return out;
+}
+
+const Request kIdentity[3] = {{1, 200, 0, 0, 0, 0, 0, 0},
+                              {1, 200, 1, 0, 0, 0, 0, 0},
+                              {1, 200, 2, 0, 0, 0, 0, 0}};
+const Request kSingles[4] = {{1, 0, 0, 0, 0, 0, 0, 0},    // AIN0
+                             {1, 0, 80, 0, 0, 0, 0, 0},   // CNT0
+                             {1, 0, 64, 0, 0, 0, 0, 0},   // DIN0-DIN31
+                             {1, 1, 64, 0, 10, 0, 0, 0}}; // DOUT0-DOUT31
+
+// A module that answers everything, with texts for the codes used below.
+LibraryScript& HealthyModule() {
+    LibraryScript& script = ResetLibraryDouble();
+    script.version = 105;
+    script.link = 0x5A17;
+    script.identity[0] = ReplyOf('A', 'B', 'C', 'D');
+    script.identity[1] = ReplyOf('E', 'F', 'G', 'H');
+    script.identity[2] = ReplyOf('0', '1', '0', '2');
+    script.single[0] = ReplyOf(0x39, 0x30, 0, 3);           // 12.345
+    script.single[1] = ReplyOf(0x78, 0x56, 0x34, 0x12);     // 305419896
+    script.single[2] = ReplyOf(0xF0, 0xA5, 0x00, 0x00);     // 0000A5F0h
+    script.single[3] = ReplyOf(0xFF, 0xFF, 0xFF, 0xFF);     // FFFFFFFFh
+    script.texts[0] = "Vse v poradku";
+    script.texts[2] = "Modul neodpovida";
+    script.texts[3] = "Knihovna nenalezena";
+    script.texts[7] = "Spatny pozadavek";
+    return script;
+}
+
+std::vector<Operation> Operations() {
+    std::vector<Operation> operations;
+    for (const RecordedCall& call : RecordedCalls()) operations.push_back(call.operation);
+    return operations;
+}
+
+std::string Show(const std::vector<Operation>& operations) {
+    std::string out;
+    for (Operation operation : operations) out += std::string(OperationName(operation)) + " ";
+    return out;
+}
+
+const std::vector<std::string> kFullValues = {"1.05",      "ABCDEFGHv.0102", "12.345000",
+                                              "305419896", "0000A5F0h",      "FFFFFFFFh"};
+
+}  // namespace
+
+TEST(FullRunCallsEveryOperationInOrderWithTheProbesArguments) {
+    LibraryScript& script = HealthyModule();
+    RecordingView view;
+    ProbeSequence(view, '.');
+
+    using O = Operation;
+    CHECK_EQ(Show({O::Version, O::Init, O::SetConfig, O::GetConfig, O::Send1, O::Send, O::Send,
+                   O::Send, O::Send, O::Error, O::Done}),
+             Show(Operations()));
+    const std::vector<RecordedCall>& calls = RecordedCalls();
+    if (calls.size() != 11) return;
+
+    CHECK(calls[1].initParamsAllZero);
+    for (int i = 2; i <= 8; ++i) CHECK_EQ_AT(OperationName(calls[i].operation), script.link, calls[i].link);
+    CHECK_EQ(9600, calls[2].settings[0]);
+    CHECK_EQ(100, calls[2].settings[1]);
+    CHECK_EQ(2, calls[2].settings[2]);
+
+    CHECK_EQ(3, calls[4].count);
+    for (int part = 0; part < 3; ++part)
+        CHECK_EQ_AT("identity part " + std::to_string(part), Show(kIdentity[part]),
+                    Show(calls[4].requests[part]));
+
+    // Each single request goes in element 0; elements 1 and 2 keep the
+    // identity requests.
+    for (int send = 0; send < 4; ++send) {
+        const RecordedCall& call = calls[5 + send];
+        const std::string label = "send " + std::to_string(send);
+        CHECK_EQ_AT(label, Show(kSingles[send]), Show(call.requests[0]));
+        CHECK_EQ_AT(label, Show(kIdentity[1]), Show(call.requests[1]));
+        CHECK_EQ_AT(label, Show(kIdentity[2]), Show(call.requests[2]));
+        CHECK(!call.nullArgument);
+    }
+
+    CHECK_EQ(0u, calls[9].code);
+    CHECK_EQ(script.link, calls[10].link);
+}
+
+TEST(FullRunFillsEveryFieldAndEndsWithTheFinalStatus) {
+    HealthyModule();
+    RecordingView view;
+    ProbeSequence(view, '.');
+
+    const std::vector<std::string> values = view.ValueTexts();
+    for (size_t i = 0; i < kFullValues.size(); ++i)
+        CHECK_EQ_AT("field " + std::to_string(i), kFullValues[i], values[i]);
+    CHECK_EQ(std::string("Status komunikace: 0 - Vse v poradku"), view.Text(ProbeField::StatusLine));
+    CHECK_EQ(1, view.StatusLineWrites());
+}
+
+TEST(FieldsAreDashesBeforeTheFirstLibraryCall) {
+    HealthyModule();
+    RecordingView view;
+    ProbeSequence(view, '.');
+
+    const std::vector<RecordingView::Write>& writes = view.Writes();
+    CHECK(writes.size() >= 6);
+    for (size_t i = 0; i < 6 && i < writes.size(); ++i) {
+        CHECK_EQ_AT("write " + std::to_string(i), std::string("-"), writes[i].text);
+        CHECK_EQ_AT("write " + std::to_string(i), static_cast<size_t>(0), writes[i].callsBefore);
+        CHECK(writes[i].field != ProbeField::StatusLine);
+    }
+}
+
+TEST(DecimalSeparatorOfTheLocaleIsUsed) {
+    HealthyModule();
+    RecordingView view;
+    ProbeSequence(view, ',');
+    CHECK_EQ(std::string("1,05"), view.Text(ProbeField::LibraryVersion));
+    CHECK_EQ(std::string("12,345000"), view.Text(ProbeField::Ain0));
+}
+
+TEST(EveryFailureEndsTheRunWithOneStatusLine) {
+    struct Case {
+        const char* name;
+        std::function<void(LibraryScript&)> inject;
+        std::string statusLine;
+        int filledFields;  // fields 0..filledFields-1 keep their results
+        std::vector<Operation> operations;
+    };
+    using O = Operation;
+    const std::vector<O> upToSend1 = {O::Version, O::Init, O::SetConfig, O::GetConfig, O::Send1};
+    auto then = [](std::vector<O> head, std::vector<O> tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    const std::vector<Case> cases = {
+        {"Version fails", [](LibraryScript& s) { s.versionResult = 3; },
+         "Chyba QUILM6283_Version: 3 - Knihovna nenalezena", 0, {O::Version, O::Error}},
+        {"Version fails with the largest code", [](LibraryScript& s) { s.versionResult = 4294967295u; },
+         "Chyba QUILM6283_Version: 4294967295 - text 4294967295", 0, {O::Version, O::Error}},
+        {"Init fails", [](LibraryScript& s) { s.initResult = 12; },
+         "Chyba QUILM6283_Init: 12 - text 12", 1, {O::Version, O::Init, O::Error}},
+        {"SetConfig fails", [](LibraryScript& s) { s.setConfigResult = 7; },
+         "Chyba QUILM6283_SetConfig: 7 - Spatny pozadavek", 1,
+         {O::Version, O::Init, O::SetConfig, O::Error}},
+        {"GetConfig fails", [](LibraryScript& s) { s.getConfigResult = 2; },
+         "Chyba QUILM6283_GetConfig: 2 - Modul neodpovida", 1,
+         {O::Version, O::Init, O::SetConfig, O::GetConfig, O::Error}},
+        {"Send1 fails", [](LibraryScript& s) { s.send1Result = 2; },
+         "Chyba QUILM6283_Send: 2 - Modul neodpovida", 1, then(upToSend1, {O::Error})},
+        {"identity part 0 status", [](LibraryScript& s) { s.identity[0].Status = 2; },
+         "Status komunikace: 2 - Modul neodpovida", 1, then(upToSend1, {O::Error})},
+        {"identity part 1 status; part 2 not looked at",
+         [](LibraryScript& s) { s.identity[1].Status = 7; s.identity[2].Status = 3; },
+         "Status komunikace: 7 - Spatny pozadavek", 1, then(upToSend1, {O::Error})},
+        {"identity part 2 status", [](LibraryScript& s) { s.identity[2].Status = 3; },
+         "Status komunikace: 3 - Knihovna nenalezena", 1, then(upToSend1, {O::Error})},
+        {"AIN0 send fails", [](LibraryScript& s) { s.sendResult[0] = 2; },
+         "Chyba QUILM6283_Send: 2 - Modul neodpovida", 2, then(upToSend1, {O::Send, O::Error})},
+        {"AIN0 status", [](LibraryScript& s) { s.sendStatus[0] = 7; },
+         "Status komunikace: 7 - Spatny pozadavek", 2, then(upToSend1, {O::Send, O::Error})},
+        {"CNT0 status", [](LibraryScript& s) { s.sendStatus[1] = 2; },
+         "Status komunikace: 2 - Modul neodpovida", 3,
+         then(upToSend1, {O::Send, O::Send, O::Error})},
+        {"DIN send fails", [](LibraryScript& s) { s.sendResult[2] = 3; },
+         "Chyba QUILM6283_Send: 3 - Knihovna nenalezena", 4,
+         then(upToSend1, {O::Send, O::Send, O::Send, O::Error})},
+        {"DOUT status with the largest code", [](LibraryScript& s) { s.sendStatus[3] = 4294967295u; },
+         "Status komunikace: 4294967295 - text 4294967295", 5,
+         then(upToSend1, {O::Send, O::Send, O::Send, O::Send, O::Error})},
+    };
+
+    for (const Case& c : cases) {
+        LibraryScript& script = HealthyModule();
+        c.inject(script);
+        RecordingView view;
+        ProbeSequence(view, '.');
+
+        CHECK_EQ_AT(c.name, c.statusLine, view.Text(ProbeField::StatusLine));
+        CHECK_EQ_AT(c.name, 1, view.StatusLineWrites());
+        const std::vector<std::string> values = view.ValueTexts();
+        for (int i = 0; i < 6; ++i) {
+            const std::string expected = i < c.filledFields ? kFullValues[i] : "-";
+            CHECK_EQ_AT(std::string(c.name) + ", field " + std::to_string(i), expected, values[i]);
+        }
+        // Error is the last call, and the link is never closed after a failure.
+        CHECK_EQ_AT(c.name, Show(c.operations), Show(Operations()));
+    }
+}
+
+TEST(EmptyLibraryTextLeavesTheLineEndingInTheSeparator) {
+    LibraryScript& script = HealthyModule();
+    script.initResult = 9;
+    script.texts[9] = "";
+    RecordingView view;
+    ProbeSequence(view, '.');
+    CHECK_EQ(std::string("Chyba QUILM6283_Init: 9 - "), view.Text(ProbeField::StatusLine));
+}
+
+TEST(LibraryTextIsReadAsAnErrorText) {
+    struct Case {
+        std::vector<uint32_t> words;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{0x41, 0, 0x42}, "A"},
+        {{0, 0x41, 0x42, 0}, "AB"},
+        {{0x141, 0x4F4B}, "AK"},
+        {std::vector<uint32_t>(1024, 0x5A), std::string(100, 'Z')},  // no end mark at all
+    };
+    for (const Case& c : cases) {
+        LibraryScript& script = HealthyModule();
+        script.versionResult = 5;
+        script.rawText = c.words;
+        RecordingView view;
+        ProbeSequence(view, '.');
+        CHECK_EQ_AT(c.text, "Chyba QUILM6283_Version: 5 - " + c.text, view.Text(ProbeField::StatusLine));
+    }
+}
+
+TEST(AuxOutHasNoEffectOnWhatIsShown) {
+    std::vector<std::string> seen[2];
+    const uint32_t auxValues[2] = {0, 0xDEADBEEF};
+    for (int run = 0; run < 2; ++run) {
+        LibraryScript& script = HealthyModule();
+        for (uint32_t& aux : script.sendAux) aux = auxValues[run];
+        RecordingView view;
+        ProbeSequence(view, '.');
+        seen[run] = view.ValueTexts();
+        seen[run].push_back(view.Text(ProbeField::StatusLine));
+    }
+    for (size_t i = 0; i < seen[0].size(); ++i) CHECK_EQ_AT(std::to_string(i), seen[0][i], seen[1][i]);
+}
+
+TEST(IdentityKeepsNulAndAmpersandCharacters) {
+    LibraryScript& script = HealthyModule();
+    script.identity[0] = ReplyOf('A', '&', 'B', 0);
+    script.identity[1] = ReplyOf('C', 0x144, 'E', 'F');  // low 8 bits: 'D'
+    RecordingView view;
+    ProbeSequence(view, '.');
+    CHECK_EQ(std::string("A&B\0CDEFv.0102", 14), view.Text(ProbeField::ModuleIdentity));
+}
+
+int main(int argc, char** argv) {
+    SetFpuExtendedPrecision();
+    return check::RunAllTests(argc, argv);
+}
