@@ -34,7 +34,8 @@ long double PowerOfTen(int n) {
     return power;
 }
 
-// magnitude * 10^n, stepping so that no power overflows.
+// magnitude * 10^n, stepping so that no power overflows. Negative n divides
+// by the power: one rounding while the power is exact.
 long double ScaleByPowerOfTen(long double magnitude, int n) {
     if (n >= 0) {
         for (; n > kLargestBinaryStep; n -= kLargestBinaryStep) magnitude *= PowerOfTen(kLargestBinaryStep);
@@ -52,27 +53,21 @@ struct SignificantDigits {
 };
 
 SignificantDigits ToSignificantDigits(long double magnitude) {
+    // The logarithm can be one off next to a power of ten.
     int exponent = static_cast<int>(std::floor(std::log10(magnitude))) + 1;
     long double scaled = ScaleByPowerOfTen(magnitude, kSignificantDigits - exponent);
-    // The logarithm can be one off next to a power of ten.
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        if (scaled < kLowestScaled)
-            --exponent;
-        else if (scaled >= kScaledLimit)
-            ++exponent;
-        else
-            break;
+    for (int attempt = 0; attempt < 3 && (scaled < kLowestScaled || scaled >= kScaledLimit); ++attempt) {
+        exponent += scaled < kLowestScaled ? -1 : 1;
         scaled = ScaleByPowerOfTen(magnitude, kSignificantDigits - exponent);
     }
     long double integer = std::nearbyint(scaled);
-    for (int attempt = 0; attempt < 4 && integer >= kScaledLimit; ++attempt) {
+    if (integer >= kScaledLimit) {
         integer = std::nearbyint(integer / 10.0L);
         ++exponent;
     }
-    for (int attempt = 0; attempt < 4 && integer < kLowestScaled; ++attempt) {
-        integer *= 10.0L;
-        --exponent;
-    }
+    // Still out of range only when the inexact large powers put the value on
+    // both sides of 10^(exponent-1); it is that power then.
+    if (!(integer >= kLowestScaled && integer < kScaledLimit)) integer = kLowestScaled;
 
     SignificantDigits result;
     result.exponent = exponent;
