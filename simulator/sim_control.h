@@ -1,0 +1,11 @@
+// Test-only control of the simulated module's static build (quilm6283_sim).
+// Not part of Quilm6283.dll: the DLL reads Quilm6283.ini instead.
+#pragma once
+
+// Closes every link, restarts handle and AuxOut numbering, and puts the
+// default settings back.
+void SimReset();
+
+// Replaces the settings with the defaults and then the lines of `text`, as
+// if `text` were the settings file. Open links stay open.
+void SimLoadSettings(const char* text);

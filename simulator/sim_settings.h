@@ -1,0 +1,73 @@
+// What the simulated module answers and which failures it injects, as read
+// from the settings file Quilm6283.ini.
+//
+//   version = <uint32>                    library version x100
+//   module_type = <exactly 8 characters>  identity parts 0 and 1
+//   module_version = <exactly 4 chars>    identity part 2
+//   identity0 | identity1 | identity2 | ain0 | cnt0 | din | dout = <w0> <w1> <w2> <w3>
+//                                         the four data words of that reply
+//   aux = <uint32>                        AuxOut written by Send
+//   fail.<step> = <code>                  that step's call returns the code (0: none)
+//   status.<request> = <status>           that request's reply carries the status
+//   fault.<step> = access | divide        that step's call raises a fault
+//   text.<code> = <text>                  the text for that code
+//
+// Steps: Version Init SetConfig GetConfig Send1 ain0 cnt0 din dout (ain0..dout
+// name the QUILM6283_Send carrying that request). Requests: identity0..2,
+// ain0, cnt0, din, dout. Numbers are decimal or 0x hex. Keys are matched
+// without regard to case; blanks around keys and values are dropped. Lines
+// starting with ';' or '#' are comments (a value has no trailing comment);
+// lines that do not parse are ignored; a later line overrides an earlier one.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "sim_requests.h"
+
+enum SimStep {
+    kSimStepVersion,
+    kSimStepInit,
+    kSimStepSetConfig,
+    kSimStepGetConfig,
+    kSimStepSend1,
+    kSimStepAin0,  // QUILM6283_Send with the AIN0 request, and so on
+    kSimStepCnt0,
+    kSimStepDin,
+    kSimStepDout,
+    kSimSteps,
+};
+
+enum class SimFault { None, AccessViolation, DivideByZero };
+
+struct SimStepInjection {
+    uint32_t failCode = 0;  // returned instead of doing the step; 0 for none
+    SimFault fault = SimFault::None;
+};
+
+struct SimSettings {
+    uint32_t version = 102;
+    // Byte0..Byte3 of the reply to each known request.
+    uint32_t answers[kSimRequestKinds][4] = {
+        {'Q', 'S', 'I', 'M'},    // identity part 0: module type, first half
+        {'6', '2', '8', '3'},    // identity part 1: module type, second half
+        {'0', '1', '0', '0'},    // identity part 2: module version
+        {0x39, 0x30, 0x00, 4},   // AIN0: 12345 with 4 decimals, 1.2345
+        {0x67, 0x12, 0x00, 0},   // CNT0: 4711
+        {0xF0, 0xA5, 0x00, 0},   // DIN0-DIN31: 0x0000A5F0
+        {0x81, 0x00, 0x00, 0},   // DOUT0-DOUT31: 0x00000081
+    };
+    uint32_t status[kSimRequestKinds] = {};
+    bool auxFixed = false;  // otherwise AuxOut is a running sequence number
+    uint32_t aux = 0;
+    SimStepInjection steps[kSimSteps];
+    std::map<uint32_t, std::string> texts;  // replace the built-in texts
+};
+
+// The longest text a code can have: ErrorText less its zero word.
+constexpr size_t kSimMaxTextLength = QUILM6283_ERROR_TEXT_WORDS - 1;
+
+// Applies the lines of a settings file to `settings`.
+void ApplySettingsText(std::string_view text, SimSettings& settings);

@@ -1,0 +1,8 @@
+// The optional settings file Quilm6283.ini in the folder of the DLL itself.
+#pragma once
+
+#include <string>
+
+// Reads the whole file into `text`; false when there is none or it cannot
+// be read. Never looks in the program's folder or the current directory.
+bool ReadSettingsFileBesideModule(std::string& text);

@@ -1,0 +1,483 @@
+// Quilm6283.dll as a program binds it: by import library, from bin/.
+//
+// The settings file is read once per process from the DLL's own folder, so
+// each settings scenario copies this program and the DLL into a private
+// temporary folder, writes Quilm6283.ini there and runs the copy with
+// "--scenario <name>"; the copy's exit code is its verdict.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Quilm6283.h"
+#include "check.h"
+#include "sim_codes.h"
+
+namespace {
+
+const wchar_t kDllName[] = L"Quilm6283.dll";
+
+Request MakeRequest(int32_t w0, int32_t w1, int32_t w2, int32_t w4 = 0) {
+    return Request{w0, w1, w2, 0, w4, 0, 0, 0};
+}
+
+const Request kIdentity[3] = {MakeRequest(1, 200, 0), MakeRequest(1, 200, 1), MakeRequest(1, 200, 2)};
+const Request kAin0 = MakeRequest(1, 0, 0);
+const Request kCnt0 = MakeRequest(1, 0, 80);
+const Request kDin = MakeRequest(1, 0, 64);
+const Request kDout = MakeRequest(1, 1, 64, 10);
+
+std::string TextOf(uint32_t code) {
+    ErrorText text;
+    std::memset(text, 0xA5, sizeof text);
+    if (QUILM6283_Error(code, &text) != 0) return "<Error refused>";
+    std::string out;
+    for (size_t i = 0; i < QUILM6283_ERROR_TEXT_WORDS; ++i) {
+        if (text[i] == 0) return out;
+        out += static_cast<char>(text[i] & 0xFF);
+    }
+    return "<no zero word>";
+}
+
+std::string DataOf(const Reply& reply) {
+    char buffer[80];
+    std::snprintf(buffer, sizeof buffer, "%lX %lX %lX %lX / %lu",
+                  static_cast<unsigned long>(reply.Byte0), static_cast<unsigned long>(reply.Byte1),
+                  static_cast<unsigned long>(reply.Byte2), static_cast<unsigned long>(reply.Byte3),
+                  static_cast<unsigned long>(reply.Status));
+    return buffer;
+}
+
+struct Answers {
+    uint32_t version;
+    std::string identity[3];  // DataOf each reply
+    std::string ain0, cnt0, din, dout;
+    uint32_t aux;  // expected AuxOut of every Send, or 0 for "any"
+};
+
+// Version, open, settings, the identity batch and the four single requests,
+// each compared with `expected`; the link is closed at the end.
+void CheckSession(const Answers& expected) {
+    uint32_t version = 0;
+    CHECK_EQ(0u, QUILM6283_Version(&version));
+    CHECK_EQ(expected.version, version);
+
+    InitParams params = {};
+    LinkHandle link = 0;
+    CHECK_EQ(0u, QUILM6283_Init(&link, &params));
+    CHECK(link != 0);
+    CHECK_EQ(0u, QUILM6283_SetConfig(link, 9600, 100, 2));
+    int32_t s1 = 0, s2 = 0, s3 = 0;
+    CHECK_EQ(0u, QUILM6283_GetConfig(link, &s1, &s2, &s3));
+    CHECK_EQ(9600, s1);
+    CHECK_EQ(100, s2);
+    CHECK_EQ(2, s3);
+
+    RequestBatch requests = {};
+    for (int k = 0; k < 3; ++k) requests[k] = kIdentity[k];
+    ReplyBatch replies = {};
+    CHECK_EQ(0u, QUILM6283_Send1(link, &requests, &replies, 3));
+    for (int k = 0; k < 3; ++k) CHECK_EQ_AT(std::to_string(k), expected.identity[k], DataOf(replies[k]));
+    CHECK_EQ(std::string("0 0 0 0 / 0"), DataOf(replies[3]));
+
+    const struct {
+        const Request* request;
+        const std::string* data;
+    } singles[] = {{&kAin0, &expected.ain0}, {&kCnt0, &expected.cnt0}, {&kDin, &expected.din},
+                   {&kDout, &expected.dout}};
+    for (const auto& single : singles) {
+        requests[0] = *single.request;
+        uint32_t aux = 0, status = 0xA5A5A5A5u;
+        CHECK_EQ_AT(*single.data, 0u, QUILM6283_Send(link, &requests, &replies, &aux, &status));
+        CHECK_EQ_AT(*single.data, *single.data, DataOf(replies[0]));
+        CHECK_EQ_AT(*single.data, replies[0].Status, status);
+        if (expected.aux != 0) CHECK_EQ_AT(*single.data, expected.aux, aux);
+    }
+    CHECK_EQ(0u, QUILM6283_Done(&link));
+    CHECK_EQ(0u, link);
+}
+
+const Answers kDefaults = {
+    102,
+    {"51 53 49 4D / 0", "36 32 38 33 / 0", "30 31 30 30 / 0"},  // QSIM 6283 0100
+    "39 30 0 4 / 0",
+    "67 12 0 0 / 0",
+    "F0 A5 0 0 / 0",
+    "81 0 0 0 / 0",
+    0,
+};
+
+// ---- Scenarios, run in a copy of this program beside a copy of the DLL ----
+
+enum ScenarioExit : DWORD {
+    kExitPassed = 0,
+    kExitFailed = 1,
+    kExitUnknownScenario = 2,
+    kExitAccessViolationInDll = 100,
+    kExitDivideByZeroInDll = 101,
+    kExitOtherFault = 102,
+    kExitNoFault = 103,
+};
+
+bool InsideTheDll(const void* address) {
+    HMODULE module = nullptr;
+    return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<LPCWSTR>(address), &module) &&
+           module == GetModuleHandleW(kDllName);
+}
+
+// Turns the expected fault into an exit code: an access violation must be a
+// write of address 0, both must happen inside the DLL.
+LONG CALLBACK OnFault(EXCEPTION_POINTERS* info) {
+    const EXCEPTION_RECORD* record = info->ExceptionRecord;
+    const bool inDll = InsideTheDll(record->ExceptionAddress);
+    if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION)
+        ExitProcess(inDll && record->NumberParameters >= 2 && record->ExceptionInformation[0] == 1 &&
+                            record->ExceptionInformation[1] == 0
+                        ? kExitAccessViolationInDll
+                        : kExitOtherFault);
+    if (record->ExceptionCode == EXCEPTION_INT_DIVIDE_BY_ZERO)
+        ExitProcess(inDll ? kExitDivideByZeroInDll : kExitOtherFault);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+LONG WINAPI OnUnhandled(EXCEPTION_POINTERS*) { ExitProcess(kExitOtherFault); }
+
+void ScenarioValues() {
+    Answers expected = {
+        123455,
+        {"41 42 26 44 / 0", "45 46 47 48 / 0", "30 31 30 32 / 0"},  // AB&D EFGH 0102
+        "39 30 80 3 / 0",
+        "FF FF FF FF / 0",
+        "12345678 0 0 0 / 0",
+        "1 2 3 4 / 0",
+        77,
+    };
+    CheckSession(expected);
+}
+
+void ScenarioFailures() {
+    uint32_t version = 0;
+    CHECK_EQ(0u, QUILM6283_Version(&version));
+    InitParams params = {};
+    LinkHandle link = 0x5A5A5A5Au;
+    CHECK_EQ(4294967295u, QUILM6283_Init(&link, &params));
+    CHECK_EQ(0x5A5A5A5Au, link);
+    CHECK_EQ(std::string("Selhani inicializace"), TextOf(4294967295u));
+    CHECK_EQ(std::string(""), TextOf(0));
+}
+
+void ScenarioStatuses() {
+    InitParams params = {};
+    LinkHandle link = 0;
+    CHECK_EQ(0u, QUILM6283_Init(&link, &params));
+    CHECK_EQ(0u, QUILM6283_SetConfig(link, 9600, 100, 2));
+    RequestBatch requests = {};
+    for (int k = 0; k < 3; ++k) requests[k] = kIdentity[k];
+    ReplyBatch replies = {};
+    CHECK_EQ(0u, QUILM6283_Send1(link, &requests, &replies, 3));
+    CHECK_EQ(std::string("51 53 49 4D / 0"), DataOf(replies[0]));
+    CHECK_EQ(std::string("0 0 0 0 / 7"), DataOf(replies[1]));
+
+    uint32_t aux = 0x5A5A5A5Au, status = 0x5A5A5A5Au;
+    requests[0] = kCnt0;
+    CHECK_EQ(42u, QUILM6283_Send(link, &requests, &replies, &aux, &status));
+    CHECK_EQ(0x5A5A5A5Au, aux);
+    CHECK_EQ(0x5A5A5A5Au, status);
+    requests[0] = kDout;
+    CHECK_EQ(0u, QUILM6283_Send(link, &requests, &replies, &aux, &status));
+    CHECK_EQ(2u, status);
+}
+
+void ScenarioDefaults() {
+    CheckSession(kDefaults);
+    CHECK_EQ(std::string(SimCodeTextFor(kSimOk)), TextOf(0));
+}
+
+void ScenarioDllFolder() {
+    uint32_t version = 0;
+    CHECK_EQ(0u, QUILM6283_Version(&version));
+    CHECK_EQ(777u, version);
+}
+
+void ScenarioFaultInVersion() {
+    AddVectoredExceptionHandler(1, OnFault);
+    uint32_t version = 0;
+    QUILM6283_Version(&version);
+    ExitProcess(kExitNoFault);
+}
+
+void ScenarioFaultInCnt0() {
+    AddVectoredExceptionHandler(1, OnFault);
+    InitParams params = {};
+    LinkHandle link = 0;
+    RequestBatch requests = {};
+    ReplyBatch replies = {};
+    uint32_t aux = 0, status = 0;
+    requests[0] = kAin0;
+    if (QUILM6283_Init(&link, &params) != 0 || QUILM6283_SetConfig(link, 9600, 100, 2) != 0 ||
+        QUILM6283_Send(link, &requests, &replies, &aux, &status) != 0)
+        ExitProcess(kExitFailed);
+    requests[0] = kCnt0;
+    QUILM6283_Send(link, &requests, &replies, &aux, &status);
+    ExitProcess(kExitNoFault);
+}
+
+struct Scenario {
+    const char* name;
+    void (*run)();
+};
+
+const Scenario kScenarios[] = {
+    {"values", ScenarioValues},         {"failures", ScenarioFailures},
+    {"statuses", ScenarioStatuses},     {"defaults", ScenarioDefaults},
+    {"dll_folder", ScenarioDllFolder},  {"fault_version", ScenarioFaultInVersion},
+    {"fault_cnt0", ScenarioFaultInCnt0},
+};
+
+int RunScenario(const char* name) {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(OnUnhandled);
+    for (const Scenario& scenario : kScenarios) {
+        if (std::strcmp(scenario.name, name) != 0) continue;
+        check::CurrentTestName() = scenario.name;
+        scenario.run();
+        std::fflush(stdout);
+        return check::FailuresInCurrentTest() ? kExitFailed : kExitPassed;
+    }
+    return kExitUnknownScenario;
+}
+
+// ---- The parent side: private folders and child processes ------------------
+
+std::wstring ModuleFile(HMODULE module) {
+    wchar_t path[MAX_PATH * 4];
+    const DWORD length = GetModuleFileNameW(module, path, sizeof path / sizeof path[0]);
+    return length > 0 && length < sizeof path / sizeof path[0] ? std::wstring(path, length) : L"";
+}
+
+std::wstring FileName(const std::wstring& path) { return path.substr(path.find_last_of(L"\\/") + 1); }
+
+// A fresh folder under the temporary folder, removed with what the test put
+// into it.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        wchar_t temp[MAX_PATH + 1];
+        const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+        for (unsigned attempt = 0; length > 0 && attempt < 100 && root_.empty(); ++attempt) {
+            const std::wstring candidate = std::wstring(temp, length) + L"qsim-" +
+                                           std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                           std::to_wstring(GetTickCount() + attempt);
+            if (CreateDirectoryW(candidate.c_str(), nullptr)) root_ = candidate + L"\\";
+        }
+    }
+    ~ScratchFolder() {
+        for (auto it = files_.rbegin(); it != files_.rend(); ++it) DeleteFileW(it->c_str());
+        for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) RemoveDirectoryW(it->c_str());
+        if (!root_.empty()) RemoveDirectoryW(root_.c_str());
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    bool ok() const { return !root_.empty(); }
+    std::wstring Path(const std::wstring& relative) const { return root_ + relative; }
+
+    bool Folder(const std::wstring& relative) {
+        folders_.push_back(Path(relative));
+        return CreateDirectoryW(folders_.back().c_str(), nullptr) != 0;
+    }
+    bool Copy(const std::wstring& from, const std::wstring& relative) {
+        files_.push_back(Path(relative));
+        return CopyFileW(from.c_str(), files_.back().c_str(), TRUE) != 0;
+    }
+    bool Write(const std::wstring& relative, const std::string& content) {
+        files_.push_back(Path(relative));
+        HANDLE file = CreateFileW(files_.back().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        DWORD written = 0;
+        const bool ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written,
+                                  nullptr) &&
+                        written == content.size();
+        CloseHandle(file);
+        return ok;
+    }
+
+private:
+    std::wstring root_;
+    std::vector<std::wstring> files_;
+    std::vector<std::wstring> folders_;
+};
+
+constexpr DWORD kNotRun = 0xFFFFFFFFu;
+
+// Runs `exe` with "--scenario <name>" in `folder` and waits for its exit code.
+DWORD RunChild(const std::wstring& exe, const char* scenario, const std::wstring& folder) {
+    std::wstring command = L"\"" + exe + L"\" --scenario ";
+    for (const char* c = scenario; *c; ++c) command += static_cast<wchar_t>(*c);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    for (HANDLE handle : {startup.hStdOutput, startup.hStdError})
+        SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    PROCESS_INFORMATION process = {};
+    std::fflush(stdout);
+    if (!CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                        folder.c_str(), &startup, &process))
+        return kNotRun;
+    DWORD exitCode = kNotRun;
+    if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &exitCode);
+    else
+        TerminateProcess(process.hProcess, kNotRun);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return exitCode;
+}
+
+// This program and the DLL side by side in a scratch folder with `settings`
+// as Quilm6283.ini (none for nullptr); returns the scenario's exit code.
+DWORD RunBesideSettings(const char* scenario, const char* settings) {
+    ScratchFolder scratch;
+    const std::wstring exe = ModuleFile(nullptr);
+    const std::wstring dll = ModuleFile(GetModuleHandleW(kDllName));
+    if (!scratch.ok() || exe.empty() || dll.empty() || !scratch.Copy(exe, FileName(exe)) ||
+        !scratch.Copy(dll, kDllName) || (settings && !scratch.Write(L"Quilm6283.ini", settings)))
+        return kNotRun;
+    return RunChild(scratch.Path(FileName(exe)), scenario, scratch.Path(L""));
+}
+
+std::string LongLine(char c, size_t length) { return std::string(length, c); }
+
+}  // namespace
+
+// ---- Tests -----------------------------------------------------------------
+
+TEST(ExportsArePlainNames) {
+    HMODULE dll = GetModuleHandleW(kDllName);
+    CHECK(dll != nullptr);
+    if (!dll) return;
+    const struct {
+        const char* plain;
+        const char* decorated;
+        const void* imported;
+    } exports[] = {
+        {"QUILM6283_Version", "QUILM6283_Version@4", reinterpret_cast<const void*>(&QUILM6283_Version)},
+        {"QUILM6283_Init", "QUILM6283_Init@8", reinterpret_cast<const void*>(&QUILM6283_Init)},
+        {"QUILM6283_SetConfig", "QUILM6283_SetConfig@16", reinterpret_cast<const void*>(&QUILM6283_SetConfig)},
+        {"QUILM6283_GetConfig", "QUILM6283_GetConfig@16", reinterpret_cast<const void*>(&QUILM6283_GetConfig)},
+        {"QUILM6283_Send1", "QUILM6283_Send1@16", reinterpret_cast<const void*>(&QUILM6283_Send1)},
+        {"QUILM6283_Send", "QUILM6283_Send@20", reinterpret_cast<const void*>(&QUILM6283_Send)},
+        {"QUILM6283_Error", "QUILM6283_Error@8", reinterpret_cast<const void*>(&QUILM6283_Error)},
+        {"QUILM6283_Done", "QUILM6283_Done@4", reinterpret_cast<const void*>(&QUILM6283_Done)},
+    };
+    for (const auto& e : exports) {
+        const FARPROC plain = GetProcAddress(dll, e.plain);
+        CHECK_EQ_AT(e.plain, true, plain != nullptr);
+        // The import library binds the program to the same entry points.
+        CHECK_EQ_AT(e.plain, true, reinterpret_cast<const void*>(plain) == e.imported);
+        CHECK_EQ_AT(e.decorated, true, GetProcAddress(dll, e.decorated) == nullptr);
+        CHECK_EQ_AT(e.decorated, true,
+                    GetProcAddress(dll, (std::string("_") + e.decorated).c_str()) == nullptr);
+    }
+}
+
+TEST(DefaultSessionThroughTheDll) {
+    CheckSession(kDefaults);
+    CHECK_EQ(std::string(SimCodeTextFor(kSimOk)), TextOf(0));
+}
+
+TEST(RefusalsThroughTheDll) {
+    CHECK_EQ(static_cast<uint32_t>(kSimNullAddress), QUILM6283_Version(nullptr));
+    LinkHandle link = 0;
+    InitParams params = {};
+    params[0] = 1;
+    CHECK_EQ(static_cast<uint32_t>(kSimBadInitParams), QUILM6283_Init(&link, &params));
+    CHECK_EQ(0u, link);
+    CHECK_EQ(static_cast<uint32_t>(kSimUnknownLink), QUILM6283_SetConfig(0xDEAD0000u, 9600, 100, 2));
+    params[0] = 0;
+    CHECK_EQ(0u, QUILM6283_Init(&link, &params));
+    RequestBatch requests = {};
+    ReplyBatch replies = {};
+    CHECK_EQ(static_cast<uint32_t>(kSimOutOfOrder), QUILM6283_Send1(link, &requests, &replies, 1));
+    CHECK_EQ(0u, QUILM6283_SetConfig(link, 9600, 100, 2));
+    CHECK_EQ(static_cast<uint32_t>(kSimBadCount), QUILM6283_Send1(link, &requests, &replies, 129));
+    CHECK_EQ(0u, QUILM6283_Send1(link, &requests, &replies, 1));
+    CHECK_EQ(static_cast<uint32_t>(kSimUnknownRequest), replies[0].Status);
+    CHECK_EQ(0u, QUILM6283_Done(&link));
+    CHECK_EQ(std::string(SimCodeTextFor(kSimUnknownLink)), TextOf(kSimUnknownLink));
+    CHECK_EQ(std::string(kSimUnknownCodePrefix) + "4294967295", TextOf(4294967295u));
+}
+
+TEST(SettingsFileValues) {
+    const std::string settings = "\xEF\xBB\xBF; values chosen by the test\r\n"
+                                 "version = 123455\r\n"
+                                 "module_type = AB&DEFGH\r\n"
+                                 "module_version = 0102\r\n"
+                                 "ain0 = 0x39 0x30 0x80 3\r\n"
+                                 "cnt0 = 0xFF 0xFF 0xFF 0xFF\r\n"
+                                 "din = 0x12345678 0 0 0\r\n"
+                                 "dout = 1 2 3 4\r\n"
+                                 "aux = 77\r\n"
+                                 "version = bogus\r\n" +
+                                 LongLine('x', 200000) + " = 5\r\n" + "\r\n# end";
+    CHECK_EQ(static_cast<DWORD>(kExitPassed), RunBesideSettings("values", settings.c_str()));
+}
+
+TEST(SettingsFileFailuresAndTexts) {
+    CHECK_EQ(static_cast<DWORD>(kExitPassed),
+             RunBesideSettings("failures",
+                               "fail.Init = 4294967295\ntext.4294967295 = Selhani inicializace\n"
+                               "text.0 =\n"));
+    CHECK_EQ(static_cast<DWORD>(kExitPassed),
+             RunBesideSettings("statuses", "status.identity1 = 7\nfail.cnt0 = 42\nstatus.dout = 2\n"));
+}
+
+TEST(MissingEmptyOrJunkSettingsFileGivesTheDefaults) {
+    CHECK_EQ(static_cast<DWORD>(kExitPassed), RunBesideSettings("defaults", nullptr));
+    CHECK_EQ(static_cast<DWORD>(kExitPassed), RunBesideSettings("defaults", ""));
+    const std::string junk = LongLine('=', 100000) + "\n\x01\x02\xFF\xFE\n" + LongLine('\n', 1000) +
+                             "version = 99999999999\nmodule_type = 123\n" + LongLine('v', 300000);
+    CHECK_EQ(static_cast<DWORD>(kExitPassed), RunBesideSettings("defaults", junk.c_str()));
+}
+
+// The file beside the DLL counts, not the one beside the program nor the one
+// in the current directory: the DLL sits in a folder of its own on PATH.
+TEST(SettingsFileIsTheOneBesideTheDll) {
+    ScratchFolder scratch;
+    const std::wstring exe = ModuleFile(nullptr);
+    const std::wstring dll = ModuleFile(GetModuleHandleW(kDllName));
+    CHECK(scratch.ok() && !exe.empty() && !dll.empty());
+    CHECK(scratch.Folder(L"lib") && scratch.Folder(L"work"));
+    CHECK(scratch.Copy(exe, FileName(exe)) && scratch.Copy(dll, L"lib\\Quilm6283.dll"));
+    CHECK(scratch.Write(L"Quilm6283.ini", "version = 1\n"));
+    CHECK(scratch.Write(L"work\\Quilm6283.ini", "version = 2\n"));
+    CHECK(scratch.Write(L"lib\\Quilm6283.ini", "version = 777\n"));
+
+    wchar_t oldPath[32768];
+    const DWORD oldLength = GetEnvironmentVariableW(L"PATH", oldPath, 32768);
+    const std::wstring path = scratch.Path(L"lib") + (oldLength ? L";" + std::wstring(oldPath) : L"");
+    SetEnvironmentVariableW(L"PATH", path.c_str());
+    const DWORD exitCode = RunChild(scratch.Path(FileName(exe)), "dll_folder", scratch.Path(L"work"));
+    SetEnvironmentVariableW(L"PATH", oldLength ? oldPath : nullptr);
+    CHECK_EQ(static_cast<DWORD>(kExitPassed), exitCode);
+}
+
+TEST(InjectedFaultsAreRealFaultsInsideTheDll) {
+    CHECK_EQ(static_cast<DWORD>(kExitAccessViolationInDll),
+             RunBesideSettings("fault_version", "fault.Version = access\n"));
+    CHECK_EQ(static_cast<DWORD>(kExitDivideByZeroInDll),
+             RunBesideSettings("fault_cnt0", "fault.cnt0 = divide\n"));
+}
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--scenario") == 0) return RunScenario(argv[2]);
+    return check::RunAllTests(argc, argv);
+}

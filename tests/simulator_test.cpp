@@ -1,0 +1,840 @@
+// The simulated module (static build), called as a program calls the DLL.
+// Records sit between guard words filled with a poison pattern, so a check
+// can prove what a call wrote and what it left alone.
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Quilm6283.h"
+#include "check.h"
+#include "sim_codes.h"
+#include "sim_control.h"
+#include "sim_settings.h"
+
+namespace {
+
+constexpr unsigned char kPoisonByte = 0xA5;
+constexpr uint32_t kPoison = 0xA5A5A5A5u;
+
+template <typename T>
+struct Guarded {
+    uint32_t before[4];
+    T value;
+    uint32_t after[4];
+
+    Guarded() { std::memset(static_cast<void*>(this), kPoisonByte, sizeof *this); }
+    T* get() { return &value; }
+
+    static bool Poisoned(const void* data, size_t size) {
+        const unsigned char* bytes = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i)
+            if (bytes[i] != kPoisonByte) return false;
+        return true;
+    }
+    bool Untouched() const { return Poisoned(this, sizeof *this); }
+    bool GuardsIntact() const {
+        return Poisoned(before, sizeof before) && Poisoned(after, sizeof after);
+    }
+};
+
+Request MakeRequest(int32_t w0, int32_t w1, int32_t w2, int32_t w3 = 0, int32_t w4 = 0,
+                    int32_t w5 = 0, int32_t w6 = 0, int32_t w7 = 0) {
+    return Request{w0, w1, w2, w3, w4, w5, w6, w7};
+}
+
+// The request words of the probe.
+const Request kIdentity[3] = {MakeRequest(1, 200, 0), MakeRequest(1, 200, 1), MakeRequest(1, 200, 2)};
+const Request kAin0 = MakeRequest(1, 0, 0);
+const Request kCnt0 = MakeRequest(1, 0, 80);
+const Request kDin = MakeRequest(1, 0, 64);
+const Request kDout = MakeRequest(1, 1, 64, 0, 10);
+
+std::string TextOf(uint32_t code) {
+    ErrorText text;
+    std::memset(text, kPoisonByte, sizeof text);
+    if (QUILM6283_Error(code, &text) != 0) return "<Error refused>";
+    std::string out;
+    size_t i = 0;
+    while (i < QUILM6283_ERROR_TEXT_WORDS && text[i] != 0) out += static_cast<char>(text[i++] & 0xFF);
+    if (i == QUILM6283_ERROR_TEXT_WORDS) return "<no zero word>";
+    return out;
+}
+
+bool IsPrintableAscii(const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c > 0x7E) return false;
+    return true;
+}
+
+// Every test starts from a fresh module with the given settings file text.
+struct FreshModule {
+    explicit FreshModule(const char* settings = nullptr) {
+        SimReset();
+        if (settings) SimLoadSettings(settings);
+    }
+};
+
+LinkHandle OpenLink() {
+    InitParams params = {};
+    LinkHandle link = 0;
+    CHECK_EQ(0u, QUILM6283_Init(&link, &params));
+    CHECK(link != 0);
+    return link;
+}
+
+LinkHandle OpenConfiguredLink() {
+    const LinkHandle link = OpenLink();
+    CHECK_EQ(0u, QUILM6283_SetConfig(link, 9600, 100, 2));
+    return link;
+}
+
+struct SendResult {
+    uint32_t result;
+    Reply reply;
+    uint32_t aux;
+    uint32_t status;
+};
+
+SendResult SendOne(LinkHandle link, const Request& request) {
+    RequestBatch requests = {};
+    requests[0] = request;
+    Guarded<ReplyBatch> replies;
+    SendResult out = {};
+    out.result = QUILM6283_Send(link, &requests, replies.get(), &out.aux, &out.status);
+    out.reply = replies.value[0];
+    CHECK(replies.GuardsIntact());
+    CHECK(Guarded<ReplyBatch>::Poisoned(&replies.value[1], sizeof(Reply) * 127));
+    return out;
+}
+
+void CheckReply(const std::string& label, const Reply& reply, uint32_t b0, uint32_t b1, uint32_t b2,
+                uint32_t b3, uint32_t status) {
+    CHECK_EQ_AT(label, b0, reply.Byte0);
+    CHECK_EQ_AT(label, b1, reply.Byte1);
+    CHECK_EQ_AT(label, b2, reply.Byte2);
+    CHECK_EQ_AT(label, b3, reply.Byte3);
+    CHECK_EQ_AT(label, status, reply.Status);
+    CHECK_EQ_AT(label, 0u, reply.Word5);
+    CHECK_EQ_AT(label, 0u, reply.Word6);
+    CHECK_EQ_AT(label, 0u, reply.Word7);
+}
+
+bool SameSettings(const SimSettings& a, const SimSettings& b) {
+    if (a.version != b.version || a.auxFixed != b.auxFixed || a.aux != b.aux || a.texts != b.texts)
+        return false;
+    for (int k = 0; k < kSimRequestKinds; ++k) {
+        if (a.status[k] != b.status[k]) return false;
+        for (int i = 0; i < 4; ++i)
+            if (a.answers[k][i] != b.answers[k][i]) return false;
+    }
+    for (int s = 0; s < kSimSteps; ++s)
+        if (a.steps[s].failCode != b.steps[s].failCode || a.steps[s].fault != b.steps[s].fault)
+            return false;
+    return true;
+}
+
+SimSettings Parsed(const std::string& text) {
+    SimSettings settings;
+    ApplySettingsText(text, settings);
+    return settings;
+}
+
+}  // namespace
+
+// ---- The default session, with the probe's request words -----------------
+
+TEST(DefaultSessionAnswersTheProbe) {
+    FreshModule module;
+    Guarded<uint32_t> version;
+    CHECK_EQ(0u, QUILM6283_Version(version.get()));
+    CHECK_EQ(102u, version.value);
+    CHECK(version.GuardsIntact());
+
+    InitParams params = {};
+    Guarded<LinkHandle> link;
+    CHECK_EQ(0u, QUILM6283_Init(link.get(), &params));
+    CHECK(link.value != 0);
+    CHECK(link.GuardsIntact());
+
+    CHECK_EQ(0u, QUILM6283_SetConfig(link.value, 9600, 100, 2));
+    int32_t settings[3] = {-1, -1, -1};
+    CHECK_EQ(0u, QUILM6283_GetConfig(link.value, &settings[0], &settings[1], &settings[2]));
+    CHECK_EQ(9600, settings[0]);
+    CHECK_EQ(100, settings[1]);
+    CHECK_EQ(2, settings[2]);
+
+    RequestBatch requests = {};
+    for (int k = 0; k < 3; ++k) requests[k] = kIdentity[k];
+    Guarded<ReplyBatch> replies;
+    CHECK_EQ(0u, QUILM6283_Send1(link.value, &requests, replies.get(), 3));
+    CheckReply("identity 0", replies.value[0], 'Q', 'S', 'I', 'M', 0);
+    CheckReply("identity 1", replies.value[1], '6', '2', '8', '3', 0);
+    CheckReply("identity 2", replies.value[2], '0', '1', '0', '0', 0);
+    CHECK(Guarded<ReplyBatch>::Poisoned(&replies.value[3], sizeof(Reply) * 125));
+    CHECK(replies.GuardsIntact());
+
+    struct Single {
+        const char* name;
+        Request request;
+        uint32_t bytes[4];
+    } const singles[] = {
+        {"AIN0 1.2345", kAin0, {0x39, 0x30, 0x00, 0x04}},
+        {"CNT0 4711", kCnt0, {0x67, 0x12, 0x00, 0x00}},
+        {"DIN 0000A5F0", kDin, {0xF0, 0xA5, 0x00, 0x00}},
+        {"DOUT 00000081", kDout, {0x81, 0x00, 0x00, 0x00}},
+    };
+    std::vector<uint32_t> auxValues;
+    for (const Single& single : singles) {
+        const SendResult sent = SendOne(link.value, single.request);
+        CHECK_EQ_AT(single.name, 0u, sent.result);
+        CHECK_EQ_AT(single.name, 0u, sent.status);
+        CheckReply(single.name, sent.reply, single.bytes[0], single.bytes[1], single.bytes[2],
+                   single.bytes[3], 0);
+        for (uint32_t earlier : auxValues) CHECK_EQ_AT(single.name, false, earlier == sent.aux);
+        auxValues.push_back(sent.aux);
+    }
+
+    CHECK_EQ(std::string("OK (simulovany modul)"), TextOf(0));
+    CHECK_EQ(0u, QUILM6283_Done(link.get()));
+    CHECK_EQ(0u, link.value);
+    CHECK(link.GuardsIntact());
+}
+
+TEST(GetConfigBeforeSetConfigGivesTheDefaults) {
+    FreshModule module;
+    const LinkHandle link = OpenLink();
+    int32_t settings[3] = {};
+    CHECK_EQ(0u, QUILM6283_GetConfig(link, &settings[0], &settings[1], &settings[2]));
+    CHECK_EQ(9600, settings[0]);
+    CHECK_EQ(100, settings[1]);
+    CHECK_EQ(2, settings[2]);
+}
+
+TEST(SettingsAtTheirLimitsAreKeptPerLink) {
+    FreshModule module;
+    const LinkHandle low = OpenLink();
+    const LinkHandle high = OpenLink();
+    CHECK_EQ(0u, QUILM6283_SetConfig(low, 1200, 1, 0));
+    CHECK_EQ(0u, QUILM6283_SetConfig(high, 115200, 10000, 10));
+    int32_t s[3] = {};
+    CHECK_EQ(0u, QUILM6283_GetConfig(low, &s[0], &s[1], &s[2]));
+    CHECK_EQ(1200, s[0]);
+    CHECK_EQ(1, s[1]);
+    CHECK_EQ(0, s[2]);
+    CHECK_EQ(0u, QUILM6283_GetConfig(high, &s[0], &s[1], &s[2]));
+    CHECK_EQ(115200, s[0]);
+    CHECK_EQ(10000, s[1]);
+    CHECK_EQ(10, s[2]);
+}
+
+TEST(VersionAndErrorNeedNoLink) {
+    FreshModule module;
+    uint32_t version = 0;
+    CHECK_EQ(0u, QUILM6283_Version(&version));
+    CHECK_EQ(102u, version);
+    CHECK_EQ(std::string("Neznamy nebo uzavreny spoj"), TextOf(kSimUnknownLink));
+}
+
+// ---- Refusals: own code, nonempty text, nothing written ------------------
+
+TEST(InvalidSettingsAreRefusedAndNotApplied) {
+    const struct {
+        int32_t baud, timeout, retries;
+    } cases[] = {
+        {0, 100, 2},     {300, 100, 2},   {9601, 100, 2},  {230400, 100, 2}, {-9600, 100, 2},
+        {INT_MIN, 100, 2}, {9600, 0, 2},  {9600, 10001, 2}, {9600, -1, 2},   {9600, 100, -1},
+        {9600, 100, 11}, {9600, 100, INT_MAX},
+    };
+    for (const auto& c : cases) {
+        FreshModule module;
+        const LinkHandle link = OpenLink();
+        const std::string label = std::to_string(c.baud) + "/" + std::to_string(c.timeout) + "/" +
+                                  std::to_string(c.retries);
+        CHECK_EQ_AT(label, static_cast<uint32_t>(kSimBadSetting),
+                    QUILM6283_SetConfig(link, c.baud, c.timeout, c.retries));
+        int32_t s[3] = {};
+        CHECK_EQ(0u, QUILM6283_GetConfig(link, &s[0], &s[1], &s[2]));
+        CHECK_EQ_AT(label, 9600, s[0]);
+        CHECK_EQ_AT(label, 100, s[1]);
+        CHECK_EQ_AT(label, 2, s[2]);
+        // Still not configured: a refused SetConfig does not count.
+        CHECK_EQ_AT(label, static_cast<uint32_t>(kSimOutOfOrder), SendOne(link, kAin0).result);
+    }
+}
+
+TEST(EachRefusalHasItsOwnCodeAndWritesNothing) {
+    struct Case {
+        const char* name;
+        uint32_t expected;
+        // Makes the call on a fresh module; reports whether all guarded
+        // records it handed over are untouched.
+        bool (*call)(uint32_t& result);
+    };
+    static const Case cases[] = {
+        {"Version null", kSimNullAddress,
+         [](uint32_t& r) { r = QUILM6283_Version(nullptr); return true; }},
+        {"Init null link", kSimNullAddress,
+         [](uint32_t& r) {
+             InitParams params = {};
+             r = QUILM6283_Init(nullptr, &params);
+             return true;
+         }},
+        {"Init null params", kSimNullAddress,
+         [](uint32_t& r) {
+             Guarded<LinkHandle> link;
+             r = QUILM6283_Init(link.get(), nullptr);
+             return link.Untouched();
+         }},
+        {"SetConfig unknown link", kSimUnknownLink,
+         [](uint32_t& r) {
+             r = QUILM6283_SetConfig(0xDEAD0000u, 9600, 100, 2);
+             return true;
+         }},
+        {"SetConfig link 0", kSimUnknownLink,
+         [](uint32_t& r) {
+             OpenLink();
+             r = QUILM6283_SetConfig(0, 9600, 100, 2);
+             return true;
+         }},
+        {"GetConfig null setting1", kSimNullAddress,
+         [](uint32_t& r) {
+             Guarded<int32_t> s2, s3;
+             r = QUILM6283_GetConfig(OpenLink(), nullptr, s2.get(), s3.get());
+             return s2.Untouched() && s3.Untouched();
+         }},
+        {"GetConfig null setting2", kSimNullAddress,
+         [](uint32_t& r) {
+             Guarded<int32_t> s1, s3;
+             r = QUILM6283_GetConfig(OpenLink(), s1.get(), nullptr, s3.get());
+             return s1.Untouched() && s3.Untouched();
+         }},
+        {"GetConfig null setting3", kSimNullAddress,
+         [](uint32_t& r) {
+             Guarded<int32_t> s1, s2;
+             r = QUILM6283_GetConfig(OpenLink(), s1.get(), s2.get(), nullptr);
+             return s1.Untouched() && s2.Untouched();
+         }},
+        {"GetConfig unknown link", kSimUnknownLink,
+         [](uint32_t& r) {
+             const LinkHandle link = OpenLink();
+             Guarded<int32_t> s1, s2, s3;
+             r = QUILM6283_GetConfig(link + 1, s1.get(), s2.get(), s3.get());
+             return s1.Untouched() && s2.Untouched() && s3.Untouched();
+         }},
+        {"Send1 null requests", kSimNullAddress,
+         [](uint32_t& r) {
+             Guarded<ReplyBatch> replies;
+             r = QUILM6283_Send1(OpenConfiguredLink(), nullptr, replies.get(), 1);
+             return replies.Untouched();
+         }},
+        {"Send1 null replies", kSimNullAddress,
+         [](uint32_t& r) {
+             RequestBatch requests = {};
+             requests[0] = kAin0;
+             r = QUILM6283_Send1(OpenConfiguredLink(), &requests, nullptr, 1);
+             return true;
+         }},
+        {"Send1 unknown link", kSimUnknownLink,
+         [](uint32_t& r) {
+             RequestBatch requests = {};
+             requests[0] = kAin0;
+             Guarded<ReplyBatch> replies;
+             r = QUILM6283_Send1(0x00000105u, &requests, replies.get(), 1);
+             return replies.Untouched();
+         }},
+        {"Send1 before SetConfig", kSimOutOfOrder,
+         [](uint32_t& r) {
+             RequestBatch requests = {};
+             requests[0] = kAin0;
+             Guarded<ReplyBatch> replies;
+             r = QUILM6283_Send1(OpenLink(), &requests, replies.get(), 1);
+             return replies.Untouched();
+         }},
+        {"Send null requests", kSimNullAddress,
+         [](uint32_t& r) {
+             Guarded<ReplyBatch> replies;
+             Guarded<uint32_t> aux, status;
+             r = QUILM6283_Send(OpenConfiguredLink(), nullptr, replies.get(), aux.get(), status.get());
+             return replies.Untouched() && aux.Untouched() && status.Untouched();
+         }},
+        {"Send null replies", kSimNullAddress,
+         [](uint32_t& r) {
+             RequestBatch requests = {};
+             requests[0] = kAin0;
+             Guarded<uint32_t> aux, status;
+             r = QUILM6283_Send(OpenConfiguredLink(), &requests, nullptr, aux.get(), status.get());
+             return aux.Untouched() && status.Untouched();
+         }},
+        {"Send null aux", kSimNullAddress,
+         [](uint32_t& r) {
+             RequestBatch requests = {};
+             requests[0] = kAin0;
+             Guarded<ReplyBatch> replies;
+             Guarded<uint32_t> status;
+             r = QUILM6283_Send(OpenConfiguredLink(), &requests, replies.get(), nullptr, status.get());
+             return replies.Untouched() && status.Untouched();
+         }},
+        {"Send null status", kSimNullAddress,
+         [](uint32_t& r) {
+             RequestBatch requests = {};
+             requests[0] = kAin0;
+             Guarded<ReplyBatch> replies;
+             Guarded<uint32_t> aux;
+             r = QUILM6283_Send(OpenConfiguredLink(), &requests, replies.get(), aux.get(), nullptr);
+             return replies.Untouched() && aux.Untouched();
+         }},
+        {"Send unknown link", kSimUnknownLink,
+         [](uint32_t& r) {
+             RequestBatch requests = {};
+             requests[0] = kAin0;
+             Guarded<ReplyBatch> replies;
+             Guarded<uint32_t> aux, status;
+             r = QUILM6283_Send(0xFFFFFFFFu, &requests, replies.get(), aux.get(), status.get());
+             return replies.Untouched() && aux.Untouched() && status.Untouched();
+         }},
+        {"Send before SetConfig", kSimOutOfOrder,
+         [](uint32_t& r) {
+             RequestBatch requests = {};
+             requests[0] = kAin0;
+             Guarded<ReplyBatch> replies;
+             Guarded<uint32_t> aux, status;
+             r = QUILM6283_Send(OpenLink(), &requests, replies.get(), aux.get(), status.get());
+             return replies.Untouched() && aux.Untouched() && status.Untouched();
+         }},
+        {"Error null text", kSimNullAddress,
+         [](uint32_t& r) { r = QUILM6283_Error(0, nullptr); return true; }},
+        {"Done null", kSimNullAddress,
+         [](uint32_t& r) { r = QUILM6283_Done(nullptr); return true; }},
+        {"Done unknown link", kSimUnknownLink,
+         [](uint32_t& r) {
+             Guarded<LinkHandle> link;
+             link.value = OpenLink() + 0x100;  // the next generation of the slot
+             Guarded<LinkHandle> expected = link;
+             r = QUILM6283_Done(link.get());
+             return std::memcmp(&link, &expected, sizeof link) == 0;
+         }},
+        {"Done twice", kSimUnknownLink,
+         [](uint32_t& r) {
+             LinkHandle link = OpenLink();
+             const LinkHandle closed = link;
+             CHECK_EQ(0u, QUILM6283_Done(&link));
+             link = closed;
+             r = QUILM6283_Done(&link);
+             return link == closed;
+         }},
+        {"closed link", kSimUnknownLink,
+         [](uint32_t& r) {
+             LinkHandle link = OpenConfiguredLink();
+             const LinkHandle closed = link;
+             CHECK_EQ(0u, QUILM6283_Done(&link));
+             Guarded<int32_t> s1, s2, s3;
+             r = QUILM6283_GetConfig(closed, s1.get(), s2.get(), s3.get());
+             return s1.Untouched() && s2.Untouched() && s3.Untouched();
+         }},
+    };
+    for (const Case& c : cases) {
+        FreshModule module;
+        uint32_t result = kPoison;
+        const bool untouched = c.call(result);
+        CHECK_EQ_AT(c.name, c.expected, result);
+        CHECK_EQ_AT(c.name, true, untouched);
+        const std::string text = TextOf(result);
+        CHECK_EQ_AT(c.name, false, text.empty());
+        CHECK_EQ_AT(c.name, std::string::npos, text.find(kSimUnknownCodePrefix));
+    }
+}
+
+TEST(InitParamsMustBeAllZero) {
+    const struct {
+        int word;
+        int32_t value;
+    } cases[] = {{0, 1}, {0, -1}, {7, INT_MIN}, {15, 1}, {15, INT_MAX}};
+    for (const auto& c : cases) {
+        FreshModule module;
+        InitParams params = {};
+        params[c.word] = c.value;
+        Guarded<LinkHandle> link;
+        const std::string label = std::to_string(c.word) + "=" + std::to_string(c.value);
+        CHECK_EQ_AT(label, static_cast<uint32_t>(kSimBadInitParams), QUILM6283_Init(link.get(), &params));
+        CHECK_EQ_AT(label, true, link.Untouched());
+        CHECK_EQ_AT(label, false, TextOf(kSimBadInitParams).empty());
+    }
+}
+
+TEST(CountOutsideTheBatchIsRefused) {
+    const int32_t counts[] = {0, -1, 129, INT_MIN, INT_MAX};
+    for (int32_t count : counts) {
+        FreshModule module;
+        RequestBatch requests = {};
+        for (Request& request : requests) request = kAin0;
+        Guarded<ReplyBatch> replies;
+        const std::string label = std::to_string(count);
+        CHECK_EQ_AT(label, static_cast<uint32_t>(kSimBadCount),
+                    QUILM6283_Send1(OpenConfiguredLink(), &requests, replies.get(), count));
+        CHECK_EQ_AT(label, true, replies.Untouched());
+    }
+}
+
+TEST(CodesAreDistinctAndTheirTextsShortAscii) {
+    for (size_t i = 0; i < sizeof kSimCodeTexts / sizeof kSimCodeTexts[0]; ++i) {
+        const SimCodeText& entry = kSimCodeTexts[i];
+        const std::string label = std::to_string(entry.code);
+        for (size_t j = 0; j < i; ++j) CHECK_EQ_AT(label, false, kSimCodeTexts[j].code == entry.code);
+        FreshModule module;
+        const std::string text = TextOf(entry.code);
+        CHECK_EQ_AT(label, std::string(entry.text), text);
+        CHECK_EQ_AT(label, true, IsPrintableAscii(text));
+        CHECK_EQ_AT(label, true, !text.empty() && text.size() < 100);
+    }
+    CHECK(TextOf(kSimOk).find("simulovany modul") != std::string::npos);
+}
+
+TEST(TooManyLinksThenASlotIsReusedWithANewHandle) {
+    FreshModule module;
+    LinkHandle links[4] = {};
+    for (LinkHandle& link : links) link = OpenLink();
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < i; ++j) CHECK(links[i] != links[j]);
+
+    InitParams params = {};
+    Guarded<LinkHandle> fifth;
+    CHECK_EQ(static_cast<uint32_t>(kSimTooManyLinks), QUILM6283_Init(fifth.get(), &params));
+    CHECK(fifth.Untouched());
+
+    const LinkHandle closed = links[2];
+    CHECK_EQ(0u, QUILM6283_Done(&links[2]));
+    const LinkHandle reopened = OpenLink();
+    CHECK(reopened != closed);
+    CHECK_EQ(static_cast<uint32_t>(kSimUnknownLink), QUILM6283_SetConfig(closed, 9600, 100, 2));
+    CHECK_EQ(0u, QUILM6283_SetConfig(reopened, 9600, 100, 2));
+    CHECK_EQ(0u, QUILM6283_SetConfig(links[3], 9600, 100, 2));
+}
+
+// ---- Requests --------------------------------------------------------------
+
+TEST(Send1CountOneWritesReplyZeroOnly) {
+    FreshModule module;
+    RequestBatch requests = {};
+    for (int k = 0; k < 3; ++k) requests[k] = kIdentity[k];
+    Guarded<ReplyBatch> replies;
+    CHECK_EQ(0u, QUILM6283_Send1(OpenConfiguredLink(), &requests, replies.get(), 1));
+    CheckReply("reply 0", replies.value[0], 'Q', 'S', 'I', 'M', 0);
+    CHECK(Guarded<ReplyBatch>::Poisoned(&replies.value[1], sizeof(Reply) * 127));
+    CHECK(replies.GuardsIntact());
+}
+
+TEST(Send1FullBatchStaysInsideTheRecords) {
+    FreshModule module;
+    RequestBatch requests = {};
+    for (int k = 0; k < QUILM6283_BATCH_SIZE; ++k) requests[k] = k % 2 ? kDout : MakeRequest(7, 7, 7);
+    Guarded<ReplyBatch> replies;
+    CHECK_EQ(0u, QUILM6283_Send1(OpenConfiguredLink(), &requests, replies.get(), QUILM6283_BATCH_SIZE));
+    CheckReply("reply 127", replies.value[127], 0x81, 0, 0, 0, 0);
+    CheckReply("reply 126", replies.value[126], 0, 0, 0, 0, kSimUnknownRequest);
+    CHECK(replies.GuardsIntact());
+}
+
+TEST(UnknownRequestsGetAStatusAndNoData) {
+    const Request unknown[] = {
+        MakeRequest(1, 200, 3),          // no identity part 3
+        MakeRequest(2, 0, 0),            // another module address
+        MakeRequest(0, 0, 0),            // all zero
+        MakeRequest(1, 0, 0, 0, 0, 0, 0, 1),  // AIN0 with a stray last word
+        MakeRequest(1, 1, 64),           // DOUT without its Word4
+        MakeRequest(1, 0, 64, 0, 10),    // DIN with DOUT's Word4
+        MakeRequest(-1, 200, 0),
+    };
+    for (const Request& request : unknown) {
+        FreshModule module;
+        const LinkHandle link = OpenConfiguredLink();
+        const std::string label = std::to_string(request.Word0) + "," + std::to_string(request.Word1) +
+                                  "," + std::to_string(request.Word2) + "," +
+                                  std::to_string(request.Word4) + "," + std::to_string(request.Word7);
+        const SendResult sent = SendOne(link, request);
+        CHECK_EQ_AT(label, 0u, sent.result);
+        CHECK_EQ_AT(label, static_cast<uint32_t>(kSimUnknownRequest), sent.status);
+        CheckReply(label, sent.reply, 0, 0, 0, 0, kSimUnknownRequest);
+
+        RequestBatch requests = {};
+        requests[0] = kIdentity[0];
+        requests[1] = request;
+        requests[2] = kIdentity[2];
+        Guarded<ReplyBatch> replies;
+        CHECK_EQ_AT(label, 0u, QUILM6283_Send1(link, &requests, replies.get(), 3));
+        CHECK_EQ_AT(label, 0u, replies.value[0].Status);
+        CheckReply(label, replies.value[1], 0, 0, 0, 0, kSimUnknownRequest);
+        CHECK_EQ_AT(label, 0u, replies.value[2].Status);
+    }
+}
+
+// ---- Error texts -------------------------------------------------------------
+
+TEST(UnknownCodeTextNamesTheCode) {
+    FreshModule module;
+    CHECK_EQ(std::string(kSimUnknownCodePrefix) + "12345", TextOf(12345));
+    CHECK_EQ(std::string(kSimUnknownCodePrefix) + "4294967295", TextOf(4294967295u));
+}
+
+TEST(ErrorWritesTheWholeRecordAndNoMore) {
+    FreshModule module;
+    Guarded<ErrorText> text;
+    CHECK_EQ(0u, QUILM6283_Error(kSimNoAnswer, text.get()));
+    const std::string expected = SimCodeTextFor(kSimNoAnswer);
+    for (size_t i = 0; i < expected.size(); ++i)
+        CHECK_EQ_AT(std::to_string(i), static_cast<uint32_t>(static_cast<unsigned char>(expected[i])),
+                    text.value[i]);
+    bool restZero = true;
+    for (size_t i = expected.size(); i < QUILM6283_ERROR_TEXT_WORDS; ++i) restZero = restZero && text.value[i] == 0;
+    CHECK(restZero);
+    CHECK(text.GuardsIntact());
+}
+
+// ---- The settings file -------------------------------------------------------
+
+TEST(SettingsKeysAreApplied) {
+    FreshModule module(
+        "version = 123455\n"
+        "module_type = AB&DEFGH\n"
+        "module_version = 0102\n"
+        "ain0 = 0x39 0x30 0x80 3\n"
+        "cnt0 = 0xFF 0xFF 0xFF 0xFF\n"
+        "din = 0xFFFFFFFF 4294967295 0 0x1\n"
+        "dout = 1 2 3 4\n"
+        "aux = 77\n");
+    uint32_t version = 0;
+    CHECK_EQ(0u, QUILM6283_Version(&version));
+    CHECK_EQ(123455u, version);
+
+    const LinkHandle link = OpenConfiguredLink();
+    RequestBatch requests = {};
+    for (int k = 0; k < 3; ++k) requests[k] = kIdentity[k];
+    ReplyBatch replies = {};
+    CHECK_EQ(0u, QUILM6283_Send1(link, &requests, &replies, 3));
+    CheckReply("identity 0", replies[0], 'A', 'B', '&', 'D', 0);
+    CheckReply("identity 1", replies[1], 'E', 'F', 'G', 'H', 0);
+    CheckReply("identity 2", replies[2], '0', '1', '0', '2', 0);
+
+    SendResult sent = SendOne(link, kAin0);
+    CheckReply("ain0", sent.reply, 0x39, 0x30, 0x80, 3, 0);
+    CHECK_EQ(77u, sent.aux);
+    sent = SendOne(link, kCnt0);
+    CheckReply("cnt0", sent.reply, 0xFF, 0xFF, 0xFF, 0xFF, 0);
+    CHECK_EQ(77u, sent.aux);
+    CheckReply("din", SendOne(link, kDin).reply, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 1, 0);
+    CheckReply("dout", SendOne(link, kDout).reply, 1, 2, 3, 4, 0);
+}
+
+TEST(RawIdentityWordsAndLaterLinesWin) {
+    FreshModule module(
+        "module_type = ABCDEFGH\n"
+        "identity0 = 0x141 0 0x100 7\n"
+        "version = 5\n"
+        "version = 6\n");
+    uint32_t version = 0;
+    CHECK_EQ(0u, QUILM6283_Version(&version));
+    CHECK_EQ(6u, version);
+    RequestBatch requests = {};
+    for (int k = 0; k < 3; ++k) requests[k] = kIdentity[k];
+    ReplyBatch replies = {};
+    CHECK_EQ(0u, QUILM6283_Send1(OpenConfiguredLink(), &requests, &replies, 3));
+    CheckReply("identity 0", replies[0], 0x141, 0, 0x100, 7, 0);
+    CheckReply("identity 1", replies[1], 'E', 'F', 'G', 'H', 0);
+}
+
+TEST(FileFormDetailsAreAccepted) {
+    // Byte order mark, CRLF, blanks around keys and values, key case,
+    // comments, a line without a final newline, a line of 100000 characters.
+    const std::string text = "\xEF\xBB\xBFversion=7\r\n"
+                             "  \tMODULE_VERSION\t =  9876  \r\n"
+                             "; version = 8\r\n"
+                             "   # version = 9\r\n"
+                             "\r\n" +
+                             std::string(100000, 'k') + " = 1 2 3 4\r\n" + "text.5 = " +
+                             std::string(100000, 'x') + "\r\n" + "Fail.init = 0x2A";
+    const SimSettings settings = Parsed(text);
+    CHECK_EQ(7u, settings.version);
+    CHECK_EQ(static_cast<uint32_t>('9'), settings.answers[kSimIdentity2][0]);
+    CHECK_EQ(static_cast<uint32_t>('6'), settings.answers[kSimIdentity2][3]);
+    CHECK_EQ(kSimMaxTextLength, settings.texts.at(5).size());
+    CHECK_EQ(42u, settings.steps[kSimStepInit].failCode);
+}
+
+TEST(BadLinesAreIgnored) {
+    const std::string lines[] = {
+        "version = abc",        "version = -1",          "version = 4294967296",
+        "version = 0x",         "version = 0x1G",        "version = 1 2",
+        "version 5",            "version =",             "= 5",
+        "module_type = SHORT",  "module_type = NINECHARS", "module_version = 12345",
+        "ain0 = 1 2 3",         "ain0 = 1 2 3 4 5",      "ain0 = 1 2 x 4",
+        "din = 1 2 3 0x100000000", "aux = x",            "fail.Bogus = 5",
+        "fail.Init = x",        "fail. = 5",             "fail = 5",
+        "status.bogus = 3",     "status.ain0 = -3",      "fault.Init = maybe",
+        "fault.Nothing = access", "text.x = hi",         "text. = hi",
+        "unknown = 5",          "identity3 = 1 2 3 4",   "; version = 7",
+        "# fail.Init = 7",      "   ",                   "\x01\x02\xFF = \xFE",
+        std::string(5000, '='),         std::string(100000, '9') + " = 1 2 3 4",
+        "version = " + std::string(100000, '1'),
+    };
+    const SimSettings defaults;
+    for (const std::string& line : lines) {
+        const std::string label = line.substr(0, 40);
+        CHECK_EQ_AT(label, true, SameSettings(defaults, Parsed(line)));
+        // A bad line among good ones spoils nothing.
+        SimSettings expected;
+        expected.version = 11;
+        expected.aux = 12;
+        expected.auxFixed = true;
+        CHECK_EQ_AT(label, true,
+                    SameSettings(expected, Parsed("version = 11\n" + line + "\naux = 12")));
+    }
+}
+
+TEST(InjectionKeysAreParsed) {
+    const SimSettings settings = Parsed(
+        "fail.Version = 1\nfail.Init = 2\nfail.SetConfig = 3\nfail.GetConfig = 4\n"
+        "fail.Send1 = 5\nfail.ain0 = 6\nfail.cnt0 = 7\nfail.din = 8\nfail.dout = 0xFFFFFFFF\n"
+        "status.identity0 = 10\nstatus.identity1 = 11\nstatus.identity2 = 12\n"
+        "status.ain0 = 13\nstatus.cnt0 = 14\nstatus.din = 15\nstatus.dout = 16\n"
+        "fault.Version = access\nfault.cnt0 = divide\nfault.dout = DIVIDE\n"
+        "text.0 =\ntext.0x10 = hex ; # kept\ntext.4294967295 = \xE8\x9A\n");
+    const uint32_t fails[kSimSteps] = {1, 2, 3, 4, 5, 6, 7, 8, 0xFFFFFFFFu};
+    for (int step = 0; step < kSimSteps; ++step)
+        CHECK_EQ_AT(std::to_string(step), fails[step], settings.steps[step].failCode);
+    for (int request = 0; request < kSimRequestKinds; ++request)
+        CHECK_EQ_AT(std::to_string(request), static_cast<uint32_t>(10 + request),
+                    settings.status[request]);
+    CHECK(settings.steps[kSimStepVersion].fault == SimFault::AccessViolation);
+    CHECK(settings.steps[kSimStepCnt0].fault == SimFault::DivideByZero);
+    CHECK(settings.steps[kSimStepDout].fault == SimFault::DivideByZero);
+    CHECK(settings.steps[kSimStepInit].fault == SimFault::None);
+    CHECK_EQ(std::string(""), settings.texts.at(0));
+    CHECK_EQ(std::string("hex ; # kept"), settings.texts.at(16));
+    CHECK_EQ(std::string("\xE8\x9A"), settings.texts.at(4294967295u));
+}
+
+TEST(InjectedFailureReturnsItsCodeAndWritesNothing) {
+    struct Case {
+        const char* settings;
+        // Makes the step's call with guarded records; true when untouched.
+        bool (*call)(uint32_t& result);
+    };
+    static const Case cases[] = {
+        {"fail.Version = 4294967295",
+         [](uint32_t& r) {
+             Guarded<uint32_t> version;
+             r = QUILM6283_Version(version.get());
+             return version.Untouched();
+         }},
+        {"fail.Init = 4294967295",
+         [](uint32_t& r) {
+             InitParams params = {};
+             Guarded<LinkHandle> link;
+             r = QUILM6283_Init(link.get(), &params);
+             return link.Untouched();
+         }},
+        {"fail.SetConfig = 4294967295",
+         [](uint32_t& r) {
+             const LinkHandle link = OpenLink();
+             r = QUILM6283_SetConfig(link, 19200, 5, 1);
+             int32_t s[3] = {};
+             QUILM6283_GetConfig(link, &s[0], &s[1], &s[2]);
+             return s[0] == 9600 && SendOne(link, kAin0).result == kSimOutOfOrder;
+         }},
+        {"fail.GetConfig = 4294967295",
+         [](uint32_t& r) {
+             Guarded<int32_t> s1, s2, s3;
+             r = QUILM6283_GetConfig(OpenConfiguredLink(), s1.get(), s2.get(), s3.get());
+             return s1.Untouched() && s2.Untouched() && s3.Untouched();
+         }},
+        {"fail.Send1 = 4294967295",
+         [](uint32_t& r) {
+             RequestBatch requests = {};
+             for (int k = 0; k < 3; ++k) requests[k] = kIdentity[k];
+             Guarded<ReplyBatch> replies;
+             r = QUILM6283_Send1(OpenConfiguredLink(), &requests, replies.get(), 3);
+             return replies.Untouched();
+         }},
+    };
+    for (const Case& c : cases) {
+        FreshModule module(c.settings);
+        uint32_t result = 0;
+        const bool untouched = c.call(result);
+        CHECK_EQ_AT(c.settings, 4294967295u, result);
+        CHECK_EQ_AT(c.settings, true, untouched);
+    }
+}
+
+TEST(InjectedSendFailureHitsOnlyItsRequest) {
+    const struct {
+        const char* settings;
+        const Request* failing;
+    } cases[] = {
+        {"fail.ain0 = 1000", &kAin0},
+        {"fail.cnt0 = 1000", &kCnt0},
+        {"fail.din = 1000", &kDin},
+        {"fail.dout = 1000", &kDout},
+    };
+    const Request* all[] = {&kAin0, &kCnt0, &kDin, &kDout};
+    for (const auto& c : cases) {
+        FreshModule module(c.settings);
+        const LinkHandle link = OpenConfiguredLink();
+        for (const Request* request : all) {
+            RequestBatch requests = {};
+            requests[0] = *request;
+            Guarded<ReplyBatch> replies;
+            Guarded<uint32_t> aux, status;
+            const uint32_t result =
+                QUILM6283_Send(link, &requests, replies.get(), aux.get(), status.get());
+            const bool untouched = replies.Untouched() && aux.Untouched() && status.Untouched();
+            const std::string label = std::string(c.settings) + " / " + std::to_string(request->Word2);
+            CHECK_EQ_AT(label, request == c.failing ? 1000u : 0u, result);
+            CHECK_EQ_AT(label, request == c.failing, untouched);
+        }
+        // The batch of Send1 is not a QUILM6283_Send step.
+        RequestBatch requests = {};
+        requests[0] = *c.failing;
+        ReplyBatch replies = {};
+        CHECK_EQ_AT(c.settings, 0u, QUILM6283_Send1(link, &requests, &replies, 1));
+        CHECK_EQ_AT(c.settings, 0u, replies[0].Status);
+    }
+}
+
+TEST(InjectedStatusRidesOnTheReply) {
+    FreshModule module("status.identity1 = 7\nstatus.cnt0 = 2\n");
+    const LinkHandle link = OpenConfiguredLink();
+    RequestBatch requests = {};
+    for (int k = 0; k < 3; ++k) requests[k] = kIdentity[k];
+    ReplyBatch replies = {};
+    CHECK_EQ(0u, QUILM6283_Send1(link, &requests, &replies, 3));
+    CheckReply("identity 0", replies[0], 'Q', 'S', 'I', 'M', 0);
+    CheckReply("identity 1", replies[1], 0, 0, 0, 0, 7);
+    CheckReply("identity 2", replies[2], '0', '1', '0', '0', 0);
+
+    CHECK_EQ(0u, SendOne(link, kAin0).status);
+    const SendResult cnt0 = SendOne(link, kCnt0);
+    CHECK_EQ(0u, cnt0.result);
+    CHECK_EQ(2u, cnt0.status);
+    CheckReply("cnt0", cnt0.reply, 0, 0, 0, 0, 2);
+}
+
+TEST(InjectedTextsReplaceTheBuiltInOnes) {
+    const std::string longText(2000, 'L');
+    FreshModule module(("text.0 =\ntext.3 = Spoj ; zavren # 3\ntext.7 = \xE8\n"
+                        "text.1 = " + longText + "\n").c_str());
+    ErrorText text;
+    std::memset(text, kPoisonByte, sizeof text);
+    CHECK_EQ(0u, QUILM6283_Error(0, &text));
+    bool allZero = true;
+    for (uint32_t word : text) allZero = allZero && word == 0;
+    CHECK(allZero);
+
+    CHECK_EQ(std::string("Spoj ; zavren # 3"), TextOf(3));
+    CHECK_EQ(0u, QUILM6283_Error(7, &text));
+    CHECK_EQ(0xE8u, text[0]);
+    CHECK_EQ(0u, text[1]);
+    CHECK_EQ(longText.substr(0, 1023), TextOf(1));
+    CHECK_EQ(std::string(SimCodeTextFor(kSimBadCount)), TextOf(kSimBadCount));
+}
+
+int main(int argc, char** argv) { return check::RunAllTests(argc, argv); }
