@@ -1,0 +1,206 @@
+// Pure rules of the form layer: title, decimal separator, message text,
+// scaling, text conversion and fault messages.
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "check.h"
+#include "ui/app_title.h"
+#include "ui/decimal_separator.h"
+#include "ui/exception_text.h"
+#include "ui/fault_message.h"
+#include "ui/scaling.h"
+#include "ui/text_encoding.h"
+
+TEST(TitleFromModulePath) {
+    struct Case {
+        const char* path;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"C:\\Program Files\\Probe\\Quilm6283Probe.exe", "Quilm6283probe"},
+        {"Quilm6283Probe.exe", "Quilm6283probe"},
+        {"C:\\tools.d\\QUILM.EXE", "Quilm"},          // a dot in the folder does not count
+        {"C:\\bin\\My.Probe.Tool.exe", "My"},          // everything from the first dot goes
+        {"C:\\bin\\quilm", "quilm"},                   // first character kept as it is
+        {"C:\\bin\\.hidden.exe", ""},
+        {"C:/bin/ABC.exe", "Abc"},
+        {"", ""},
+    };
+    for (const Case& c : cases) CHECK_EQ_AT(c.path, std::string(c.title), ui::ApplicationTitleFromPath(c.path));
+}
+
+// GetModuleFileNameA already gives ANSI text; an OEM -> ANSI conversion on
+// top would turn these letters into other characters.
+TEST(TitleKeepsAnsiLettersOfTheCodePage) {
+    if (GetACP() != 1252 && GetACP() != 1250) {
+        SKIP_CHECK("the letters below are chosen for code pages 1250 and 1252");
+        return;
+    }
+    // "ÄÖÜ.exe": 0xC4 0xD6 0xDC, lower case 0xE4 0xF6 0xFC in both code pages.
+    CHECK_EQ(std::string("\xC4\xF6\xFC"), ui::ApplicationTitleFromPath("C:\\x\\\xC4\xD6\xDC.exe"));
+    CHECK_EQ(std::string("\xC9t\xE9"), ui::ApplicationTitleFromPath("C:\\x\\\xC9T\xC9.dat.exe"));
+}
+
+TEST(DecimalSeparatorRule) {
+    struct Case {
+        std::string localeText;
+        char separator;
+    };
+    const Case cases[] = {
+        {",", ','}, {".", '.'}, {"\xB7", '\xB7'}, {"", '.'}, {",,", '.'}, {" ,", '.'},
+    };
+    for (const Case& c : cases)
+        CHECK_EQ_AT(check::Show(c.localeText), c.separator,
+                    ui::DecimalSeparatorFromLocaleText(c.localeText));
+}
+
+TEST(ExceptionMessageRule) {
+    struct Case {
+        std::string message;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"Boom", "Boom."},
+        {"Boom.", "Boom."},
+        {"Done?", "Done?."},          // '?' sorts after '.'
+        {"Stop!", "Stop!"},           // '!' sorts before '.'
+        {"(x)", "(x)"},
+        {"a-", "a-"},
+        {"a/", "a/."},
+        {"Chyba \xE8", "Chyba \xE8."},  // compared as unsigned
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        CHECK_EQ_AT(check::Show(c.message), c.shown, ui::ExceptionMessageText(c.message));
+}
+
+TEST(ScalingFontHeightRule) {
+    struct Case {
+        int designHeight;
+        int pixelsPerInch;
+        int height;
+    };
+    const Case cases[] = {
+        {-11, 96, -11},
+        {-11, 120, -14},   // default -13 differs: MulDiv(-11, 120, 96) = -13.75
+        {-11, 144, -17},   // -16.5 rounds away from zero
+        {-11, 192, -22},
+        {-11, 72, -8},
+        {-11, 100, -11},   // the default height at 100 ppi is -11 as well: kept
+        {-13, 96, -13},    // never scaled at the design resolution
+        {-13, 120, -13},   // equals the default at 120 ppi: kept
+    };
+    for (const Case& c : cases)
+        CHECK_EQ_AT(std::to_string(c.designHeight) + " at " + std::to_string(c.pixelsPerInch),
+                    c.height, ui::LoadFontHeight(c.designHeight, c.pixelsPerInch));
+}
+
+TEST(ScalingLayoutRule) {
+    struct Case {
+        int textHeight;
+        int value;
+        int scaled;
+    };
+    const Case cases[] = {
+        {13, 489, 489}, {13, 217, 217}, {16, 489, 602}, {16, 217, 267}, {16, 19, 23},
+        {16, 198, 244}, {19, 489, 715}, {19, 56, 82},   {19, 13, 19},   {12, 489, 451},
+        {0, 489, 489},  // nothing measured: unscaled
+    };
+    for (const Case& c : cases)
+        CHECK_EQ_AT(std::to_string(c.value) + " at text height " + std::to_string(c.textHeight),
+                    c.scaled, ui::LayoutScaleFor(c.textHeight).Apply(c.value));
+}
+
+TEST(Utf8ToAnsiCodePage) {
+    CHECK_EQ(std::string(), ui::Utf8ToAnsi(nullptr));
+    CHECK_EQ(std::string(), ui::Utf8ToAnsi(""));
+    CHECK_EQ(std::string("Label7"), ui::Utf8ToAnsi("Label7"));
+    const std::string counter = ui::Utf8ToAnsi(u8"Čítač CNT0");
+    const char* lang = std::getenv("LANG");
+    if (lang && std::strncmp(lang, "cs_CZ", 5) == 0) CHECK_EQ(1250u, GetACP());
+    switch (GetACP()) {
+    case 1250:
+        CHECK_EQ(std::string("\xC8\xEDta\xE8 CNT0"), counter);
+        CHECK_EQ(std::string("P\xF8\xEDklad pou\x9Eit\xED"), ui::Utf8ToAnsi(u8"Příklad použití"));
+        break;
+    case 1252:
+        // 'í' is in the code page; 'Č' and 'č' are left to the system's conversion.
+        CHECK_EQ(10u, counter.size());
+        CHECK_EQ('\xED', counter[1]);
+        CHECK_EQ(std::string("ta"), counter.substr(2, 2));
+        CHECK_EQ(std::string(" CNT0"), counter.substr(5));
+        break;
+    default:
+        SKIP_CHECK("no expectations for this code page");
+    }
+}
+
+TEST(FaultGuardCodes) {
+    const DWORD guarded[] = {EXCEPTION_ACCESS_VIOLATION,      EXCEPTION_INT_DIVIDE_BY_ZERO,
+                             EXCEPTION_INT_OVERFLOW,          EXCEPTION_FLT_DIVIDE_BY_ZERO,
+                             EXCEPTION_FLT_INVALID_OPERATION, EXCEPTION_FLT_OVERFLOW,
+                             EXCEPTION_ILLEGAL_INSTRUCTION,   EXCEPTION_PRIV_INSTRUCTION,
+                             EXCEPTION_STACK_OVERFLOW};
+    for (DWORD code : guarded) CHECK_EQ_AT(std::to_string(code), true, ui::IsGuardedFault(code));
+    const DWORD passed[] = {0x40010006 /* debug print */, EXCEPTION_BREAKPOINT,
+                            EXCEPTION_SINGLE_STEP, 0xE06D7363 /* MSVC C++ */, 0xE0000001,
+                            EXCEPTION_GUARD_PAGE};
+    for (DWORD code : passed) CHECK_EQ_AT(std::to_string(code), false, ui::IsGuardedFault(code));
+}
+
+TEST(FaultMessages) {
+    EXCEPTION_RECORD write = {};
+    write.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+    write.ExceptionAddress = reinterpret_cast<void*>(0x6E281234);
+    write.NumberParameters = 2;
+    write.ExceptionInformation[0] = 1;
+    write.ExceptionInformation[1] = 0;
+    CHECK_EQ(std::string("Access violation at address 6E281234 in module 'Quilm6283.dll'. "
+                         "Write of address 00000000"),
+             ui::DescribeFault(write, "Quilm6283.dll"));
+
+    EXCEPTION_RECORD read = write;
+    read.ExceptionAddress = reinterpret_cast<void*>(0x0040ABCD);
+    read.ExceptionInformation[0] = 0;
+    read.ExceptionInformation[1] = 0xFFFFFFF0;
+    CHECK_EQ(std::string("Access violation at address 0040ABCD in module 'x.exe'. "
+                         "Read of address FFFFFFF0"),
+             ui::DescribeFault(read, "x.exe"));
+    CHECK_EQ(std::string("Access violation at address 0040ABCD. Read of address FFFFFFF0"),
+             ui::DescribeFault(read, ""));
+
+    struct Case {
+        DWORD code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {EXCEPTION_INT_DIVIDE_BY_ZERO, "Division by zero"},
+        {EXCEPTION_INT_OVERFLOW, "Integer overflow"},
+        {EXCEPTION_PRIV_INSTRUCTION, "Privileged instruction"},
+        {EXCEPTION_STACK_OVERFLOW, "Stack overflow"},
+        {EXCEPTION_FLT_DIVIDE_BY_ZERO, "Floating point division by zero"},
+        {EXCEPTION_FLT_INVALID_OPERATION, "Invalid floating point operation"},
+        {EXCEPTION_FLT_OVERFLOW, "Floating point overflow"},
+        {EXCEPTION_FLT_UNDERFLOW, "Floating point underflow"},
+        {EXCEPTION_ILLEGAL_INSTRUCTION, "Illegal instruction"},
+    };
+    for (const Case& c : cases) {
+        EXCEPTION_RECORD record = {};
+        record.ExceptionCode = c.code;
+        record.ExceptionAddress = reinterpret_cast<void*>(0x1000);
+        CHECK_EQ_AT(c.message, std::string(c.message), ui::DescribeFault(record, "x.dll"));
+    }
+}
+
+TEST(FaultModuleName) {
+    const std::string own = ui::ModuleNameAt(reinterpret_cast<const void*>(&ui::DescribeFault));
+    CHECK_EQ(std::string("ui_pure_test.exe"), own);
+    const void* kernelBase = GetModuleHandleA("kernel32.dll");
+    CHECK_EQ(std::string("kernel32.dll"), ui::ModuleNameAt(kernelBase));
+    CHECK_EQ(std::string(), ui::ModuleNameAt(nullptr));
+}
+
+int main(int argc, char** argv) { return check::RunAllTests(argc, argv); }

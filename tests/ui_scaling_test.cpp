@@ -1,0 +1,67 @@
+// The form at the prefix's resolution (run at 96, 120 and 144 pixels per
+// inch): font height and layout as the scaling rule gives them from the
+// measured height of "0".
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "check.h"
+#include "ui/scaling.h"
+#include "ui_test_form.h"
+
+using uitest::ClientRect;
+using uitest::Rect;
+using uitest::TestForm;
+using uitest::TextMeasure;
+
+namespace {
+
+int PixelsPerInch() {
+    HDC screen = GetDC(nullptr);
+    const int ppi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return ppi;
+}
+
+}  // namespace
+
+TEST(ScalingFollowsPrefixResolution) {
+    ui::Application application;  // makes the process DPI aware
+    const int ppi = PixelsPerInch();
+    if (const char* wanted = std::getenv("QPROBE_DPI"))
+        CHECK_EQ(std::atoi(wanted), ppi);  // the system does not scale behind our back
+
+    TestForm form(application);
+    LOGFONTA font = {};
+    GetObjectA(form.Font(), sizeof font, &font);
+    const int fontHeight = ui::LoadFontHeight(-11, ppi);
+    CHECK_EQ(fontHeight, static_cast<int>(font.lfHeight));
+
+    // The height of "0" in a font made independently with that height.
+    HFONT reference = CreateFontA(fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                  DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                  DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+    int digitHeight = 0;
+    {
+        const TextMeasure measure(reference);
+        digitHeight = measure.Extent("0").cy;
+    }
+    DeleteObject(reference);
+    std::printf("  %d ppi: font height %d, height of \"0\" %d\n", ppi, fontHeight, digitHeight);
+    if (ppi == 96) CHECK_EQ(13, digitHeight);  // at 96 ppi nothing is scaled
+
+    auto scaled = [digitHeight](int value) { return MulDiv(value, digitHeight, 13); };
+    const RECT client = ClientRect(form.Handle());
+    CHECK_EQ(Rect(0, 0, scaled(489), scaled(217)), client);
+    const RECT value = form.Value.BoundsInForm();
+    CHECK_EQ(scaled(256), static_cast<int>(value.left));
+    CHECK_EQ(scaled(32), static_cast<int>(value.top));
+    const RECT caption = form.Caption.BoundsInForm();
+    CHECK_EQ(scaled(56), static_cast<int>(caption.left));
+    CHECK_EQ(scaled(104), static_cast<int>(caption.top));
+    CHECK_EQ(Rect(0, client.bottom - scaled(19), client.right, scaled(19)),
+             form.StatusBar1.BoundsInForm());
+}
+
+int main(int argc, char** argv) { return check::RunAllTests(argc, argv); }

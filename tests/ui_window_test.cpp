@@ -1,0 +1,497 @@
+// The form layer's windows, in-process: the application window, the form,
+// labels, the status bar, colours, placement and the creation event.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "check.h"
+#include "ui/exception_text.h"
+#include "ui/scaling.h"
+#include "ui/text_encoding.h"
+#include "ui_test_form.h"
+
+using uitest::ClassName;
+using uitest::ClientRect;
+using uitest::Rect;
+using uitest::Style;
+using uitest::TestForm;
+using uitest::TextMeasure;
+using uitest::WindowText;
+
+namespace {
+
+bool AtDesignResolution(const ui::Form& form) {
+    return form.Scale().numerator == ui::kDesignTextHeight;
+}
+
+}  // namespace
+
+TEST(ApplicationWindow) {
+    ui::Application application;
+    HWND window = application.Handle();
+    CHECK(window != nullptr);
+    CHECK_EQ(std::string("QProbeApplication"), ClassName(window));
+    CHECK_EQ(std::string("ui_window_test"), application.Title());
+    CHECK_EQ(std::string("ui_window_test"), WindowText(window));
+    const DWORD style = Style(window);
+    CHECK_EQ(static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX),
+             style & (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME |
+                      WS_MAXIMIZEBOX));
+    CHECK(!IsWindowVisible(window));
+    RECT outer = {};
+    GetWindowRect(window, &outer);
+    CHECK_EQ(0, static_cast<int>(outer.right - outer.left));
+    CHECK_EQ(0, static_cast<int>(outer.bottom - outer.top));
+
+    TestForm form(application);
+    CHECK_EQ(window, GetWindow(form.Handle(), GW_OWNER));
+    CHECK_EQ(static_cast<ui::Form*>(&form), application.MainForm());
+    TestForm second(application);
+    CHECK_EQ(static_cast<ui::Form*>(&form), application.MainForm());
+}
+
+TEST(ApplicationDecimalSeparatorFollowsSettingChange) {
+    const LCID original = GetThreadLocale();
+    ui::Application application;
+    const char atStart = application.DecimalSeparator();
+    SetThreadLocale(MAKELCID(0x0405, SORT_DEFAULT));  // Czech
+    CHECK_EQ(atStart, application.DecimalSeparator());  // read again only when told
+    SendMessageA(application.Handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>("intl"));
+    CHECK_EQ(',', application.DecimalSeparator());
+    SetThreadLocale(MAKELCID(0x0409, SORT_DEFAULT));  // English (United States)
+    SendMessageA(application.Handle(), WM_SETTINGCHANGE, 0, 0);
+    CHECK_EQ('.', application.DecimalSeparator());
+    SetThreadLocale(original);
+}
+
+TEST(FormWindowStyle) {
+    ui::Application application;
+    TestForm form(application);
+    HWND window = form.Handle();
+    CHECK_EQ(std::string("TUiTestForm"), ClassName(window));
+    const DWORD style = Style(window);
+    CHECK_EQ(static_cast<DWORD>(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX),
+             style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME | WS_MAXIMIZEBOX |
+                      WS_POPUP | WS_CHILD));
+    CHECK(!(style & WS_VISIBLE));  // created hidden
+    CHECK_EQ(static_cast<ULONG_PTR>(COLOR_BTNFACE + 1),
+             static_cast<ULONG_PTR>(GetClassLongPtrA(window, GCLP_HBRBACKGROUND)));
+
+    // The system menu offers no Maximize, as there is no maximize box.
+    HMENU systemMenu = GetSystemMenu(window, FALSE);
+    CHECK(systemMenu != nullptr);
+    const UINT maximize = GetMenuState(systemMenu, SC_MAXIMIZE, MF_BYCOMMAND);
+    CHECK(maximize != static_cast<UINT>(-1));
+    CHECK(maximize & MF_GRAYED);
+    CHECK(GetMenuState(systemMenu, SC_SIZE, MF_BYCOMMAND) & MF_GRAYED);
+    CHECK(!(GetMenuState(systemMenu, SC_MINIMIZE, MF_BYCOMMAND) & MF_GRAYED));
+    CHECK(!(GetMenuState(systemMenu, SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED));
+}
+
+TEST(FormFontAndClientSize) {
+    ui::Application application;
+    TestForm form(application);
+    LOGFONTA font = {};
+    CHECK(GetObjectA(form.Font(), sizeof font, &font) == sizeof font);
+    CHECK_EQ(std::string("MS Sans Serif"), std::string(font.lfFaceName));
+    CHECK_EQ(static_cast<BYTE>(DEFAULT_CHARSET), font.lfCharSet);
+    CHECK_EQ(reinterpret_cast<LRESULT>(form.Font()),
+             SendMessageA(form.Caption.Handle(), WM_GETFONT, 0, 0));
+    CHECK_EQ(reinterpret_cast<LRESULT>(form.Font()),
+             SendMessageA(form.Value.Handle(), WM_GETFONT, 0, 0));
+    // The status bar keeps its own font.
+    CHECK(SendMessageA(form.StatusBar1.Handle(), WM_GETFONT, 0, 0) !=
+          reinterpret_cast<LRESULT>(form.Font()));
+    if (!AtDesignResolution(form)) {
+        SKIP_CHECK("client size at the design resolution only; see ui_scaling_test");
+        return;
+    }
+    CHECK_EQ(-11, static_cast<int>(font.lfHeight));
+    CHECK_EQ(Rect(0, 0, 489, 217), ClientRect(form.Handle()));
+}
+
+TEST(FormCaptionConvertedFromUtf8) {
+    ui::Application application;
+    TestForm form(application);
+    const std::string caption = WindowText(form.Handle());
+    const std::string label = form.Caption.Text();
+    const char* lang = std::getenv("LANG");
+    if (lang && std::strncmp(lang, "cs_CZ", 5) == 0) CHECK_EQ(1250u, GetACP());
+    switch (GetACP()) {
+    case 1250:
+        CHECK_EQ(std::string("P\xF8\xEDklad pou\x9Eit\xED knihovny Quilm6283.dll"), caption);
+        CHECK_EQ(std::string("\xC8\xEDta\xE8 CNT0"), label);
+        break;
+    case 1252:
+        // One byte per letter; those the code page lacks are the system's choice.
+        CHECK_EQ(38u, caption.size());
+        CHECK_EQ(std::string("klad pou"), caption.substr(3, 8));
+        CHECK_EQ(std::string(" knihovny Quilm6283.dll"), caption.substr(15));
+        CHECK_EQ(10u, label.size());
+        break;
+    default:
+        SKIP_CHECK("no expectations for this code page");
+    }
+}
+
+TEST(LabelControl) {
+    ui::Application application;
+    TestForm form(application);
+    HWND label = form.Value.Handle();
+    CHECK_EQ(std::string("Static"), ClassName(label));
+    CHECK_EQ(7, form.Value.Id());
+    CHECK_EQ(4, form.Caption.Id());
+    CHECK_EQ(form.Handle(), GetParent(label));
+    const DWORD style = Style(label);
+    CHECK_EQ(static_cast<DWORD>(SS_LEFTNOWORDWRAP), style & SS_TYPEMASK);
+    CHECK(!(style & SS_NOPREFIX));
+    CHECK(style & WS_VISIBLE);
+    CHECK_EQ(std::string("Label7"), form.Value.Text());
+}
+
+TEST(LabelAutoSize) {
+    ui::Application application;
+    TestForm form(application);
+    const TextMeasure measure(form.Font());
+    const int left = form.Scaled(256);
+    const int top = form.Scaled(32);
+    const int line = measure.LineHeight();
+
+    // At load, sized to its text.
+    CHECK_EQ(Rect(left, top, measure.Extent("Label7").cx, line), form.Value.BoundsInForm());
+
+    struct Case {
+        std::string text;
+        std::string shown;     // what the control holds
+        std::string measured;  // what its width must equal
+    };
+    const Case cases[] = {
+        {"-", "-", "-"},
+        {"1.103814918E12", "1.103814918E12", "1.103814918E12"},
+        {"Status komunikace: 0 - OK, long", "Status komunikace: 0 - OK, long",
+         "Status komunikace: 0 - OK, long"},
+        {"12.345000", "12.345000", "12.345000"},                       // shrinks again
+        {std::string("ABCD\0EFGHv.0102", 15), "ABCD", "ABCD"},          // cut at the NUL
+        {std::string("\0ABC", 4), "", ""},
+        {"A&B", "A&B", "AB"},                                            // mnemonic prefix
+        {"A&&B", "A&&B", "A&B"},                                         // one "&" shown
+    };
+    for (const Case& c : cases) {
+        form.Value.SetText(c.text);
+        const std::string name = check::Show(c.text);
+        CHECK_EQ_AT(name, c.shown, form.Value.Text());
+        CHECK_EQ_AT(name, Rect(left, top, measure.Extent(c.measured).cx, line),
+                    form.Value.BoundsInForm());
+    }
+}
+
+TEST(LabelColours) {
+    ui::Application application;
+    TestForm form(application);
+    HDC dc = CreateCompatibleDC(nullptr);
+    struct Case {
+        const char* name;
+        HWND label;
+        COLORREF text;
+    };
+    const Case cases[] = {
+        {"blue", form.Value.Handle(), RGB(0, 0, 255)},
+        {"black", form.Black.Handle(), RGB(0, 0, 0)},
+        {"window text", form.Caption.Handle(), GetSysColor(COLOR_WINDOWTEXT)},
+    };
+    for (const Case& c : cases) {
+        SetTextColor(dc, RGB(1, 2, 3));
+        SetBkColor(dc, RGB(4, 5, 6));
+        const LRESULT brush = SendMessageA(form.Handle(), WM_CTLCOLORSTATIC,
+                                           reinterpret_cast<WPARAM>(dc),
+                                           reinterpret_cast<LPARAM>(c.label));
+        CHECK_EQ_AT(c.name, reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE)), brush);
+        CHECK_EQ_AT(c.name, c.text, GetTextColor(dc));
+        CHECK_EQ_AT(c.name, GetSysColor(COLOR_BTNFACE), GetBkColor(dc));
+    }
+    DeleteDC(dc);
+}
+
+TEST(StatusBarPanel) {
+    ui::Application application;
+    TestForm form(application);
+    HWND bar = form.StatusBar1.Handle();
+    CHECK_EQ(std::string(STATUSCLASSNAMEA), ClassName(bar));
+    CHECK_EQ(100, form.StatusBar1.Id());
+    CHECK(!(Style(bar) & SBARS_SIZEGRIP));
+    CHECK(!SendMessageA(bar, SB_ISSIMPLE, 0, 0));
+
+    int edges[4] = {0, 0, 0, 0};
+    CHECK_EQ(static_cast<LRESULT>(1), SendMessageA(bar, SB_GETPARTS, 4, reinterpret_cast<LPARAM>(edges)));
+    const RECT barClient = ClientRect(bar);
+    CHECK(edges[0] == -1 || edges[0] == barClient.right);
+    RECT part = {};
+    CHECK(SendMessageA(bar, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part)));
+    CHECK_EQ(barClient.right, part.right);
+
+    // Empty until set; text up to the first NUL, left-aligned, lowered border.
+    CHECK_EQ(std::string(), form.StatusBar1.PanelText());
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"Status komunikace: 0 - OK", "Status komunikace: 0 - OK"},
+        {std::string("Chyba\0 hidden", 12), "Chyba"},
+        {"A&B", "A&B"},
+    };
+    for (const Case& c : cases) {
+        form.StatusBar1.SetPanelText(c.text);
+        CHECK_EQ_AT(check::Show(c.text), c.shown, form.StatusBar1.PanelText());
+        const LRESULT lengthAndType = SendMessageA(bar, SB_GETTEXTLENGTHA, 0, 0);
+        CHECK_EQ_AT(check::Show(c.text), static_cast<int>(c.shown.size()),
+                    static_cast<int>(LOWORD(lengthAndType)));
+        CHECK_EQ_AT(check::Show(c.text), 0, static_cast<int>(HIWORD(lengthAndType)));
+    }
+}
+
+TEST(StatusBarPlacement) {
+    ui::Application application;
+    TestForm form(application);
+    HWND bar = form.StatusBar1.Handle();
+    const RECT client = ClientRect(form.Handle());
+    const int height = form.Scaled(19);
+    const RECT docked = Rect(0, client.bottom - height, client.right, height);
+    CHECK_EQ(docked, form.StatusBar1.BoundsInForm());
+    if (AtDesignResolution(form))
+        CHECK_EQ(Rect(0, 198, 489, 19), form.StatusBar1.BoundsInForm());
+    else
+        SKIP_CHECK("0,198,489,19 holds at the design resolution only");
+
+    // A text far wider than the bar is cut, not wrapped: nothing moves.
+    form.StatusBar1.SetPanelText(std::string(400, 'W'));
+    CHECK_EQ(docked, form.StatusBar1.BoundsInForm());
+    RECT part = {};
+    CHECK(SendMessageA(bar, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part)));
+    CHECK_EQ(ClientRect(bar).right, part.right);
+
+    // Maximized, it follows the client area: full width, at the bottom.
+    form.Show(SW_SHOWMAXIMIZED);
+    CHECK(IsZoomed(form.Handle()));
+    const RECT maximized = ClientRect(form.Handle());
+    CHECK(maximized.right > client.right);
+    CHECK_EQ(Rect(0, maximized.bottom - height, maximized.right, height),
+             form.StatusBar1.BoundsInForm());
+    CHECK(SendMessageA(bar, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part)));
+    CHECK_EQ(maximized.right, part.right);
+}
+
+TEST(FormCentredAtFirstShowOnly) {
+    ui::Application application;
+    TestForm form(application);
+    CHECK(!IsWindowVisible(form.Handle()));
+    form.Show(SW_SHOWNORMAL);
+    CHECK(IsWindowVisible(form.Handle()));
+    RECT outer = {};
+    GetWindowRect(form.Handle(), &outer);
+    const int width = outer.right - outer.left;
+    const int height = outer.bottom - outer.top;
+    CHECK_EQ((GetSystemMetrics(SM_CXSCREEN) - width) / 2, static_cast<int>(outer.left));
+    CHECK_EQ((GetSystemMetrics(SM_CYSCREEN) - height) / 2, static_cast<int>(outer.top));
+
+    // Moved, hidden and shown again: it stays where it was put.
+    SetWindowPos(form.Handle(), nullptr, 10, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ShowWindow(form.Handle(), SW_HIDE);
+    form.Show(SW_SHOWNORMAL);
+    GetWindowRect(form.Handle(), &outer);
+    CHECK_EQ(Rect(10, 20, width, height), outer);
+}
+
+TEST(FormShowCommands) {
+    ui::Application application;
+    {
+        TestForm form(application);
+        form.Show(SW_SHOWMINIMIZED);
+        CHECK(IsIconic(form.Handle()));
+    }
+    {
+        TestForm form(application);
+        form.Show(SW_SHOWMAXIMIZED);  // even without a maximize box
+        CHECK(IsZoomed(form.Handle()));
+        WINDOWPLACEMENT placement = {};
+        placement.length = sizeof placement;
+        GetWindowPlacement(form.Handle(), &placement);
+        const RECT normal = placement.rcNormalPosition;
+        const int width = normal.right - normal.left;
+        CHECK_EQ((GetSystemMetrics(SM_CXSCREEN) - width) / 2, static_cast<int>(normal.left));
+    }
+}
+
+TEST(ApplicationRunEndsWithMainForm) {
+    ui::Application application;
+    TestForm form(application);
+    PostMessageA(form.Handle(), WM_CLOSE, 0, 0);
+    CHECK_EQ(0, application.Run(SW_SHOWNORMAL));
+    CHECK(form.Handle() == nullptr);
+    CHECK(application.MainForm() == nullptr);
+    CHECK(form.StatusBar1.Handle() != nullptr && !IsWindow(form.StatusBar1.Handle()));
+}
+
+// ---- The creation event and the message box ------------------------------
+
+namespace {
+
+// What a message box showed; recorded by a CBT hook, which then presses OK.
+struct MessageBoxSeen {
+    int count = 0;
+    std::string caption;
+    std::string text;
+    HWND owner = nullptr;
+    bool okShown = false;
+    bool cancelShown = false;
+    bool stopIcon = false;
+    bool iconFound = false;
+    bool formVisible = false;
+    bool anyTopLevelVisible = false;
+};
+
+MessageBoxSeen* gSeen = nullptr;
+HWND gForm = nullptr;
+
+BOOL CALLBACK InspectIcon(HWND child, LPARAM) {
+    if ((Style(child) & SS_TYPEMASK) == SS_ICON && ClassName(child) == "Static") {
+        gSeen->iconFound = true;
+        gSeen->stopIcon = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0)) ==
+                          LoadIconA(nullptr, IDI_HAND);
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK FindVisibleTopLevel(HWND window, LPARAM box) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId() && window != reinterpret_cast<HWND>(box) &&
+        IsWindowVisible(window)) {
+        RECT r = {};
+        GetWindowRect(window, &r);
+        if (r.right > r.left && r.bottom > r.top) gSeen->anyTopLevelVisible = true;
+    }
+    return TRUE;
+}
+
+LRESULT CALLBACK PressOk(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE && gSeen) {
+        HWND box = reinterpret_cast<HWND>(wParam);
+        if (ClassName(box) == "#32770") {
+            ++gSeen->count;
+            gSeen->caption = WindowText(box);
+            gSeen->text = WindowText(GetDlgItem(box, 0xFFFF));
+            gSeen->owner = GetWindow(box, GW_OWNER);
+            HWND ok = GetDlgItem(box, IDOK);
+            HWND cancel = GetDlgItem(box, IDCANCEL);
+            gSeen->okShown = ok && (Style(ok) & WS_VISIBLE);
+            gSeen->cancelShown = cancel && (Style(cancel) & WS_VISIBLE);
+            EnumChildWindows(box, InspectIcon, 0);
+            gSeen->formVisible = gForm && IsWindowVisible(gForm);
+            EnumWindows(FindVisibleTopLevel, reinterpret_cast<LPARAM>(box));
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+class MessageBoxWatch {
+public:
+    MessageBoxWatch() {
+        gSeen = &seen;
+        hook_ = SetWindowsHookExA(WH_CBT, PressOk, nullptr, GetCurrentThreadId());
+    }
+    ~MessageBoxWatch() {
+        UnhookWindowsHookEx(hook_);
+        gSeen = nullptr;
+        gForm = nullptr;
+    }
+    MessageBoxSeen seen;
+
+private:
+    HHOOK hook_;
+};
+
+int* volatile gNullPointer = nullptr;
+
+}  // namespace
+
+TEST(CreationEventRunsBeforeShow) {
+    ui::Application application;
+    TestForm form(application, [](TestForm& f) {
+        f.Value.SetText(IsWindowVisible(f.Handle()) ? "visible" : "hidden");
+        f.StatusBar1.SetPanelText("Status komunikace: 0 - OK");
+    });
+    CHECK_EQ(std::string("hidden"), form.Value.Text());
+    CHECK_EQ(std::string("Status komunikace: 0 - OK"), form.StatusBar1.PanelText());
+}
+
+TEST(CreationEventExceptionShownInMessageBox) {
+    struct Case {
+        const char* name;
+        TestForm::Handler handler;
+        std::string text;  // expected message box text; empty: see below
+    };
+    const Case cases[] = {
+        {"std::exception",
+         [](TestForm& f) {
+             gForm = f.Handle();
+             f.Value.SetText("-");
+             throw std::runtime_error("Chyba v knihovne");
+         },
+         "Chyba v knihovne."},
+        {"other exception",
+         [](TestForm& f) {
+             gForm = f.Handle();
+             f.Value.SetText("-");
+             throw 7;
+         },
+         std::string(ui::kUnknownExceptionText) + "."},
+        {"access violation",
+         [](TestForm& f) {
+             gForm = f.Handle();
+             f.Value.SetText("-");
+             *gNullPointer = 1;
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        ui::Application application;
+        MessageBoxWatch watch;
+        TestForm failing(application, c.handler);
+        CHECK_EQ_AT(c.name, 1, watch.seen.count);
+        CHECK_EQ_AT(c.name, std::string("ui_window_test"), watch.seen.caption);
+        if (!c.text.empty()) {
+            CHECK_EQ_AT(c.name, c.text, watch.seen.text);
+        } else {
+            const std::string prefix = "Access violation at address ";
+            const std::string suffix = " in module 'ui_window_test.exe'. Write of address 00000000.";
+            CHECK_EQ_AT(c.name, prefix, watch.seen.text.substr(0, prefix.size()));
+            CHECK_EQ_AT(c.name, prefix.size() + 8 + suffix.size(), watch.seen.text.size());
+            if (watch.seen.text.size() > suffix.size())
+                CHECK_EQ_AT(c.name, suffix,
+                            watch.seen.text.substr(watch.seen.text.size() - suffix.size()));
+        }
+        CHECK_EQ_AT(c.name, application.Handle(), watch.seen.owner);
+        CHECK_EQ_AT(c.name, true, watch.seen.okShown);
+        CHECK_EQ_AT(c.name, false, watch.seen.cancelShown);
+        if (watch.seen.iconFound)
+            CHECK_EQ_AT(c.name, true, watch.seen.stopIcon);
+        else
+            SKIP_CHECK("the message box's icon control is not a plain SS_ICON static here");
+        // Nothing of ours was visible while the box was up.
+        CHECK_EQ_AT(c.name, false, watch.seen.formVisible);
+        CHECK_EQ_AT(c.name, false, watch.seen.anyTopLevelVisible);
+        // Construction went on: the form is complete and keeps what was written.
+        CHECK_EQ_AT(c.name, std::string("-"), failing.Value.Text());
+        CHECK_EQ_AT(c.name, true, IsWindow(failing.StatusBar1.Handle()) != FALSE);
+        CHECK_EQ_AT(c.name, false, IsWindowVisible(failing.Handle()) != FALSE);
+    }
+}
+
+int main(int argc, char** argv) { return check::RunAllTests(argc, argv); }

@@ -1,0 +1,89 @@
+#include "ui/application.h"
+
+#include "ui/app_title.h"
+#include "ui/decimal_separator.h"
+#include "ui/dpi_awareness.h"
+#include "ui/exception_text.h"
+#include "ui/form.h"
+
+namespace ui {
+
+namespace {
+
+const char kApplicationClass[] = "QProbeApplication";
+const DWORD kApplicationStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+}  // namespace
+
+Application::Application() {
+    MakeProcessDpiAware();
+    decimalSeparator_ = ReadDecimalSeparator();
+    title_ = ApplicationTitle();
+    RegisterWindowClass(kApplicationClass, &BoundWindowProc<Application>, nullptr);
+    // Zero size: when shown it only carries the taskbar button.
+    CreateWindowExA(0, kApplicationClass, title_.c_str(), kApplicationStyle, 0, 0, 0, 0, nullptr,
+                    nullptr, GetModuleHandleA(nullptr), this);
+}
+
+Application::~Application() {
+    if (handle_) DestroyWindow(handle_);
+}
+
+void Application::ShowException(const std::string& message) const {
+    MessageBoxA(handle_, ExceptionMessageText(message).c_str(), title_.c_str(),
+                MB_ICONSTOP | MB_OK);
+}
+
+int Application::Run(int showCommand) {
+    if (!mainForm_) return 0;
+    mainForm_->Show(showCommand);
+    if (handle_) ShowWindow(handle_, SW_SHOWNA);
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return 0;
+}
+
+void Application::FormCreated(Form& form) {
+    if (mainFormCreated_) return;
+    mainFormCreated_ = true;
+    mainForm_ = &form;
+}
+
+void Application::FormWindowDestroyed(Form& form) {
+    if (mainForm_ != &form) return;
+    mainForm_ = nullptr;
+    PostQuitMessage(0);
+}
+
+void Application::FormDestroyed(Form& form) {
+    if (mainForm_ == &form) mainForm_ = nullptr;
+}
+
+LRESULT Application::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_NCCREATE:
+        handle_ = window;
+        break;
+    case WM_SETTINGCHANGE:
+        decimalSeparator_ = ReadDecimalSeparator();
+        return 0;
+    case WM_CLOSE:
+        return OnClose();
+    case WM_NCDESTROY:
+        handle_ = nullptr;
+        break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// Closing the application window (from its taskbar button) closes the main
+// form; the loop then ends as usual.
+LRESULT Application::OnClose() {
+    if (mainForm_ && mainForm_->Handle()) PostMessageA(mainForm_->Handle(), WM_CLOSE, 0, 0);
+    return 0;
+}
+
+}  // namespace ui

@@ -1,0 +1,131 @@
+#include "ui/fault_guard.h"
+
+#include <exception>
+
+#include "ui/fault_message.h"
+
+#if defined(__i386__)
+
+#include <intrin.h>
+#include <malloc.h>
+
+// RtlUnwind(frame, 0, record, 0), keeping ebx, esi, edi and ebp, which
+// RtlUnwind does not preserve.
+extern "C" void __cdecl qprobe_unwind_to_frame(void* frame, EXCEPTION_RECORD* record);
+
+asm(".text\n"
+    ".globl _qprobe_unwind_to_frame\n"
+    ".def _qprobe_unwind_to_frame; .scl 2; .type 32; .endef\n"
+    "_qprobe_unwind_to_frame:\n"
+    "    pushl %ebp\n"
+    "    pushl %ebx\n"
+    "    pushl %esi\n"
+    "    pushl %edi\n"
+    "    movl 20(%esp), %eax\n"
+    "    movl 24(%esp), %ecx\n"
+    "    pushl $0\n"
+    "    pushl %ecx\n"
+    "    pushl $0\n"
+    "    pushl %eax\n"
+    "    call _RtlUnwind@16\n"
+    "    popl %edi\n"
+    "    popl %esi\n"
+    "    popl %ebx\n"
+    "    popl %ebp\n"
+    "    ret\n");
+
+namespace ui {
+
+namespace {
+
+// The registration record comes first: the establisher frame that the
+// system hands the handler is then this object.
+struct GuardFrame {
+    EXCEPTION_REGISTRATION_RECORD registration;
+    void* resume[5];         // __builtin_setjmp buffer
+    EXCEPTION_RECORD fault;  // copy of the fault, taken before unwinding
+};
+
+bool IsFloatFault(DWORD code) {
+    switch (code) {
+    case EXCEPTION_FLT_DENORMAL_OPERAND:
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+    case EXCEPTION_FLT_INEXACT_RESULT:
+    case EXCEPTION_FLT_INVALID_OPERATION:
+    case EXCEPTION_FLT_OVERFLOW:
+    case EXCEPTION_FLT_STACK_CHECK:
+    case EXCEPTION_FLT_UNDERFLOW:
+    case STATUS_FLOAT_MULTIPLE_FAULTS:
+    case STATUS_FLOAT_MULTIPLE_TRAPS: return true;
+    default: return false;
+    }
+}
+
+EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* record, void* establisherFrame,
+                                           CONTEXT*, void*) {
+    if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
+        return ExceptionContinueSearch;
+    if (!IsGuardedFault(record->ExceptionCode)) return ExceptionContinueSearch;
+    GuardFrame* frame = static_cast<GuardFrame*>(establisherFrame);
+    frame->fault = *record;
+    qprobe_unwind_to_frame(frame, record);
+    __builtin_longjmp(frame->resume, 1);
+}
+
+DWORD CurrentRegistration() { return __readfsdword(0); }
+void SetRegistration(DWORD registration) { __writefsdword(0, registration); }
+
+// Holds no object with a destructor while the body runs.
+__attribute__((noinline)) void CallCatching(void (*body)(void*), void* context,
+                                            std::exception_ptr* escaped) {
+    try {
+        body(context);
+    } catch (...) {
+        *escaped = std::current_exception();
+    }
+}
+
+// False when a fault ended the call; the frame is off the chain either way.
+__attribute__((noinline)) bool CallRegistered(GuardFrame* frame, void (*body)(void*),
+                                              void* context, std::exception_ptr* escaped) {
+    frame->registration.Next =
+        reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(CurrentRegistration());
+    frame->registration.Handler = reinterpret_cast<PEXCEPTION_ROUTINE>(&GuardHandler);
+    if (__builtin_setjmp(frame->resume) != 0) {
+        SetRegistration(reinterpret_cast<DWORD>(frame->registration.Next));
+        return false;
+    }
+    SetRegistration(reinterpret_cast<DWORD>(&frame->registration));
+    CallCatching(body, context, escaped);
+    SetRegistration(reinterpret_cast<DWORD>(frame->registration.Next));
+    return true;
+}
+
+}  // namespace
+
+void RunGuardedCall(void (*body)(void*), void* context) {
+    GuardFrame frame = {};
+    std::exception_ptr escaped;
+    if (!CallRegistered(&frame, body, context, &escaped)) {
+        // Pending x87 exceptions would fault again at the next x87 instruction.
+        if (IsFloatFault(frame.fault.ExceptionCode)) __asm__ __volatile__("fnclex");
+        // The overflow used up the stack's guard page; put it back so that
+        // a later overflow is caught as well.
+        if (frame.fault.ExceptionCode == EXCEPTION_STACK_OVERFLOW) _resetstkoflw();
+        throw HardwareFault(frame.fault.ExceptionCode,
+                            DescribeFault(frame.fault, ModuleNameAt(frame.fault.ExceptionAddress)));
+    }
+    if (escaped) std::rethrow_exception(escaped);
+}
+
+}  // namespace ui
+
+#else
+
+namespace ui {
+
+void RunGuardedCall(void (*body)(void*), void* context) { body(context); }
+
+}  // namespace ui
+
+#endif

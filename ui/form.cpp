@@ -1,0 +1,154 @@
+#include "ui/form.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include "ui/application.h"
+#include "ui/control.h"
+#include "ui/dpi_awareness.h"
+#include "ui/exception_text.h"
+#include "ui/fault_guard.h"
+#include "ui/text_encoding.h"
+
+namespace ui {
+
+namespace {
+
+HFONT CreateFormFont(const char* face, int height) {
+    HFONT font = CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH | FF_DONTCARE, face);
+    return font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+// Height of the character "0" in the font, as the layout's text height.
+int DigitHeight(HFONT font) {
+    HDC screen = GetDC(nullptr);
+    if (!screen) return 0;
+    HGDIOBJ previous = SelectObject(screen, font);
+    SIZE extent = {};
+    GetTextExtentPoint32A(screen, "0", 1, &extent);
+    SelectObject(screen, previous);
+    ReleaseDC(nullptr, screen);
+    return extent.cy;
+}
+
+}  // namespace
+
+Form::Form(Application& application, const FormLayout& layout) : application_(application) {
+    font_ = CreateFormFont(layout.fontFace,
+                           LoadFontHeight(layout.fontHeight, ScreenPixelsPerInch()));
+    scale_ = LayoutScaleFor(DigitHeight(font_));
+
+    RegisterWindowClass(layout.className, &BoundWindowProc<Form>,
+                        reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1)));
+    RECT frame = {0, 0, Scaled(layout.clientWidth), Scaled(layout.clientHeight)};
+    AdjustWindowRectEx(&frame, kStyle, FALSE, kExStyle);
+    const std::string caption = Utf8ToAnsi(layout.captionUtf8);
+    CreateWindowExA(kExStyle, layout.className, caption.c_str(), kStyle, 0, 0,
+                    frame.right - frame.left, frame.bottom - frame.top, application.Handle(),
+                    nullptr, GetModuleHandleA(nullptr), this);
+    if (!handle_) {
+        DeleteObject(font_);
+        throw std::runtime_error("Cannot create the window");
+    }
+    GreySystemMenuItems();
+    application_.FormCreated(*this);
+}
+
+// What the system menu shows for a window without maximize box and sizing
+// border; the system applies the same when it opens the menu.
+void Form::GreySystemMenuItems() {
+    HMENU systemMenu = GetSystemMenu(handle_, FALSE);
+    if (!systemMenu) return;
+    EnableMenuItem(systemMenu, SC_MAXIMIZE, MF_BYCOMMAND | MF_GRAYED);
+    EnableMenuItem(systemMenu, SC_SIZE, MF_BYCOMMAND | MF_GRAYED);
+}
+
+Form::~Form() {
+    application_.FormDestroyed(*this);
+    if (handle_) DestroyWindow(handle_);
+    DeleteObject(font_);
+}
+
+void Form::Show(int showCommand) {
+    if (!handle_) return;
+    if (!shown_) {
+        shown_ = true;
+        CentreOnScreen();
+    }
+    ShowWindow(handle_, showCommand);
+    UpdateWindow(handle_);
+}
+
+void Form::CentreOnScreen() {
+    RECT outer = {};
+    GetWindowRect(handle_, &outer);
+    const int width = outer.right - outer.left;
+    const int height = outer.bottom - outer.top;
+    const int x = std::max(0, (GetSystemMetrics(SM_CXSCREEN) - width) / 2);
+    const int y = std::max(0, (GetSystemMetrics(SM_CYSCREEN) - height) / 2);
+    SetWindowPos(handle_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Form::RunCreationEventCall(void (*body)(void*), void* context) {
+    try {
+        RunGuardedCall(body, context);
+    } catch (const std::exception& error) {
+        application_.ShowException(error.what());
+    } catch (...) {
+        application_.ShowException(kUnknownExceptionText);
+    }
+}
+
+void Form::AddControl(Control& control) { controls_.push_back(&control); }
+
+void Form::RemoveControl(Control& control) {
+    controls_.erase(std::remove(controls_.begin(), controls_.end(), &control), controls_.end());
+}
+
+Control* Form::FindControl(HWND handle) const {
+    for (Control* control : controls_)
+        if (control->Handle() == handle) return control;
+    return nullptr;
+}
+
+LRESULT Form::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_NCCREATE:
+        handle_ = window;
+        break;
+    case WM_CTLCOLORSTATIC:
+        return OnControlColor(window, reinterpret_cast<HDC>(wParam),
+                              reinterpret_cast<HWND>(lParam));
+    case WM_SIZE:
+        OnSize(wParam, LOWORD(lParam), HIWORD(lParam));
+        return 0;
+    case WM_DESTROY:
+        OnDestroy();
+        return 0;
+    case WM_NCDESTROY:
+        handle_ = nullptr;
+        break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT Form::OnControlColor(HWND window, HDC dc, HWND controlHandle) {
+    Control* control = FindControl(controlHandle);
+    HBRUSH brush = control ? control->ControlColor(dc) : nullptr;
+    if (brush) return reinterpret_cast<LRESULT>(brush);
+    return DefWindowProcA(window, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                          reinterpret_cast<LPARAM>(controlHandle));
+}
+
+void Form::OnSize(WPARAM kind, int clientWidth, int clientHeight) {
+    if (kind == SIZE_MINIMIZED) return;
+    for (Control* control : controls_) control->ParentResized(clientWidth, clientHeight);
+}
+
+void Form::OnDestroy() { application_.FormWindowDestroyed(*this); }
+
+}  // namespace ui
