@@ -1,0 +1,53 @@
+// The real program end to end in a Czech locale (Wine then uses code page
+// 1250): "," as the decimal separator, the Czech letters in the title and
+// captions, and an application title from a Czech file name.
+#include "e2e_support.h"
+
+using e2e::Scenario;
+using e2e::Seen;
+
+namespace {
+
+bool CzechCodePage() {
+    if (GetACP() == 1250) return true;
+    std::printf("  the ANSI code page is %u, not 1250: Wine did not take the cs_CZ.UTF-8 locale "
+                "(is it generated on this machine?)\n", GetACP());
+    return false;
+}
+
+}  // namespace
+
+TEST(CzechLocaleUsesCommaAndCodePage1250) {
+    if (!CHECK(CzechCodePage())) return;
+    // "Vše v pořádku" in code page 1250.
+    Seen seen(Scenario{"czech", "version = 102\nain0 = 0x39 0x30 0x80 4\ntext.0 = V\x9A" "e v po\xF8\xE1" "dku\n"});
+    e2e::CheckRanAndClosed("czech", seen);
+    CHECK_EQ(std::string("P\xF8\xEDklad pou\x9Eit\xED knihovny Quilm6283.dll"), seen.window().title);
+    CHECK_EQ(std::string("Verze knihovny"), seen.Text(1));
+    CHECK_EQ(std::string("Typ a verze modulu"), seen.Text(2));
+    CHECK_EQ(std::string("Analogov\xFD vstup AIN0"), seen.Text(3));
+    CHECK_EQ(std::string("\xC8\xEDta\xE8 CNT0"), seen.Text(4));
+    CHECK_EQ(std::string("Digit\xE1ln\xED vstupy DIN0-DIN31"), seen.Text(5));
+    CHECK_EQ(std::string("Digit\xE1ln\xED v\xFDstupy DOUT0-DOUT31"), seen.Text(6));
+    CHECK_EQ(std::string("1,02"), seen.Text(7));
+    CHECK_EQ(std::string("-1,234500"), seen.Text(9));
+    CHECK_EQ(std::string("Status komunikace: 0 - V\x9A" "e v po\xF8\xE1" "dku"), seen.StatusLine());
+    // Captions with Czech letters still size themselves to their text.
+    for (int id = 3; id <= 6; ++id)
+        CHECK_EQ_AT("Label" + std::to_string(id), int(e2e::FormTextExtent(seen.Text(id)).cx),
+                    seen.Control(id) ? seen.Control(id)->rect.width : -1);
+}
+
+TEST(CzechFileNameGivesTheApplicationTitle) {
+    if (!CHECK(CzechCodePage())) return;
+    // "ČÍTAČ.exe" in code page 1250 gives the title "Čítač"; a fault makes
+    // the title show as the message box's caption too.
+    Scenario scenario{"czech-name", "fault.cnt0 = access\n"};
+    scenario.exeName = "\xC8\xCDTA\xC8.exe";
+    Seen seen(scenario);
+    e2e::CheckRanAndClosed("czech-name", seen, 1);
+    CHECK_EQ(std::string("\xC8\xEDta\xE8"), seen.window().ownerText);
+    if (!seen.result().boxes.empty()) CHECK_EQ(std::string("\xC8\xEDta\xE8"), seen.result().boxes[0].caption);
+}
+
+int main(int argc, char** argv) { return check::RunAllTests(argc, argv); }

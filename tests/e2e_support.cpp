@@ -1,0 +1,234 @@
+#include "e2e_support.h"
+
+#include <cstdio>
+
+namespace uireader {
+std::string Show(const Box& box) {
+    return "at " + std::to_string(box.left) + "," + std::to_string(box.top) + " size " + std::to_string(box.width) +
+           "x" + std::to_string(box.height);
+}
+}  // namespace uireader
+
+namespace e2e {
+
+const LabelDesign kLabelDesign[12] = {
+    {1, 56, 32, 73, 13, L"Verze knihovny"},
+    {2, 56, 56, 93, 13, L"Typ a verze modulu"},
+    {3, 56, 80, 106, 13, L"Analogov\u00FD vstup AIN0"},
+    {4, 56, 104, 56, 13, L"\u010C\u00EDta\u010D CNT0"},
+    {5, 56, 128, 134, 13, L"Digit\u00E1ln\u00ED vstupy DIN0-DIN31"},
+    {6, 56, 152, 163, 13, L"Digit\u00E1ln\u00ED v\u00FDstupy DOUT0-DOUT31"},
+    {7, 256, 32, 32, 13, nullptr},
+    {8, 256, 56, 32, 13, nullptr},
+    {9, 256, 80, 32, 13, nullptr},
+    {10, 256, 104, 38, 13, nullptr},
+    {11, 256, 128, 38, 13, nullptr},
+    {12, 256, 152, 38, 13, nullptr},
+};
+
+namespace {
+
+std::string FolderOfThisProgram() {
+    char path[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string text(path);
+    return text.substr(0, text.find_last_of('\\') + 1);
+}
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+// A fresh folder for the scenario under the temporary folder (inside the
+// test's private Wine prefix).
+std::string MakeFolder(const std::string& name) {
+    char temp[MAX_PATH] = "";
+    GetTempPathA(MAX_PATH, temp);
+    std::string base = std::string(temp) + "qprobe-e2e\\";
+    CreateDirectoryA(base.c_str(), nullptr);
+    std::string folder = base + name + "\\";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((folder + found.cFileName).c_str());
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    return folder;
+}
+
+void PrintIni(const std::string& ini) {
+    size_t start = 0;
+    while (start < ini.size()) {
+        size_t end = ini.find('\n', start);
+        if (end == std::string::npos) end = ini.size();
+        std::printf("      | %s\n", ini.substr(start, end - start).c_str());
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+Seen::Seen(const Scenario& scenario)
+    : scenario_(scenario), folder_(MakeFolder(scenario.name)), failuresBefore_(check::FailuresInCurrentTest()) {
+    // The virtual display has no window manager.
+    static const bool unmanaged = uireader::UseUnmanagedWineWindows();
+    CHECK(unmanaged);
+    const std::string bin = FolderOfThisProgram();
+    const std::string exe = folder_ + scenario.exeName;
+    if (!CopyFileA((bin + "Quilm6283Probe.exe").c_str(), exe.c_str(), FALSE) ||
+        !CopyFileA((bin + "Quilm6283.dll").c_str(), (folder_ + "Quilm6283.dll").c_str(), FALSE)) {
+        result_.error = "cannot copy Quilm6283Probe.exe and Quilm6283.dll from " + bin + " (error " +
+                        std::to_string(GetLastError()) + ")";
+    } else if (scenario.withIni && !WriteFileBytes(folder_ + "Quilm6283.ini", scenario.ini)) {
+        result_.error = "cannot write " + folder_ + "Quilm6283.ini";
+    } else {
+        uireader::RunOptions options;
+        options.exe = exe;
+        options.show = scenario.show;
+        options.capture = true;
+        result_ = uireader::RunAndRead(options);
+    }
+    CHECK_EQ_AT(scenario_.name, std::string(), result_.error);
+}
+
+Seen::~Seen() {
+    if (check::FailuresInCurrentTest() == failuresBefore_) return;
+    std::printf("    scenario %s in %s, %s:\n", scenario_.name.c_str(), folder_.c_str(),
+                scenario_.withIni ? "Quilm6283.ini" : "no Quilm6283.ini");
+    if (scenario_.withIni) PrintIni(scenario_.ini);
+    std::printf("    the reader saw:\n");
+    for (const std::string& line : uireader::Describe(result_)) std::printf("      %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+std::string Seen::Text(int id) const {
+    const uireader::Control* control = Control(id);
+    return control ? control->text : "<no control " + std::to_string(id) + ">";
+}
+
+std::string Seen::StatusLine() const {
+    const uireader::Control* bar = Control(kStatusBar1);
+    if (!bar) return "<no status bar>";
+    if (bar->parts.empty()) return "<no status panel>";
+    return bar->parts[0].text;
+}
+
+std::vector<uint32_t> Seen::Foreground(int id) const {
+    const uireader::Control* control = Control(id);
+    if (!control) return {};
+    return uireader::ForegroundColours(result_.image, uireader::ControlInImage(result_.window, *control));
+}
+
+uint32_t Seen::Background(int id) const {
+    const uireader::Control* control = Control(id);
+    if (!control) return 0xFFFFFFFF;
+    std::vector<uireader::ColourCount> counts =
+        uireader::ColoursIn(result_.image, uireader::ControlInImage(result_.window, *control));
+    return counts.empty() ? 0xFFFFFFFF : counts[0].rgb;
+}
+
+std::vector<std::string> ValueTexts(const Seen& seen) {
+    std::vector<std::string> texts;
+    for (int id = kLabel7; id <= kLabel12; ++id) texts.push_back(seen.Text(id));
+    return texts;
+}
+
+void CheckRanAndClosed(const std::string& label, const Seen& seen, size_t boxes) {
+    const uireader::RunResult& r = seen.result();
+    CHECK_EQ_AT(label, true, r.windowFound);
+    CHECK_EQ_AT(label, std::string("TForm1"), r.window.className);
+    CHECK_EQ_AT(label, boxes, r.boxes.size());
+    CHECK_EQ_AT(label, true, r.exited);
+    CHECK_EQ_AT(label, 0ul, static_cast<unsigned long>(r.exitCode));
+}
+
+std::string Ansi(const wchar_t* text) {
+    int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return std::string();
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text, -1, &out[0], size, nullptr, nullptr);
+    out.resize(static_cast<size_t>(size) - 1);
+    return out;
+}
+
+uint32_t SystemRgb(int index) {
+    COLORREF c = GetSysColor(index);
+    return uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c);
+}
+
+namespace {
+
+// The form's font: "MS Sans Serif" -11 at 96 pixels per inch; elsewhere, as
+// its height differs from 8 points there, scaled by the pixels per inch.
+HFONT CreateFormFont(HDC dc) {
+    int ppi = GetDeviceCaps(dc, LOGPIXELSY);
+    int height = ppi == 96 ? -11 : MulDiv(-11, ppi, 96);
+    return CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+}
+
+}  // namespace
+
+SIZE FormTextExtent(const std::string& text, bool prefix) {
+    HDC dc = GetDC(nullptr);
+    HFONT font = CreateFormFont(dc);
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT r{0, 0, 0, 0};
+    DrawTextA(dc, text.c_str(), -1, &r, DT_CALCRECT | DT_SINGLELINE | (prefix ? 0 : DT_NOPREFIX));
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ReleaseDC(nullptr, dc);
+    return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+uireader::Image RenderFormText(const std::string& text, int width, int height, uint32_t textRgb,
+                               uint32_t backgroundRgb, UINT format) {
+    return uireader::PaintImage(width, height, [&](HDC dc) {
+        HFONT font = CreateFormFont(dc);
+        HGDIOBJ old = SelectObject(dc, font);
+        COLORREF background = RGB(backgroundRgb >> 16, (backgroundRgb >> 8) & 0xFF, backgroundRgb & 0xFF);
+        HBRUSH brush = CreateSolidBrush(background);
+        RECT area{0, 0, width, height};
+        FillRect(dc, &area, brush);
+        DeleteObject(brush);
+        SetTextColor(dc, RGB(textRgb >> 16, (textRgb >> 8) & 0xFF, textRgb & 0xFF));
+        SetBkColor(dc, background);
+        DrawTextA(dc, text.c_str(), -1, &area, format);
+        SelectObject(dc, old);
+        DeleteObject(font);
+    });
+}
+
+uireader::Image ControlPixels(const Seen& seen, int id) {
+    uireader::Image part;
+    const uireader::Control* control = seen.Control(id);
+    if (!control) return part;
+    uireader::Box area = uireader::ControlInImage(seen.window(), *control);
+    const uireader::Image& image = seen.image();
+    if (area.left < 0 || area.top < 0 || area.right() > image.width || area.bottom() > image.height) return part;
+    part.width = area.width;
+    part.height = area.height;
+    for (int y = area.top; y < area.bottom(); ++y)
+        for (int x = area.left; x < area.right(); ++x) part.pixels.push_back(image.at(x, y));
+    return part;
+}
+
+int FormZeroHeight() {
+    HDC dc = GetDC(nullptr);
+    HFONT font = CreateFormFont(dc);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE extent{0, 0};
+    GetTextExtentPoint32A(dc, "0", 1, &extent);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ReleaseDC(nullptr, dc);
+    return extent.cy;
+}
+
+}  // namespace e2e

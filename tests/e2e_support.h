@@ -1,0 +1,95 @@
+// End-to-end scenarios: the real Quilm6283Probe.exe with the simulated
+// Quilm6283.dll, each in a folder of its own with its own Quilm6283.ini, run
+// and read back through the UI-automation reader.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "reader.h"
+
+namespace uireader {
+// For the checks' messages: "at left,top size widthxheight".
+std::string Show(const Box& box);
+}  // namespace uireader
+
+namespace e2e {
+
+// Control IDs of the form.
+enum : int { kLabel1 = 1, kLabel7 = 7, kLabel12 = 12, kStatusBar1 = 100 };
+
+struct Scenario {
+    std::string name;                         // also the folder's name
+    std::string ini;                          // Quilm6283.ini, bytes as written
+    bool withIni = true;                      // false: no settings file at all
+    std::string exeName = "Quilm6283Probe.exe";  // in the ANSI code page
+    int show = -1;                            // SW_* for STARTUPINFO, -1 for none
+};
+
+// Runs a scenario on construction. When the test has failed checks by the
+// time this goes out of scope, prints the scenario and what the reader saw.
+class Seen {
+public:
+    explicit Seen(const Scenario& scenario);
+    ~Seen();
+    Seen(const Seen&) = delete;
+    Seen& operator=(const Seen&) = delete;
+
+    const uireader::RunResult& result() const { return result_; }
+    const uireader::Window& window() const { return result_.window; }
+    const uireader::Image& image() const { return result_.image; }
+
+    // WM_GETTEXT of the control with that ID, or a marker when it is missing.
+    std::string Text(int id) const;
+    // Panel 0 of the status bar, as SB_GETTEXT gives it.
+    std::string StatusLine() const;
+    const uireader::Control* Control(int id) const { return uireader::FindControl(result_.window, id); }
+    // Non-background colours of the control as drawn on the screen.
+    std::vector<uint32_t> Foreground(int id) const;
+    uint32_t Background(int id) const;
+
+private:
+    Scenario scenario_;
+    std::string folder_;
+    uireader::RunResult result_;
+    int failuresBefore_;
+};
+
+// The texts of Label7..Label12, in this order.
+std::vector<std::string> ValueTexts(const Seen& seen);
+
+// Checks that the run ended as a normal run does: the window read, no
+// message box unless `boxes` says so, exit code 0 after WM_CLOSE.
+void CheckRanAndClosed(const std::string& label, const Seen& seen, size_t boxes = 0);
+
+// A UTF-16 text converted to the ANSI code page as the system converts it.
+std::string Ansi(const wchar_t* text);
+
+// A system colour as 0xRRGGBB, as the captures hold colours.
+uint32_t SystemRgb(int index);
+
+// Width and height of `text` on one line in the form's font at this DPI,
+// with "&" taken as the mnemonic prefix (DrawText DT_CALCRECT).
+SIZE FormTextExtent(const std::string& text, bool prefix = true);
+
+// `text` drawn as a left-aligned label draws it, in the form's font at this
+// DPI, on a width x height area: DrawText with `format` (DT_* flags).
+uireader::Image RenderFormText(const std::string& text, int width, int height, uint32_t textRgb,
+                               uint32_t backgroundRgb, UINT format);
+
+// The part of a capture that shows the control.
+uireader::Image ControlPixels(const Seen& seen, int id);
+
+// The height of "0" in the form's font at this DPI.
+int FormZeroHeight();
+
+// The captions and the design rectangles of the form at 96 pixels per inch.
+struct LabelDesign {
+    int id;
+    int left, top, width, height;
+    const wchar_t* caption;  // nullptr for the value labels
+};
+extern const LabelDesign kLabelDesign[12];
+
+}  // namespace e2e

@@ -1,0 +1,116 @@
+// The reader's findings as readable lines.
+#include <cstdarg>
+#include <cstdio>
+
+#include "internal.h"
+
+namespace uireader {
+
+std::string ControlName(int id, const std::string& className) {
+    if (id >= 1 && id <= 12) return "Label" + std::to_string(id);
+    if (id == 100) return "StatusBar1";
+    return className + "#" + std::to_string(id);
+}
+
+const Control* FindControl(const Window& window, int id) {
+    for (const Control& control : window.controls)
+        if (control.id == id) return &control;
+    return nullptr;
+}
+
+std::string Quote(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);  // code-page bytes as they are
+        }
+    }
+    return out + "\"";
+}
+
+static std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static std::string Format(const char* format, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
+static std::string Place(const Box& box) {
+    return Format("at %d,%d size %dx%d", box.left, box.top, box.width, box.height);
+}
+
+static const char* YesNo(bool value) { return value ? "yes" : "no"; }
+
+static std::string ColourList(const std::vector<uint32_t>& colours) {
+    std::string out;
+    for (uint32_t rgb : colours) out += Format(" %06X", static_cast<unsigned>(rgb));
+    return out.empty() ? " none" : out;
+}
+
+std::vector<std::string> Describe(const RunResult& r) {
+    std::vector<std::string> lines;
+    if (r.started) lines.push_back(Format("process %lu started", static_cast<unsigned long>(r.pid)));
+    for (const MessageBoxSeen& box : r.boxes) {
+        std::string buttons;
+        for (const std::string& b : box.buttons) buttons += " " + Quote(b);
+        lines.push_back("message box caption " + Quote(box.caption) + " icon " + box.icon + " buttons" +
+                        (buttons.empty() ? " none" : buttons) + " main window visible " +
+                        YesNo(box.mainWindowVisible) + (box.answered ? ", answered" : ""));
+        lines.push_back("message box text " + Quote(box.text));
+    }
+    if (r.windowFound) {
+        const Window& w = r.window;
+        lines.push_back("window class " + Quote(w.className) + " title " + Quote(w.title));
+        lines.push_back("window " + Place(w.rect) + Format(" client %dx%d at %ld,%ld", w.clientWidth,
+                                                            w.clientHeight, w.clientOrigin.x, w.clientOrigin.y));
+        lines.push_back(Format("window style 0x%08lX exstyle 0x%08lX visible %s zoomed %s iconic %s",
+                               static_cast<unsigned long>(w.style), static_cast<unsigned long>(w.exStyle),
+                               YesNo(w.visible), YesNo(w.zoomed), YesNo(w.iconic)));
+        if (w.hasOwner)
+            lines.push_back("owner class " + Quote(w.ownerClass) + " text " + Quote(w.ownerText) + " " +
+                            Place(w.ownerRect) + " visible " + YesNo(w.ownerVisible));
+        else
+            lines.push_back("owner none");
+        for (const Control& c : w.controls) {
+            lines.push_back(c.name + " class " + Quote(c.className) + Format(" id %d ", c.id) + Place(c.rect) +
+                            " visible " + YesNo(c.visible) + " text " + Quote(c.text));
+            if (c.isStatusBar) {
+                lines.push_back(c.name + Format(" parts %d simple %s", static_cast<int>(c.parts.size()),
+                                                YesNo(c.simpleMode)) +
+                                (c.partsError.empty() ? "" : " (" + c.partsError + ")"));
+                for (size_t i = 0; i < c.parts.size(); ++i) {
+                    const StatusPart& p = c.parts[i];
+                    lines.push_back(c.name + Format(" part %d ", static_cast<int>(i)) + Place(p.rect) +
+                                    Format(" edge %d type 0x%04X text ", p.rightEdge, p.drawType) + Quote(p.text));
+                }
+            }
+            if (!r.image.pixels.empty()) {
+                Box area = ControlInImage(w, c);
+                std::vector<ColourCount> counts = ColoursIn(r.image, area);
+                if (!counts.empty())
+                    lines.push_back(c.name + Format(" background %06X colours", static_cast<unsigned>(counts[0].rgb)) +
+                                    ColourList(ForegroundColours(r.image, area)));
+            }
+        }
+        if (!r.image.pixels.empty())
+            lines.push_back(Format("captured %dx%d pixels", r.image.width, r.image.height));
+        lines.push_back(Format("visible after %.1f ms, peak working set %lu KiB", r.msToVisible,
+                               static_cast<unsigned long>(r.peakWorkingSet / 1024)));
+    }
+    if (r.exited) lines.push_back(Format("exit code %lu", static_cast<unsigned long>(r.exitCode)));
+    else if (r.started) lines.push_back("process did not exit by itself");
+    if (!r.error.empty()) lines.push_back("error: " + r.error);
+    return lines;
+}
+
+}  // namespace uireader

@@ -1,0 +1,28 @@
+// Pieces of the reader shared between its source files.
+#pragma once
+
+#include "reader.h"
+
+namespace uireader {
+
+std::string ClassOf(HWND window);
+// WM_GETTEXT across processes, bounded so a hung target cannot block us.
+std::string TextOf(HWND window, DWORD timeoutMs);
+Box ScreenRect(HWND window);
+
+// Reads a top-level window and its direct children; `process` is a handle to
+// the window's process with VM access, for status-bar parts.
+Window ReadWindow(HWND window, HANDLE process, DWORD timeoutMs);
+
+// Reads a message box; identifying its icon needs it painted, so this waits
+// (bounded) for the icon to show.
+MessageBoxSeen ReadMessageBox(HWND box, DWORD timeoutMs, DWORD pollMs);
+
+// Captures a screen rectangle; an area off the screen comes back black.
+Image CaptureScreen(const Box& area);
+
+// Waits until the window and its children have nothing left to paint and two
+// captures in a row agree, then returns the last capture.
+Image CaptureWhenPainted(HWND window, DWORD timeoutMs, DWORD pollMs);
+
+}  // namespace uireader

@@ -1,0 +1,81 @@
+// uireader: starts a program, prints what its window shows, closes it.
+//
+//   uireader [--png FILE] [--show normal|maximized|minimized] [--class NAME]
+//            [--timeout SECONDS] [--measure] [--unmanaged] PROGRAM [ARGS...]
+//
+// --unmanaged: for Wine on a display without a window manager (Xvfb), sets
+// the prefix's X11 driver to unmanaged windows first (see reader.h).
+// --measure prints one line for benchmarks instead of the description:
+//   visible_ms=<ms> peak_working_set_kib=<KiB> exit_code=<code>
+// Exit code: 0 when the window was read and the program ended by itself.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "reader.h"
+
+static int Usage() {
+    std::fprintf(stderr,
+                 "usage: uireader [--png FILE] [--show normal|maximized|minimized] [--class NAME]\n"
+                 "                [--timeout SECONDS] [--measure] [--unmanaged] PROGRAM [ARGS...]\n");
+    return 2;
+}
+
+static int ShowCommand(const char* name) {
+    if (std::strcmp(name, "normal") == 0) return SW_SHOWNORMAL;
+    if (std::strcmp(name, "maximized") == 0) return SW_SHOWMAXIMIZED;
+    if (std::strcmp(name, "minimized") == 0) return SW_SHOWMINIMIZED;
+    return -2;
+}
+
+int main(int argc, char** argv) {
+    uireader::RunOptions options;
+    const char* pngPath = nullptr;
+    bool measure = false;
+    int i = 1;
+    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
+        const char* flag = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (std::strcmp(flag, "--measure") == 0) {
+            measure = true;
+        } else if (std::strcmp(flag, "--unmanaged") == 0) {
+            if (!uireader::UseUnmanagedWineWindows()) std::fprintf(stderr, "uireader: cannot set unmanaged windows\n");
+        } else if (std::strcmp(flag, "--png") == 0 && hasValue) {
+            pngPath = argv[++i];
+            options.capture = true;
+        } else if (std::strcmp(flag, "--show") == 0 && hasValue) {
+            options.show = ShowCommand(argv[++i]);
+            if (options.show == -2) return Usage();
+        } else if (std::strcmp(flag, "--class") == 0 && hasValue) {
+            options.mainClass = argv[++i];
+        } else if (std::strcmp(flag, "--timeout") == 0 && hasValue) {
+            int seconds = std::atoi(argv[++i]);
+            if (seconds <= 0 || seconds > 3600) return Usage();
+            options.timeoutMs = static_cast<DWORD>(seconds) * 1000;
+        } else {
+            return Usage();
+        }
+    }
+    if (i >= argc) return Usage();
+    options.exe = argv[i++];
+    for (; i < argc; ++i) options.args.push_back(argv[i]);
+    if (measure) options.pollMs = 1;
+
+    uireader::RunResult result = uireader::RunAndRead(options);
+    bool ok = result.windowFound && result.exited && result.error.empty();
+
+    if (pngPath && result.windowFound && !uireader::WritePng(result.image, pngPath)) {
+        std::fprintf(stderr, "uireader: cannot write %s\n", pngPath);
+        ok = false;
+    }
+    if (measure) {
+        std::printf("visible_ms=%.2f peak_working_set_kib=%lu exit_code=%lu\n", result.msToVisible,
+                    static_cast<unsigned long>(result.peakWorkingSet / 1024),
+                    static_cast<unsigned long>(result.exitCode));
+        if (!ok) std::fprintf(stderr, "uireader: %s\n", result.error.empty() ? "run failed" : result.error.c_str());
+    } else {
+        for (const std::string& line : uireader::Describe(result)) std::printf("%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,156 @@
+// A small UI-automation reader: starts a program, answers its message boxes,
+// reads its main window and child controls from outside with ordinary window
+// messages, optionally captures the window from the screen, then closes it
+// with WM_CLOSE and collects the exit code.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace uireader {
+
+// A rectangle as left, top, width and height.
+struct Box {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    int right() const { return left + width; }
+    int bottom() const { return top + height; }
+};
+
+bool operator==(const Box& a, const Box& b);
+inline bool operator!=(const Box& a, const Box& b) { return !(a == b); }
+
+struct StatusPart {
+    Box rect;              // in the status bar's client coordinates (SB_GETRECT)
+    int rightEdge = 0;     // as SB_GETPARTS gives it; -1 runs to the bar's end
+    std::string text;      // SB_GETTEXT
+    unsigned drawType = 0; // SBT_* flags from the high word of SB_GETTEXT
+};
+
+struct Control {
+    std::string name;       // Label1..Label12 and StatusBar1 from the IDs, else class#id
+    std::string className;
+    int id = 0;
+    Box rect;               // in the parent's client coordinates
+    std::string text;       // WM_GETTEXT, code-page bytes
+    bool visible = false;
+    DWORD style = 0;
+    bool isStatusBar = false;
+    bool simpleMode = false;        // SB_ISSIMPLE
+    std::vector<StatusPart> parts;  // status bars only
+    std::string partsError;         // why the parts could not be read
+};
+
+struct Window {
+    HWND handle = nullptr;
+    std::string className;
+    std::string title;
+    Box rect;                  // outer rectangle, screen coordinates
+    POINT clientOrigin{0, 0};  // top left of the client area, screen coordinates
+    int clientWidth = 0;
+    int clientHeight = 0;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    bool visible = false;
+    bool zoomed = false;
+    bool iconic = false;
+    bool hasOwner = false;
+    std::string ownerClass;
+    std::string ownerText;
+    bool ownerVisible = false;
+    Box ownerRect;
+    std::vector<Control> controls;  // direct children, in z order
+};
+
+struct MessageBoxSeen {
+    std::string caption;
+    std::string text;                  // the STATIC child with ID 0xFFFF
+    std::string icon;                  // stop, exclamation, information, question, none or unknown
+    std::vector<std::string> buttons;  // button texts
+    bool mainWindowVisible = false;    // whether a main window was visible when it appeared
+    bool answered = false;             // OK (or the only button) was pressed
+};
+
+// Pixels as 0x00RRGGBB, rows top-down.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+struct ColourCount {
+    uint32_t rgb = 0;
+    int count = 0;
+};
+
+struct RunOptions {
+    std::string exe;                // path of the program
+    std::vector<std::string> args;  // its command-line arguments
+    std::string workDir;            // empty: the program's folder
+    int show = -1;                  // SW_* passed through STARTUPINFO, or -1 for none
+    DWORD timeoutMs = 30000;        // bound of each wait
+    DWORD pollMs = 10;              // interval between looks at the process's windows
+    std::string mainClass;          // empty: any visible top-level window with an area, not a dialog
+    bool capture = false;           // capture the main window from the screen
+};
+
+struct RunResult {
+    bool started = false;
+    std::string error;  // empty when the run went as expected
+    DWORD pid = 0;
+    std::vector<MessageBoxSeen> boxes;
+    bool windowFound = false;
+    Window window;
+    Image image;               // the window's outer rectangle, when captured
+    double msToVisible = 0;    // from CreateProcess to the main window being visible
+    SIZE_T peakWorkingSet = 0; // of the process, read just before closing it
+    bool exited = false;
+    DWORD exitCode = 0;
+};
+
+// Runs the program and reads it as described above. Never throws; whatever
+// went wrong is in `error`, and a process still running at the end is ended.
+RunResult RunAndRead(const RunOptions& options);
+
+// Names the controls of our program's form from their IDs.
+std::string ControlName(int id, const std::string& className);
+
+const Control* FindControl(const Window& window, int id);
+
+// The control's rectangle within the captured image.
+Box ControlInImage(const Window& window, const Control& control);
+
+// The colours within `area` of `image`, the most frequent first (ties by
+// colour value); `area` is clipped to the image.
+std::vector<ColourCount> ColoursIn(const Image& image, const Box& area);
+
+// The colours of the area other than its most frequent one (taken as the
+// background), as the set of their values, ascending.
+std::vector<uint32_t> ForegroundColours(const Image& image, const Box& area);
+
+// Readable lines, one per item, texts quoted with code-page bytes as they are.
+std::vector<std::string> Describe(const RunResult& result);
+std::string Quote(const std::string& text);
+
+// Under Wine on a display without a window manager (Xvfb): makes the
+// programs started from now on use unmanaged windows, which Wine places and
+// maximizes itself. Managed windows there wait in vain for the window
+// manager on every hide (2 s each) and are never maximized. Writes
+// HKCU\Software\Wine\X11 Driver\Managed = "N" into the current prefix.
+bool UseUnmanagedWineWindows();
+
+// The pixels of a fresh 32-bit top-down bitmap of width x height after
+// `paint` has drawn into a memory DC holding it; empty when it cannot be made.
+Image PaintImage(int width, int height, const std::function<void(HDC)>& paint);
+
+// Writes the image as a PNG file; false when it cannot.
+bool WritePng(const Image& image, const std::string& path);
+
+}  // namespace uireader
