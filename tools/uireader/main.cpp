@@ -1,8 +1,10 @@
 // uireader: starts a program, prints what its window shows, closes it.
 //
 //   uireader [--png FILE] [--show normal|maximized|minimized] [--class NAME]
-//            [--timeout SECONDS] [--measure] [--unmanaged] PROGRAM [ARGS...]
+//            [--timeout SECONDS] [--measure] [--unmanaged] [--utf8] PROGRAM [ARGS...]
 //
+// --utf8: prints the texts converted from the ANSI code page to UTF-8, for a
+// Linux terminal; without it they are printed as the window holds them.
 // --unmanaged: for Wine on a display without a window manager (Xvfb), sets
 // the prefix's X11 driver to unmanaged windows first (see reader.h).
 // --measure prints one line for benchmarks instead of the description:
@@ -11,14 +13,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "reader.h"
 
 static int Usage() {
     std::fprintf(stderr,
                  "usage: uireader [--png FILE] [--show normal|maximized|minimized] [--class NAME]\n"
-                 "                [--timeout SECONDS] [--measure] [--unmanaged] PROGRAM [ARGS...]\n");
+                 "                [--timeout SECONDS] [--measure] [--unmanaged] [--utf8] PROGRAM [ARGS...]\n");
     return 2;
+}
+
+static std::string AnsiToUtf8(const std::string& text) {
+    const int wide = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (wide <= 0) return text;
+    std::wstring utf16(static_cast<size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &utf16[0], wide);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return text;
+    std::string utf8(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, &utf8[0], bytes, nullptr, nullptr);
+    return utf8;
 }
 
 static int ShowCommand(const char* name) {
@@ -32,12 +47,15 @@ int main(int argc, char** argv) {
     uireader::RunOptions options;
     const char* pngPath = nullptr;
     bool measure = false;
+    bool utf8 = false;
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
         const char* flag = argv[i];
         bool hasValue = i + 1 < argc;
         if (std::strcmp(flag, "--measure") == 0) {
             measure = true;
+        } else if (std::strcmp(flag, "--utf8") == 0) {
+            utf8 = true;
         } else if (std::strcmp(flag, "--unmanaged") == 0) {
             if (!uireader::UseUnmanagedWineWindows()) std::fprintf(stderr, "uireader: cannot set unmanaged windows\n");
         } else if (std::strcmp(flag, "--png") == 0 && hasValue) {
@@ -74,7 +92,8 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long>(result.exitCode));
         if (!ok) std::fprintf(stderr, "uireader: %s\n", result.error.empty() ? "run failed" : result.error.c_str());
     } else {
-        for (const std::string& line : uireader::Describe(result)) std::printf("%s\n", line.c_str());
+        for (const std::string& line : uireader::Describe(result))
+            std::printf("%s\n", (utf8 ? AnsiToUtf8(line) : line).c_str());
     }
     std::fflush(stdout);
     return ok ? 0 : 1;
