@@ -31,7 +31,9 @@ std::string Label::Text() const {
 
 void Label::AutoSize() {
     const std::string text = Text();
-    HDC dc = GetDC(Handle());
+    // A memory DC measures as the screen does and, unlike the label's own
+    // DC, costs Wine no round trip to the display.
+    HDC dc = CreateCompatibleDC(nullptr);
     if (!dc) return;
     HGDIOBJ previous =
         SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(Handle(), WM_GETFONT, 0, 0)));
@@ -44,7 +46,7 @@ void Label::AutoSize() {
         extent = {0, 0, 0, metrics.tmHeight};
     }
     SelectObject(dc, previous);
-    ReleaseDC(Handle(), dc);
+    DeleteDC(dc);
     SetWindowPos(Handle(), nullptr, 0, 0, extent.right - extent.left, extent.bottom - extent.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
