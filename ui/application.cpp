@@ -64,17 +64,11 @@ void Application::FormDestroyed(Form& form) {
 
 LRESULT Application::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_NCCREATE:
-        handle_ = window;
-        break;
     case WM_SETTINGCHANGE:
         decimalSeparator_ = ReadDecimalSeparator();
         return 0;
     case WM_CLOSE:
         return OnClose();
-    case WM_NCDESTROY:
-        handle_ = nullptr;
-        break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }

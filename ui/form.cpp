@@ -117,9 +117,6 @@ Control* Form::FindControl(HWND handle) const {
 
 LRESULT Form::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_NCCREATE:
-        handle_ = window;
-        break;
     case WM_CTLCOLORSTATIC:
         return OnControlColor(window, reinterpret_cast<HDC>(wParam),
                               reinterpret_cast<HWND>(lParam));
@@ -129,9 +126,6 @@ LRESULT Form::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_DESTROY:
         OnDestroy();
         return 0;
-    case WM_NCDESTROY:
-        handle_ = nullptr;
-        break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
