@@ -25,6 +25,19 @@ struct RecordedCall {
     bool nullArgument = false;    // some address argument was null
 };
 
+// What an operation does after its work, before it returns: leave the x87
+// unit and SSE with a state of its own, and raise an exception.
+struct Misbehaviour {
+    bool setsX87 = false;
+    uint16_t x87ControlWord = 0;
+    bool pendingX87 = false;  // an x87 division by zero flagged first, while masked
+    bool setsMxcsr = false;
+    uint32_t mxcsr = 0;
+    // Nonzero: on 32-bit Windows RaiseException with this code; elsewhere,
+    // where there are no structured exceptions, StructuredException is thrown.
+    uint32_t raiseCode = 0;
+};
+
 struct LibraryScript {
     uint32_t version = 105;
     LinkHandle link = 0x2A;
@@ -48,6 +61,9 @@ struct LibraryScript {
     // not empty its words are copied into the ErrorText instead, for any code.
     std::map<uint32_t, std::string> texts;
     std::vector<uint32_t> rawText;
+
+    // By operation, in the order of Operation.
+    Misbehaviour misbehaviour[8];
 };
 
 // Clears the record and puts a fresh script in place.
