@@ -45,7 +45,7 @@ namespace {
 struct GuardFrame {
     EXCEPTION_REGISTRATION_RECORD registration;
     void* resume[5];         // __builtin_setjmp buffer
-    EXCEPTION_RECORD caught; // copy of the record, taken before unwinding
+    EXCEPTION_RECORD caught;  // copy of the record, taken before unwinding
 };
 
 bool IsFloatFault(DWORD code) {

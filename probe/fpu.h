@@ -13,8 +13,8 @@ constexpr uint16_t kProgramX87ControlWord = 0x037F;
 // denormals-are-zero, no exception flags. Doubles are computed in SSE.
 constexpr uint32_t kProgramMxcsr = 0x1F80;
 
-// Clears pending x87 exceptions first, so that loading the control word
-// cannot raise one, then loads both words. Only x86 has them.
+// Clears the x87 exception flags first, so that none is left pending, then
+// loads both words. Only x86 has them.
 inline void LoadProgramFpuState() {
 #if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
     const uint16_t control = kProgramX87ControlWord;
