@@ -10,5 +10,6 @@ if(WIN32)
   target_include_directories(simulator_dll_test PRIVATE ${CMAKE_SOURCE_DIR}/simulator)
   target_link_libraries(simulator_dll_test PRIVATE quilm6283_import qprobe_test)
   add_dependencies(simulator_dll_test quilm6283_dll)
-  qprobe_add_test(NAME simulator_dll COMMAND simulator_dll_test)
+  # Quilm6283.dll is found on the PATH, in bin/ (Wine maps Z: to /).
+  qprobe_add_test(NAME simulator_dll COMMAND simulator_dll_test ENV "WINEPATH=Z:${QPROBE_BIN_DIR}")
 endif()
