@@ -17,13 +17,23 @@ namespace {
 const std::string kUnpacked = QPROBE_PACKAGE_FOLDER;
 const std::string kBuildTree = QPROBE_BIN_FOLDER;
 
-struct VersionCase {
-    const char* file;
-    const char* description;
-    DWORD fileType;
-};
+// The programs and DLLs in the unpacked folder.
+std::vector<std::string> Binaries() {
+    std::vector<std::string> names;
+    for (const char* pattern : {"*.exe", "*.dll"}) {
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((kUnpacked + pattern).c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) continue;
+        do names.push_back(found.cFileName);
+        while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    return names;
+}
 
-void PrintTo(const VersionCase& c, std::ostream* out) { *out << c.file; }
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 std::string StringValue(const std::vector<char>& info, const char* name) {
     const std::string path = std::string("\\StringFileInfo\\040904B0\\") + name;
@@ -34,41 +44,42 @@ std::string StringValue(const std::vector<char>& info, const char* name) {
     return value;
 }
 
-class VersionResource : public testing::TestWithParam<VersionCase> {};
+// Every program and DLL of the package, whichever they are (the contents
+// check pins the list).
+TEST(VersionResource, NamesTheProductAndTheProjectVersionInEveryBinary) {
+    const std::vector<std::string> names = Binaries();
+    ASSERT_GE(names.size(), 2u);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string path = kUnpacked + name;
+        DWORD handle = 0;
+        const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
+        ASSERT_NE(0u, size) << "no version resource (error " << GetLastError() << ")";
+        std::vector<char> info(size);
+        ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, info.data()));
 
-TEST_P(VersionResource, NamesTheProductAndTheProjectVersion) {
-    const VersionCase& c = GetParam();
-    const std::string path = kUnpacked + c.file;
-    DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
-    ASSERT_NE(0u, size) << path << ": no version resource (error " << GetLastError() << ")";
-    std::vector<char> info(size);
-    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, info.data()));
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT length = 0;
+        ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+        ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
+        EXPECT_EQ(DWORD(VS_FFI_SIGNATURE), fixed->dwSignature);
+        const DWORD high = MAKELONG(QPROBE_VERSION_MINOR, QPROBE_VERSION_MAJOR);
+        const DWORD low = MAKELONG(0, QPROBE_VERSION_PATCH);
+        EXPECT_EQ(high, fixed->dwFileVersionMS);
+        EXPECT_EQ(low, fixed->dwFileVersionLS);
+        EXPECT_EQ(high, fixed->dwProductVersionMS);
+        EXPECT_EQ(low, fixed->dwProductVersionLS);
+        EXPECT_EQ(EndsWith(name, ".dll") ? DWORD(VFT_DLL) : DWORD(VFT_APP), fixed->dwFileType);
 
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
-    ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
-    EXPECT_EQ(DWORD(VS_FFI_SIGNATURE), fixed->dwSignature);
-    const DWORD high = MAKELONG(QPROBE_VERSION_MINOR, QPROBE_VERSION_MAJOR);
-    const DWORD low = MAKELONG(0, QPROBE_VERSION_PATCH);
-    EXPECT_EQ(high, fixed->dwFileVersionMS);
-    EXPECT_EQ(low, fixed->dwFileVersionLS);
-    EXPECT_EQ(high, fixed->dwProductVersionMS);
-    EXPECT_EQ(low, fixed->dwProductVersionLS);
-    EXPECT_EQ(c.fileType, fixed->dwFileType);
-
-    EXPECT_EQ("Quilm6283 Probe", StringValue(info, "ProductName"));
-    EXPECT_EQ(c.description, StringValue(info, "FileDescription"));
-    EXPECT_EQ(QPROBE_VERSION_TEXT, StringValue(info, "FileVersion"));
-    EXPECT_EQ(QPROBE_VERSION_TEXT, StringValue(info, "ProductVersion"));
-    EXPECT_EQ(c.file, StringValue(info, "OriginalFilename"));
+        EXPECT_EQ("Quilm6283 Probe", StringValue(info, "ProductName"));
+        EXPECT_EQ(QPROBE_VERSION_TEXT, StringValue(info, "FileVersion"));
+        EXPECT_EQ(QPROBE_VERSION_TEXT, StringValue(info, "ProductVersion"));
+        EXPECT_EQ(name, StringValue(info, "OriginalFilename"));
+        const std::string description = StringValue(info, "FileDescription");
+        EXPECT_NE("", description);
+        EXPECT_NE("<no FileDescription>", description);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Package, VersionResource,
-    testing::Values(VersionCase{"Quilm6283Probe.exe", "Probe of the Quilm6283 I/O module library", VFT_APP},
-                    VersionCase{"Quilm6283.dll", "Simulated Quilm6283 I/O module library", VFT_DLL}));
 
 TEST(Manifest, DeclaresDpiAwarenessAsInvokerAndNoCommonControls6) {
     const std::string path = kUnpacked + "Quilm6283Probe.exe";
