@@ -1,5 +1,5 @@
-// The release zip, unpacked: the version resources of the program and the
-// library, the program's manifest, and one run of the unpacked program, which
+// The release zip, unpacked: the version resource of every program and DLL
+// in it, the program's manifest, and one run of the unpacked program, which
 // must show what the build tree's program shows.
 #include <windows.h>
 
