@@ -2,7 +2,9 @@
 #                 [DISPLAY] [DPI <n>] [LOCALE <lang>] [ENV <VAR=value>...])
 #
 # Natively a plain test. In the Windows build the program runs under Wine in a
-# private prefix copied from a template prefix that a fixture makes once;
+# private prefix (build/<preset>/wine/tests/<name>, removed when the test
+# passes) copied from a template prefix that a fixture makes once per ctest
+# run and removes at its end;
 # DISPLAY gives it its own virtual display, DPI sets the prefix's pixels per
 # inch, LOCALE sets LANG and LC_ALL for Wine.
 
@@ -10,6 +12,11 @@ if(WIN32)
   add_test(NAME wine_prefix_template
            COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-prefix ${CMAKE_BINARY_DIR}/wine/template)
   set_tests_properties(wine_prefix_template PROPERTIES FIXTURES_SETUP wine_template TIMEOUT 600)
+  # The tests' prefixes are hard-linked copies: a kept one (of a failed test)
+  # stays whole when the template goes.
+  add_test(NAME wine_prefix_template_remove
+           COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/wine/template)
+  set_tests_properties(wine_prefix_template_remove PROPERTIES FIXTURES_CLEANUP wine_template)
 endif()
 
 function(qprobe_add_test)

@@ -4,11 +4,13 @@
 if(WIN32)
   add_library(e2e_support STATIC ${CMAKE_CURRENT_LIST_DIR}/e2e_support.cpp)
   target_link_libraries(e2e_support PUBLIC uireader_lib qprobe_test GTest::gtest_main)
+  # Where the scenarios copy the program and the library from; Wine maps Z: to /.
+  target_compile_definitions(e2e_support PRIVATE QPROBE_BIN_FOLDER="Z:${QPROBE_BIN_DIR}/")
 
   foreach(name window failures fault czech dpi)
     add_executable(e2e_${name}_test ${CMAKE_CURRENT_LIST_DIR}/e2e_${name}.cpp)
     target_link_libraries(e2e_${name}_test PRIVATE e2e_support)
-    # The program and the library the scenarios copy from bin/.
+    # The program and the library the scenarios copy.
     add_dependencies(e2e_${name}_test Quilm6283Probe quilm6283_dll)
   endforeach()
   # The default texts of the simulated module.

@@ -28,13 +28,6 @@ const LabelDesign kLabelDesign[12] = {
 
 namespace {
 
-std::string FolderOfThisProgram() {
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string text(path);
-    return text.substr(0, text.find_last_of('\\') + 1);
-}
-
 bool WriteFileBytes(const std::string& path, const std::string& bytes) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
@@ -85,7 +78,7 @@ Seen::Seen(const Scenario& scenario)
     // The virtual display has no window manager.
     static const bool unmanaged = uireader::UseUnmanagedWineWindows();
     EXPECT_TRUE(unmanaged);
-    const std::string bin = FolderOfThisProgram();
+    const std::string bin = QPROBE_BIN_FOLDER;
     const std::string exe = folder_ + scenario.exeName;
     if (!CopyFileA((bin + "Quilm6283Probe.exe").c_str(), exe.c_str(), FALSE) ||
         !CopyFileA((bin + "Quilm6283.dll").c_str(), (folder_ + "Quilm6283.dll").c_str(), FALSE)) {

@@ -13,5 +13,6 @@ if(WIN32)
                                                         ${PROJECT_SOURCE_DIR}/probe)
   target_link_libraries(simulator_dll_test PRIVATE quilm6283_import qprobe_test)
   add_dependencies(simulator_dll_test quilm6283_dll)
-  qprobe_add_test(NAME simulator_dll COMMAND simulator_dll_test)
+  # Quilm6283.dll is found on the PATH, in bin/ (Wine maps Z: to /).
+  qprobe_add_test(NAME simulator_dll COMMAND simulator_dll_test ENV "WINEPATH=Z:${QPROBE_BIN_DIR}")
 endif()

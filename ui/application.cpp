@@ -2,7 +2,6 @@
 
 #include "ui/app_title.h"
 #include "ui/decimal_separator.h"
-#include "ui/dpi_awareness.h"
 #include "ui/exception_text.h"
 #include "ui/form.h"
 
@@ -16,7 +15,6 @@ const DWORD kApplicationStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZE
 }  // namespace
 
 Application::Application() {
-    MakeProcessDpiAware();
     decimalSeparator_ = ReadDecimalSeparator();
     title_ = ApplicationTitle();
     RegisterWindowClass(kApplicationClass, &BoundWindowProc<Application>, nullptr);

@@ -1,10 +1,8 @@
-// Keeps the system from scaling the program's windows on its own.
+// The screen's resolution. The program declares itself DPI aware in its
+// manifest (app/app.manifest), so the system does not scale its windows.
 #pragma once
 
 namespace ui {
-
-// SetProcessDPIAware when user32 has it (looked up at run time).
-void MakeProcessDpiAware();
 
 // Pixels per inch of the screen, vertically.
 int ScreenPixelsPerInch();
