@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -12,6 +13,9 @@ int g_sendCalls = 0;
 RecordedCall& Record(Operation operation) {
     g_calls.push_back(RecordedCall{});
     g_calls.back().operation = operation;
+    const bool sendCall = operation == Operation::Send;
+    if (g_script.throwIn == operation && (!sendCall || g_script.throwInSend == g_sendCalls))
+        throw std::runtime_error(g_script.throwMessage);
     return g_calls.back();
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,13 @@ struct LibraryScript {
     // not empty its words are copied into the ErrorText instead, for any code.
     std::map<uint32_t, std::string> texts;
     std::vector<uint32_t> rawText;
+
+    // When set, that operation throws std::runtime_error(throwMessage) instead
+    // of answering, as the library gate reports a fault; for Send, its call
+    // number throwInSend (0..3: AIN0, CNT0, DIN, DOUT).
+    std::optional<Operation> throwIn;
+    int throwInSend = 0;
+    std::string throwMessage = "fault inside the library";
 };
 
 // Clears the record and puts a fresh script in place.
