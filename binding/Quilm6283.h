@@ -6,7 +6,10 @@
  * failure code that QUILM6283_Error turns into text.
  *
  * On 32-bit Windows the operations use __stdcall and are exported under
- * their plain names (QUILM6283_Version, not _QUILM6283_Version@4).
+ * their plain names (QUILM6283_Version, not _QUILM6283_Version@4). Programs
+ * bind them through the import library made from Quilm6283.def, whose thunks
+ * need no __declspec(dllimport); the simulated DLL exports through the same
+ * file.
  */
 #ifndef QUILM6283_H
 #define QUILM6283_H
@@ -17,16 +20,6 @@
 #define QUILM6283_CALL __stdcall
 #else
 #define QUILM6283_CALL
-#endif
-
-/* QUILM6283_BUILDING_LIBRARY is set only by the library's own build;
- * QUILM6283_STATIC links the operations from an object file (test doubles). */
-#if defined(_WIN32) && defined(QUILM6283_BUILDING_LIBRARY)
-#define QUILM6283_API __declspec(dllexport)
-#elif defined(_WIN32) && !defined(QUILM6283_STATIC)
-#define QUILM6283_API __declspec(dllimport)
-#else
-#define QUILM6283_API
 #endif
 
 /* ---- Constants --------------------------------------------------------- */
@@ -102,33 +95,33 @@ extern "C" {
 #endif
 
 /* Writes the library version times 100 (105 is version 1.05). Needs no link. */
-QUILM6283_API uint32_t QUILM6283_CALL QUILM6283_Version(uint32_t* version);
+uint32_t QUILM6283_CALL QUILM6283_Version(uint32_t* version);
 
 /* Opens a link and writes its handle. */
-QUILM6283_API uint32_t QUILM6283_CALL QUILM6283_Init(LinkHandle* link, InitParams* params);
+uint32_t QUILM6283_CALL QUILM6283_Init(LinkHandle* link, InitParams* params);
 
 /* Applies the three link settings. */
-QUILM6283_API uint32_t QUILM6283_CALL QUILM6283_SetConfig(LinkHandle link, int32_t setting1,
-                                                          int32_t setting2, int32_t setting3);
+uint32_t QUILM6283_CALL QUILM6283_SetConfig(LinkHandle link, int32_t setting1,
+                                            int32_t setting2, int32_t setting3);
 
 /* Writes the link's three settings back. */
-QUILM6283_API uint32_t QUILM6283_CALL QUILM6283_GetConfig(LinkHandle link, int32_t* setting1,
-                                                          int32_t* setting2, int32_t* setting3);
+uint32_t QUILM6283_CALL QUILM6283_GetConfig(LinkHandle link, int32_t* setting1,
+                                            int32_t* setting2, int32_t* setting3);
 
 /* Sends requests 0..count-1 and fills replies 0..count-1, each with its Status. */
-QUILM6283_API uint32_t QUILM6283_CALL QUILM6283_Send1(LinkHandle link, RequestBatch* requests,
-                                                      ReplyBatch* replies, int32_t count);
+uint32_t QUILM6283_CALL QUILM6283_Send1(LinkHandle link, RequestBatch* requests,
+                                        ReplyBatch* replies, int32_t count);
 
 /* Sends request 0; fills reply 0, the request's status and an auxiliary word. */
-QUILM6283_API uint32_t QUILM6283_CALL QUILM6283_Send(LinkHandle link, RequestBatch* requests,
-                                                     ReplyBatch* replies, uint32_t* auxOut,
-                                                     uint32_t* status);
+uint32_t QUILM6283_CALL QUILM6283_Send(LinkHandle link, RequestBatch* requests,
+                                       ReplyBatch* replies, uint32_t* auxOut,
+                                       uint32_t* status);
 
 /* Writes the text for any code, 0 included. Needs no link. */
-QUILM6283_API uint32_t QUILM6283_CALL QUILM6283_Error(uint32_t code, ErrorText* text);
+uint32_t QUILM6283_CALL QUILM6283_Error(uint32_t code, ErrorText* text);
 
 /* Closes the link. */
-QUILM6283_API uint32_t QUILM6283_CALL QUILM6283_Done(LinkHandle* link);
+uint32_t QUILM6283_CALL QUILM6283_Done(LinkHandle* link);
 
 #ifdef __cplusplus
 }

@@ -1,18 +1,41 @@
-// Floating-point unit set-up for the real-number formats.
+// The program's floating-point state: set at start-up, and put back after
+// every call into the library, which may leave it changed.
 #pragma once
 
-// Puts the x87 unit in extended (64-bit mantissa) precision, round to
-// nearest, all exceptions masked. The fixed-point format relies on it.
-// On 32-bit x86 the run-time may start with double precision; elsewhere
-// (x86_64) long double arithmetic is already extended, so this is a no-op.
-inline void SetFpuExtendedPrecision() {
-#if defined(__i386__) && defined(__GNUC__)
-    unsigned short control = 0;
-    __asm__ __volatile__("fnstcw %0" : "=m"(control));
-    // Keep the reserved and infinity-control bits; set the exception masks
-    // (bits 0-5), precision control = extended (bits 8-9 = 11) and rounding
-    // control = nearest (bits 10-11 = 00): 0x037F on a freshly reset unit.
-    control = static_cast<unsigned short>((control & 0xF080u) | 0x037Fu);
-    __asm__ __volatile__("fldcw %0" : : "m"(control));
+#include <cstdint>
+
+// x87: extended precision (bits 8-9 = 11), round to nearest (bits 10-11 =
+// 00), all six exceptions masked (bits 0-5), as a reset unit has it. The
+// fixed-point format relies on it.
+constexpr uint16_t kProgramX87ControlWord = 0x037F;
+
+// SSE: round to nearest, all six exceptions masked, no flush-to-zero, no
+// denormals-are-zero, no exception flags. Doubles are computed in SSE.
+constexpr uint32_t kProgramMxcsr = 0x1F80;
+
+// Clears the x87 exception flags first, so that none is left pending, then
+// loads both words. Only x86 has them.
+inline void LoadProgramFpuState() {
+#if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
+    const uint16_t control = kProgramX87ControlWord;
+    __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(control));
+#if defined(__SSE__)
+    const uint32_t mxcsr = kProgramMxcsr;
+    __asm__ __volatile__("ldmxcsr %0" : : "m"(mxcsr));
+#endif
 #endif
 }
+
+// At start-up: the run-time of 32-bit x86 may start the x87 unit at double
+// precision.
+inline void SetFpuExtendedPrecision() { LoadProgramFpuState(); }
+
+// Puts the program's floating-point state back when the scope is left, by
+// return or by exception: around each call into foreign code.
+class ScopedProgramFpuState {
+public:
+    ScopedProgramFpuState() = default;
+    ~ScopedProgramFpuState() { LoadProgramFpuState(); }
+    ScopedProgramFpuState(const ScopedProgramFpuState&) = delete;
+    ScopedProgramFpuState& operator=(const ScopedProgramFpuState&) = delete;
+};

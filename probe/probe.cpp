@@ -1,8 +1,5 @@
-// The module probe: one straight run through the library's operations.
-//
-// No object with a destructor is alive while a library operation runs: texts
-// are built only after the call has returned. A fault inside the library can
-// therefore be recovered by unwinding past this code without leaking.
+// The module probe: one straight run through the library's operations,
+// each called through its wrapper in the library gate.
 
 #include "probe.h"
 
@@ -13,6 +10,7 @@
 #include "Quilm6283.h"
 #include "decode.h"
 #include "format.h"
+#include "library_gate.h"
 
 namespace {
 
@@ -54,7 +52,7 @@ const Request kDigitalOutputs = {1, 1, 64, 0, 10, 0, 0, 0};
 
 const int kIdentityRequests = 3;
 
-// Working storage of one run; trivially destructible, zero-filled at start.
+// Working storage of one run, zero-filled at start.
 struct ProbeStorage {
     LinkHandle link;
     int32_t setting1;
@@ -73,7 +71,7 @@ struct ProbeStorage {
 // The status line: prefix, code in unsigned decimal, " - " and the
 // library's text for the code.
 void ReportFailure(ProbeView& view, ProbeStorage& storage, const char* prefix, uint32_t code) {
-    QUILM6283_Error(code, &storage.errorText);
+    gate::Error(code, &storage.errorText);
     view.SetText(ProbeField::StatusLine,
                  prefix + FormatUnsigned(code) + " - " + ErrorTextToString(storage.errorText));
 }
@@ -90,8 +88,8 @@ void ReportFailure(ProbeView& view, ProbeStorage& storage, const FailurePrefix& 
 // failed; the failure has been reported.
 bool SendSingle(ProbeView& view, ProbeStorage& storage, const Request& request, const char* name) {
     storage.requests[0] = request;
-    const uint32_t code = QUILM6283_Send(storage.link, &storage.requests, &storage.replies,
-                                         &storage.auxOut, &storage.status);
+    const uint32_t code = gate::Send(storage.link, &storage.requests, &storage.replies,
+                                     &storage.auxOut, &storage.status);
     if (code != 0) {
         ReportFailure(view, storage, {kSendText, "QUILM6283_Send", name, false}, code);
         return false;
@@ -110,7 +108,7 @@ void RunProbe(ProbeView& view, ProbeStorage& storage, char decimalSeparator) {
         view.SetText(field, "-");
     }
 
-    uint32_t code = QUILM6283_Version(&storage.version);
+    uint32_t code = gate::Version(&storage.version);
     if (code != 0) return ReportFailure(view, storage, kVersionPrefix, code);
     view.SetText(ProbeField::LibraryVersion,
                  FormatFixed(static_cast<long double>(storage.version) / 100.0L, 5, 2,
@@ -118,23 +116,23 @@ void RunProbe(ProbeView& view, ProbeStorage& storage, char decimalSeparator) {
     view.LibraryVersionRead(storage.version);
 
     std::fill(std::begin(storage.initParams), std::end(storage.initParams), 0);
-    code = QUILM6283_Init(&storage.link, &storage.initParams);
+    code = gate::Init(&storage.link, &storage.initParams);
     if (code != 0) return ReportFailure(view, storage, kInitPrefix, code);
 
     storage.setting1 = kBaudRate;
     storage.setting2 = kTimeout;
     storage.setting3 = kRetries;
-    code = QUILM6283_SetConfig(storage.link, storage.setting1, storage.setting2, storage.setting3);
+    code = gate::SetConfig(storage.link, storage.setting1, storage.setting2, storage.setting3);
     if (code != 0) return ReportFailure(view, storage, kSetConfigPrefix, code);
 
-    code = QUILM6283_GetConfig(storage.link, &storage.setting1, &storage.setting2,
-                               &storage.setting3);
+    code = gate::GetConfig(storage.link, &storage.setting1, &storage.setting2,
+                           &storage.setting3);
     if (code != 0) return ReportFailure(view, storage, kGetConfigPrefix, code);
 
     storage.requests[0] = kIdentityPart0;
     storage.requests[1] = kIdentityPart1;
     storage.requests[2] = kIdentityPart2;
-    code = QUILM6283_Send1(storage.link, &storage.requests, &storage.replies, kIdentityRequests);
+    code = gate::Send1(storage.link, &storage.requests, &storage.replies, kIdentityRequests);
     if (code != 0) return ReportFailure(view, storage, kSendPrefix, code);
     for (int part = 0; part < kIdentityRequests; ++part) {
         storage.status = storage.replies[part].Status;
@@ -164,7 +162,7 @@ void RunProbe(ProbeView& view, ProbeStorage& storage, char decimalSeparator) {
 
     // The final communication status, built as a failure line is; status is 0.
     ReportFailure(view, storage, kStatusPrefix, storage.status);
-    QUILM6283_Done(&storage.link);
+    gate::Done(&storage.link);
 }
 
 }  // namespace

@@ -46,5 +46,7 @@ protected:
 };
 
 // Runs the probe once, to its end, writing each result into `view`.
-// `decimalSeparator` is the separator of the user's locale.
+// `decimalSeparator` is the separator of the user's locale. A structured
+// exception inside the library ends the run early with a StructuredException
+// (fault_guard.h), a std::runtime_error.
 void ProbeSequence(ProbeView& view, char decimalSeparator);

@@ -1,14 +1,42 @@
 #include "sim_fault.h"
 
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+void LeaveFpuState(const SimStepInjection& injection) {
+#if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
+    if (injection.setsX87) {
+        const uint16_t control = injection.x87ControlWord;
+        __asm__ __volatile__("fldcw %0" : : "m"(control));
+    }
+#if defined(__SSE__)
+    if (injection.setsMxcsr) {
+        const uint32_t mxcsr = injection.mxcsr;
+        __asm__ __volatile__("ldmxcsr %0" : : "m"(mxcsr));
+    }
+#endif
+#else
+    (void)injection;
+#endif
+}
+
 // Volatile operands keep the compiler from seeing the null pointer or the
 // zero divisor, so the faulting instruction is really executed.
-void RaiseFault(SimFault fault) {
-    if (fault == SimFault::AccessViolation) {
+void RaiseFault(const SimStepInjection& injection) {
+    if (injection.fault == SimFault::AccessViolation) {
         volatile int* volatile target = nullptr;
         *target = 6283;
-    } else if (fault == SimFault::DivideByZero) {
+    } else if (injection.fault == SimFault::DivideByZero) {
         volatile int divisor = 0;
         volatile int quotient = 6283 / divisor;
         (void)quotient;
+    } else if (injection.fault == SimFault::Raise) {
+#ifdef _WIN32
+        RaiseException(injection.raiseCode, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+#endif
+        std::abort();
     }
 }

@@ -2,8 +2,8 @@
 //
 // Every call first checks its arguments (null addresses, then the count, the
 // link handle and the calling order); a refused call returns its code and
-// writes nothing. Then come the injected fault and failure of the step, and
-// only then the work.
+// writes nothing. Then come the injected floating-point state, fault and
+// failure of the step, and only then the work.
 
 #include <cstdio>
 #include <string>
@@ -15,9 +15,10 @@
 #include "sim_requests.h"
 #include "sim_settings.h"
 
-#if defined(_WIN32) && defined(QUILM6283_BUILDING_LIBRARY)
+// The DLL reads its settings file; the static build for tests is scripted
+// through sim_control.h instead.
+#ifdef QUILM6283_SIM_DLL
 #include "sim_settings_file.h"
-#define SIM_READS_SETTINGS_FILE 1
 #endif
 
 namespace {
@@ -49,7 +50,7 @@ SimModule g_module;
 SimModule& Module() {
     if (!g_module.settingsLoaded) {
         g_module.settingsLoaded = true;
-#ifdef SIM_READS_SETTINGS_FILE
+#ifdef QUILM6283_SIM_DLL
         try {
             std::string text;
             if (ReadSettingsFileBesideModule(text)) ApplySettingsText(text, g_module.settings);
@@ -73,10 +74,12 @@ bool ValidLinkSettings(int32_t baudRate, int32_t timeoutMs, int32_t retries) {
     return knownRate && timeoutMs >= 1 && timeoutMs <= 10000 && retries >= 0 && retries <= 10;
 }
 
-// Raises the step's fault, if any; then its injected result, 0 for none.
+// Leaves the step's floating-point state and raises its fault, if any; then
+// its injected result, 0 for none.
 uint32_t InjectedResult(const SimModule& sim, SimStep step) {
     const SimStepInjection& injection = sim.settings.steps[step];
-    RaiseFault(injection.fault);
+    LeaveFpuState(injection);
+    RaiseFault(injection);
     return injection.failCode;
 }
 
@@ -205,6 +208,7 @@ uint32_t QUILM6283_CALL QUILM6283_Send(LinkHandle link, RequestBatch* requests, 
 uint32_t QUILM6283_CALL QUILM6283_Error(uint32_t code, ErrorText* text) {
     SimModule& sim = Module();
     if (!text) return kSimNullAddress;
+    if (uint32_t injected = InjectedResult(sim, kSimStepError)) return injected;
     char unknown[sizeof kSimUnknownCodePrefix + 10];
     std::string_view chosen;
     const auto custom = sim.settings.texts.find(code);
@@ -229,13 +233,14 @@ uint32_t QUILM6283_CALL QUILM6283_Done(LinkHandle* link) {
     if (!link) return kSimNullAddress;
     SimLink* open = FindLink(sim, *link);
     if (!open) return kSimUnknownLink;
+    if (uint32_t injected = InjectedResult(sim, kSimStepDone)) return injected;
     open->open = false;
     open->configured = false;
     *link = 0;
     return kSimOk;
 }
 
-#ifdef QUILM6283_STATIC
+#ifndef QUILM6283_SIM_DLL
 #include "sim_control.h"
 
 void SimReset() {

@@ -6,6 +6,7 @@ namespace {
 
 constexpr const char* kStepNames[kSimSteps] = {
     "Version", "Init", "SetConfig", "GetConfig", "Send1", "ain0", "cnt0", "din", "dout",
+    "Error",   "Done",
 };
 
 constexpr const char* kRequestNames[kSimRequestKinds] = {
@@ -126,6 +127,24 @@ void ApplyLine(std::string_view line, SimSettings& settings) {
             settings.steps[step].fault = SimFault::AccessViolation;
         else if (step >= 0 && SameNoCase(value, "divide"))
             settings.steps[step].fault = SimFault::DivideByZero;
+    } else if (SplitPrefix(key, "raise", name)) {
+        const int step = FindName(name, kStepNames, kSimSteps);
+        if (step >= 0 && ParseUint32(value, number)) {
+            settings.steps[step].fault = number != 0 ? SimFault::Raise : SimFault::None;
+            settings.steps[step].raiseCode = number;
+        }
+    } else if (SplitPrefix(key, "x87", name)) {
+        const int step = FindName(name, kStepNames, kSimSteps);
+        if (step >= 0 && ParseUint32(value, number) && number <= 0xFFFFu) {
+            settings.steps[step].setsX87 = true;
+            settings.steps[step].x87ControlWord = static_cast<uint16_t>(number);
+        }
+    } else if (SplitPrefix(key, "mxcsr", name)) {
+        const int step = FindName(name, kStepNames, kSimSteps);
+        if (step >= 0 && ParseUint32(value, number) && number <= 0xFFFFu) {
+            settings.steps[step].setsMxcsr = true;
+            settings.steps[step].mxcsr = number;
+        }
     } else if (SplitPrefix(key, "status", name)) {
         const int request = FindName(name, kRequestNames, kSimRequestKinds);
         if (request >= 0 && ParseUint32(value, number)) settings.status[request] = number;

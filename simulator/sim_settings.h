@@ -10,14 +10,21 @@
 //   fail.<step> = <code>                  that step's call returns the code (0: none)
 //   status.<request> = <status>           that request's reply carries the status
 //   fault.<step> = access | divide        that step's call raises a fault
+//   raise.<step> = <code>                 that step's call raises an exception
+//                                         with the code (RaiseException; 0: none)
+//   x87.<step> = <control word>           that step's call leaves this x87
+//                                         control word (0..0xFFFF)
+//   mxcsr.<step> = <value>                that step's call leaves this MXCSR
+//                                         (0..0xFFFF)
 //   text.<code> = <text>                  the text for that code
 //
-// Steps: Version Init SetConfig GetConfig Send1 ain0 cnt0 din dout (ain0..dout
-// name the QUILM6283_Send carrying that request). Requests: identity0..2,
-// ain0, cnt0, din, dout. Numbers are decimal or 0x hex. Keys are matched
-// without regard to case; blanks around keys and values are dropped. Lines
-// starting with ';' or '#' are comments (a value has no trailing comment);
-// lines that do not parse are ignored; a later line overrides an earlier one.
+// Steps: Version Init SetConfig GetConfig Send1 ain0 cnt0 din dout Error Done
+// (ain0..dout name the QUILM6283_Send carrying that request); fault and
+// raise are one setting of the step. Requests: identity0..2, ain0, cnt0,
+// din, dout. Numbers are decimal or 0x hex. Keys are matched without regard
+// to case; blanks around keys and values are dropped. Lines starting with
+// ';' or '#' are comments (a value has no trailing comment); lines that do
+// not parse are ignored; a later line overrides an earlier one.
 #pragma once
 
 #include <cstdint>
@@ -37,14 +44,23 @@ enum SimStep {
     kSimStepCnt0,
     kSimStepDin,
     kSimStepDout,
+    kSimStepError,
+    kSimStepDone,
     kSimSteps,
 };
 
-enum class SimFault { None, AccessViolation, DivideByZero };
+// Raise: RaiseException with SimStepInjection::raiseCode.
+enum class SimFault { None, AccessViolation, DivideByZero, Raise };
 
 struct SimStepInjection {
     uint32_t failCode = 0;  // returned instead of doing the step; 0 for none
     SimFault fault = SimFault::None;
+    uint32_t raiseCode = 0;
+    // The floating-point state the step leaves, where set.
+    bool setsX87 = false;
+    uint16_t x87ControlWord = 0;
+    bool setsMxcsr = false;
+    uint32_t mxcsr = 0;
 };
 
 struct SimSettings {

@@ -91,7 +91,14 @@ struct RunCase {
 
 void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
 
-const char kFault[] = "Access violation at address 10001234 in module 'Quilm6283.dll'";
+
+// An exception code raised inside the library, and the gate's message for it.
+const uint32_t kRaised = 0xE0001234;
+const char kFault[] = "External exception E0001234";
+
+void Raise(LibraryScript& script, Operation operation) {
+    script.misbehaviour[static_cast<int>(operation)].raiseCode = kRaised;
+}
 
 const RunCase kRunCases[] = {
     {"Success", [](LibraryScript&) {}, 6, "Status komunikace: 0 - OK \xC3\xA8", 0,
@@ -118,16 +125,14 @@ const RunCase kRunCases[] = {
     {"DoutStatusWithTheLargestCode", [](LibraryScript& s) { s.sendStatus[3] = 4294967295u; }, 5,
      "Status komunikace: 4294967295 - text 4294967295", 1, "QUILM6283_Send", "dout", true,
      4294967295u, nullptr},
-    {"FaultInVersion",
-     [](LibraryScript& s) { s.throwIn = Operation::Version; s.throwMessage = kFault; }, 0, nullptr, 3,
+    {"ExceptionInVersion", [](LibraryScript& s) { Raise(s, Operation::Version); }, 0, nullptr, 3,
      nullptr, nullptr, false, 0, kFault},
-    {"FaultInCnt0Send",
-     [](LibraryScript& s) { s.throwIn = Operation::Send; s.throwInSend = 1; s.throwMessage = kFault; },
-     3, nullptr, 3, nullptr, nullptr, false, 0, kFault},
+    {"ExceptionInTheAin0Send", [](LibraryScript& s) { Raise(s, Operation::Send); }, 2, nullptr, 3,
+     nullptr, nullptr, false, 0, kFault},
     // The failure's status line is never written, so there is no failure.
-    {"FaultWhileReadingTheErrorText",
-     [](LibraryScript& s) { s.sendResult[2] = 9; s.throwIn = Operation::Error; s.throwMessage = kFault; },
-     4, nullptr, 3, nullptr, nullptr, false, 0, kFault},
+    {"ExceptionWhileReadingTheErrorText",
+     [](LibraryScript& s) { s.sendResult[2] = 9; Raise(s, Operation::Error); }, 4, nullptr, 3,
+     nullptr, nullptr, false, 0, kFault},
 };
 
 class CliRun : public ::testing::TestWithParam<RunCase> {

@@ -180,9 +180,6 @@ class CliProgram : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CliProgram, ExitCodeAndRedirectedOutput) {
     const Case& c = GetParam();
-#if !__has_include("library_gate.h")
-    if (c.exitCode == 3) GTEST_SKIP() << "a fault ends the program until its calls go through the library gate";
-#endif
     const Ran ran = RunProgram(c.name, kValues + c.ini, c.arguments);
     ASSERT_EQ("", ran.error);
     EXPECT_EQ(c.exitCode, ran.exitCode);

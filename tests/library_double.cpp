@@ -1,8 +1,14 @@
 #include "library_double.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <stdexcept>
+
+#if defined(_WIN32) && defined(__i386__)
+#include <windows.h>
+#endif
+
+#include "fault_guard.h"
 
 namespace {
 
@@ -13,9 +19,6 @@ int g_sendCalls = 0;
 RecordedCall& Record(Operation operation) {
     g_calls.push_back(RecordedCall{});
     g_calls.back().operation = operation;
-    const bool sendCall = operation == Operation::Send;
-    if (g_script.throwIn == operation && (!sendCall || g_script.throwInSend == g_sendCalls))
-        throw std::runtime_error(g_script.throwMessage);
     return g_calls.back();
 }
 
@@ -25,6 +28,33 @@ void CopyRequests(RecordedCall& call, const RequestBatch* requests) {
         return;
     }
     std::copy(*requests, *requests + 3, call.requests);
+}
+
+// Leaves the operation's floating-point state and raises its exception, if
+// the script says so; otherwise returns `result`.
+uint32_t Finish(Operation operation, uint32_t result) {
+    const Misbehaviour& m = g_script.misbehaviour[static_cast<int>(operation)];
+#if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
+    if (m.pendingX87) {
+        volatile long double zero = 0;
+        volatile long double quotient = 1 / zero;
+        (void)quotient;
+    }
+    if (m.setsX87) __asm__ __volatile__("fldcw %0" : : "m"(m.x87ControlWord));
+#if defined(__SSE__)
+    if (m.setsMxcsr) __asm__ __volatile__("ldmxcsr %0" : : "m"(m.mxcsr));
+#endif
+#endif
+    if (m.raiseCode != 0) {
+#if defined(_WIN32) && defined(__i386__)
+        RaiseException(m.raiseCode, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+#else
+        char message[40];
+        std::snprintf(message, sizeof message, "External exception %08X", m.raiseCode);
+        throw StructuredException(m.raiseCode, message);
+#endif
+    }
+    return result;
 }
 
 }  // namespace
@@ -73,7 +103,7 @@ uint32_t QUILM6283_CALL QUILM6283_Version(uint32_t* version) {
         return 1;
     }
     if (g_script.versionResult == 0) *version = g_script.version;
-    return g_script.versionResult;
+    return Finish(Operation::Version, g_script.versionResult);
 }
 
 uint32_t QUILM6283_CALL QUILM6283_Init(LinkHandle* link, InitParams* params) {
@@ -85,7 +115,7 @@ uint32_t QUILM6283_CALL QUILM6283_Init(LinkHandle* link, InitParams* params) {
     call.initParamsAllZero =
         std::all_of(*params, *params + QUILM6283_INIT_PARAM_WORDS, [](int32_t w) { return w == 0; });
     if (g_script.initResult == 0) *link = g_script.link;
-    return g_script.initResult;
+    return Finish(Operation::Init, g_script.initResult);
 }
 
 uint32_t QUILM6283_CALL QUILM6283_SetConfig(LinkHandle link, int32_t setting1, int32_t setting2,
@@ -95,7 +125,7 @@ uint32_t QUILM6283_CALL QUILM6283_SetConfig(LinkHandle link, int32_t setting1, i
     call.settings[0] = setting1;
     call.settings[1] = setting2;
     call.settings[2] = setting3;
-    return g_script.setConfigResult;
+    return Finish(Operation::SetConfig, g_script.setConfigResult);
 }
 
 uint32_t QUILM6283_CALL QUILM6283_GetConfig(LinkHandle link, int32_t* setting1, int32_t* setting2,
@@ -111,7 +141,7 @@ uint32_t QUILM6283_CALL QUILM6283_GetConfig(LinkHandle link, int32_t* setting1, 
         *setting2 = g_script.readBack[1];
         *setting3 = g_script.readBack[2];
     }
-    return g_script.getConfigResult;
+    return Finish(Operation::GetConfig, g_script.getConfigResult);
 }
 
 uint32_t QUILM6283_CALL QUILM6283_Send1(LinkHandle link, RequestBatch* requests,
@@ -125,7 +155,7 @@ uint32_t QUILM6283_CALL QUILM6283_Send1(LinkHandle link, RequestBatch* requests,
     if (g_script.send1Result == 0) {
         for (int32_t i = 0; i < std::min<int32_t>(count, 3); ++i) (*replies)[i] = g_script.identity[i];
     }
-    return g_script.send1Result;
+    return Finish(Operation::Send1, g_script.send1Result);
 }
 
 uint32_t QUILM6283_CALL QUILM6283_Send(LinkHandle link, RequestBatch* requests, ReplyBatch* replies,
@@ -141,7 +171,7 @@ uint32_t QUILM6283_CALL QUILM6283_Send(LinkHandle link, RequestBatch* requests, 
         *auxOut = g_script.sendAux[index];
         *status = g_script.sendStatus[index];
     }
-    return g_script.sendResult[index];
+    return Finish(Operation::Send, g_script.sendResult[index]);
 }
 
 uint32_t QUILM6283_CALL QUILM6283_Error(uint32_t code, ErrorText* text) {
@@ -155,14 +185,14 @@ uint32_t QUILM6283_CALL QUILM6283_Error(uint32_t code, ErrorText* text) {
     if (!g_script.rawText.empty()) {
         const size_t words = std::min<size_t>(g_script.rawText.size(), QUILM6283_ERROR_TEXT_WORDS);
         std::copy(g_script.rawText.begin(), g_script.rawText.begin() + words, *text);
-        return 0;
+        return Finish(Operation::Error, 0);
     }
     auto found = g_script.texts.find(code);
     const std::string message =
         found != g_script.texts.end() ? found->second : "text " + std::to_string(code);
     for (size_t i = 0; i < message.size() && i + 1 < QUILM6283_ERROR_TEXT_WORDS; ++i)
         (*text)[i] = static_cast<unsigned char>(message[i]);
-    return 0;
+    return Finish(Operation::Error, 0);
 }
 
 uint32_t QUILM6283_CALL QUILM6283_Done(LinkHandle* link) {
@@ -172,7 +202,7 @@ uint32_t QUILM6283_CALL QUILM6283_Done(LinkHandle* link) {
         return 1;
     }
     call.link = *link;
-    return 0;
+    return Finish(Operation::Done, 0);
 }
 
 }  // extern "C"

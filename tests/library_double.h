@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,19 @@ struct RecordedCall {
     bool initParamsAllZero = false;
     Request requests[3] = {};     // elements 0..2 of the request batch as passed
     bool nullArgument = false;    // some address argument was null
+};
+
+// What an operation does after its work, before it returns: leave the x87
+// unit and SSE with a state of its own, and raise an exception.
+struct Misbehaviour {
+    bool setsX87 = false;
+    uint16_t x87ControlWord = 0;
+    bool pendingX87 = false;  // an x87 division by zero flagged first, while masked
+    bool setsMxcsr = false;
+    uint32_t mxcsr = 0;
+    // Nonzero: on 32-bit Windows RaiseException with this code; elsewhere,
+    // where there are no structured exceptions, StructuredException is thrown.
+    uint32_t raiseCode = 0;
 };
 
 struct LibraryScript {
@@ -50,12 +62,8 @@ struct LibraryScript {
     std::map<uint32_t, std::string> texts;
     std::vector<uint32_t> rawText;
 
-    // When set, that operation throws std::runtime_error(throwMessage) instead
-    // of answering, as the library gate reports a fault; for Send, its call
-    // number throwInSend (0..3: AIN0, CNT0, DIN, DOUT).
-    std::optional<Operation> throwIn;
-    int throwInSend = 0;
-    std::string throwMessage = "fault inside the library";
+    // By operation, in the order of Operation.
+    Misbehaviour misbehaviour[8];
 };
 
 // Clears the record and puts a fresh script in place.

@@ -1,9 +1,21 @@
 # The probe against the scripted library double, linked in place of the DLL.
 add_library(library_double STATIC ${CMAKE_CURRENT_LIST_DIR}/library_double.cpp)
-target_compile_definitions(library_double PUBLIC QUILM6283_STATIC)
 target_include_directories(library_double PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(library_double PUBLIC quilm6283_binding)
+target_link_libraries(library_double PUBLIC quilm6283_binding qprobe_fault_guard)
 
 add_executable(probe_test ${CMAKE_CURRENT_LIST_DIR}/probe_test.cpp)
-target_link_libraries(probe_test PRIVATE qprobe_sequence_static library_double qprobe_test)
+target_link_libraries(probe_test PRIVATE qprobe_sequence library_double qprobe_test)
 qprobe_add_test(NAME probe_test COMMAND probe_test)
+
+# The library gate against a misbehaving double: floating-point state and
+# exceptions raised inside the calls.
+add_executable(gate_test ${CMAKE_CURRENT_LIST_DIR}/gate_test.cpp)
+target_link_libraries(gate_test PRIVATE qprobe_sequence library_double qprobe_test GTest::gtest_main)
+qprobe_add_test(NAME gate_test COMMAND gate_test)
+
+if(WIN32)
+  # The fault guard in-process: structured exceptions of every kind.
+  add_executable(fault_guard_test ${CMAKE_CURRENT_LIST_DIR}/fault_guard_test.cpp)
+  target_link_libraries(fault_guard_test PRIVATE qprobe_fault_guard qprobe_test GTest::gtest_main)
+  qprobe_add_test(NAME fault_guard COMMAND fault_guard_test)
+endif()

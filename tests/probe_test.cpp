@@ -2,13 +2,15 @@
 // texts, and the status line for every way the run can end.
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "fpu.h"
+#include "fpu_state.h"
 #include "library_double.h"
 #include "probe.h"
-#include "fpu.h"
 
 namespace {
 
@@ -22,6 +24,7 @@ public:
         ProbeField field;
         std::string text;
         size_t callsBefore;
+        FpuState fpu;  // as the view was called
     };
 
     RecordingView() {
@@ -31,7 +34,7 @@ public:
 
     void SetText(ProbeField field, const std::string& text) override {
         texts_[static_cast<int>(field)] = text;
-        writes_.push_back({field, text, RecordedCalls().size()});
+        writes_.push_back({field, text, RecordedCalls().size(), CurrentFpuState()});
     }
 
     const std::string& Text(ProbeField field) const { return texts_[static_cast<int>(field)]; }
@@ -293,6 +296,110 @@ TEST(Probe, IdentityKeepsNulAndAmpersandCharacters) {
     RecordingView view;
     ProbeSequence(view, '.');
     EXPECT_EQ(std::string("A&B\0CDEFv.0102", 14), view.Text(ProbeField::ModuleIdentity));
+}
+
+// ---- What the library leaves behind -----------------------------------------
+
+// Values whose texts show a wrong floating-point state: 102435 / 100 in x87
+// double precision, or rounded toward zero, reads "1024.30"; 5 divided by 10
+// seven times in SSE rounding toward zero reads "0.000000".
+LibraryScript& SensitiveModule() {
+    LibraryScript& script = HealthyModule();
+    script.version = 102435;
+    script.single[0] = ReplyOf(5, 0, 0, 7);
+    return script;
+}
+
+TEST(Probe, TextsDoNotDependOnTheFloatingPointStateTheLibraryLeaves) {
+    struct Case {
+        const char* name;
+        bool setsX87;
+        uint16_t x87ControlWord;
+        bool setsMxcsr;
+        uint32_t mxcsr;
+    };
+    const Case cases[] = {
+        {"nothing changed", false, 0, false, 0},
+        {"x87 double precision", true, 0x027F, false, 0},
+        {"x87 rounding toward zero", true, 0x0F7F, false, 0},
+        {"x87 exceptions unmasked", true, 0x1332, false, 0},
+        {"SSE rounding toward zero", false, 0, true, 0x7F80},
+        {"SSE flush-to-zero and denormals-are-zero", false, 0, true, 0x9FC0},
+    };
+    const std::vector<std::string> expected = {"1024.40",   "ABCDEFGHv.0102", "0.000001",
+                                               "305419896", "0000A5F0h",      "FFFFFFFFh"};
+    for (const Case& c : cases) {
+        LibraryScript& script = SensitiveModule();
+        // Every operation leaves it.
+        for (Misbehaviour& m : script.misbehaviour) {
+            m.setsX87 = c.setsX87;
+            m.x87ControlWord = c.x87ControlWord;
+            m.setsMxcsr = c.setsMxcsr;
+            m.mxcsr = c.mxcsr;
+        }
+        RecordingView view;
+        ProbeSequence(view, '.');
+        EXPECT_EQ(expected, view.ValueTexts()) << c.name;
+        EXPECT_EQ(std::string("Status komunikace: 0 - Vse v poradku"),
+                  view.Text(ProbeField::StatusLine)) << c.name;
+        for (const RecordingView::Write& write : view.Writes())
+            EXPECT_TRUE(HasProgramControlWords(write.fpu))
+                << c.name << ", writing \"" << write.text << "\": " << Show(write.fpu);
+    }
+}
+
+// An exception raised inside a call (thrown natively, where there are no
+// structured exceptions) unwinds the probe: what it wrote before stays, the
+// run stops there, and the exception reaches the caller as a
+// std::runtime_error with the message.
+TEST(Probe, ExceptionInsideAnyCallEndsTheRunWithWhatWasWritten) {
+    using O = Operation;
+    struct Case {
+        const char* name;
+        O raising;
+        std::function<void(LibraryScript&)> inject;
+        int filledFields;
+        std::string statusLine;
+        std::vector<O> operations;
+    };
+    const auto none = [](LibraryScript&) {};
+    const std::vector<O> all = {O::Version, O::Init, O::SetConfig, O::GetConfig, O::Send1,
+                                O::Send,    O::Send, O::Send,      O::Send,      O::Error,
+                                O::Done};
+    const auto upTo = [&all](size_t count) { return std::vector<O>(all.begin(), all.begin() + count); };
+    const std::string finalStatus = "Status komunikace: 0 - Vse v poradku";
+    const std::vector<Case> cases = {
+        {"Version", O::Version, none, 0, "", upTo(1)},
+        {"Init", O::Init, none, 1, "", upTo(2)},
+        {"SetConfig", O::SetConfig, none, 1, "", upTo(3)},
+        {"GetConfig", O::GetConfig, none, 1, "", upTo(4)},
+        {"Send1", O::Send1, none, 1, "", upTo(5)},
+        {"Send of AIN0", O::Send, none, 2, "", upTo(6)},
+        {"Error for the final status", O::Error, none, 6, "", upTo(10)},
+        {"Error while reporting a failure", O::Error,
+         [](LibraryScript& s) { s.versionResult = 3; }, 0, "", {O::Version, O::Error}},
+        {"Done", O::Done, none, 6, finalStatus, upTo(11)},
+    };
+    for (const Case& c : cases) {
+        LibraryScript& script = HealthyModule();
+        c.inject(script);
+        script.misbehaviour[static_cast<int>(c.raising)].raiseCode = 0xE0001234;
+        RecordingView view;
+        std::string thrown;
+        try {
+            ProbeSequence(view, '.');
+        } catch (const std::runtime_error& error) {
+            thrown = error.what();
+        }
+        EXPECT_EQ(std::string("External exception E0001234"), thrown) << c.name;
+        const std::vector<std::string> values = view.ValueTexts();
+        for (int i = 0; i < 6; ++i) {
+            const std::string expected = i < c.filledFields ? kFullValues[i] : "-";
+            EXPECT_EQ(expected, values[i]) << c.name << ", field " << i;
+        }
+        EXPECT_EQ(c.statusLine, view.Text(ProbeField::StatusLine)) << c.name;
+        EXPECT_EQ(Show(c.operations), Show(Operations())) << c.name;
+    }
 }
 
 int main(int argc, char** argv) {

@@ -8,6 +8,8 @@
 
 #include "Quilm6283.h"
 #include <gtest/gtest.h>
+#include "fpu.h"
+#include "fpu_state.h"
 #include "sim_codes.h"
 #include "sim_control.h"
 #include "sim_settings.h"
@@ -128,9 +130,14 @@ bool SameSettings(const SimSettings& a, const SimSettings& b) {
         for (int i = 0; i < 4; ++i)
             if (a.answers[k][i] != b.answers[k][i]) return false;
     }
-    for (int s = 0; s < kSimSteps; ++s)
-        if (a.steps[s].failCode != b.steps[s].failCode || a.steps[s].fault != b.steps[s].fault)
+    for (int s = 0; s < kSimSteps; ++s) {
+        const SimStepInjection& x = a.steps[s];
+        const SimStepInjection& y = b.steps[s];
+        if (x.failCode != y.failCode || x.fault != y.fault || x.raiseCode != y.raiseCode ||
+            x.setsX87 != y.setsX87 || x.x87ControlWord != y.x87ControlWord ||
+            x.setsMxcsr != y.setsMxcsr || x.mxcsr != y.mxcsr)
             return false;
+    }
     return true;
 }
 
@@ -671,6 +678,9 @@ TEST(Simulator, BadLinesAreIgnored) {
         "fail.Init = x",        "fail. = 5",             "fail = 5",
         "status.bogus = 3",     "status.ain0 = -3",      "fault.Init = maybe",
         "fault.Nothing = access", "text.x = hi",         "text. = hi",
+        "raise.Init = x",       "raise.Bogus = 5",       "raise.Done = 0x100000000",
+        "x87.Version = 0x10000", "x87.Nothing = 1",      "x87.Init = -1",
+        "mxcsr.ain0 = 65536",   "mxcsr.Error = x",       "mxcsr = 0x1F80",
         "unknown = 5",          "identity3 = 1 2 3 4",   "; version = 7",
         "# fail.Init = 7",      "   ",                   "\x01\x02\xFF = \xFE",
         std::string(5000, '='),         std::string(100000, '9') + " = 1 2 3 4",
@@ -696,9 +706,13 @@ TEST(Simulator, InjectionKeysAreParsed) {
         "fail.Send1 = 5\nfail.ain0 = 6\nfail.cnt0 = 7\nfail.din = 8\nfail.dout = 0xFFFFFFFF\n"
         "status.identity0 = 10\nstatus.identity1 = 11\nstatus.identity2 = 12\n"
         "status.ain0 = 13\nstatus.cnt0 = 14\nstatus.din = 15\nstatus.dout = 16\n"
+        "fail.Error = 9\nfail.Done = 10\n"
         "fault.Version = access\nfault.cnt0 = divide\nfault.dout = DIVIDE\n"
+        "raise.Send1 = 0xE0001234\nfault.Error = access\nraise.Error = 0xE06D7363\n"
+        "raise.Done = 0xE0001234\nraise.Done = 0\n"
+        "x87.Version = 0x027F\nx87.Init = 0x1332\nmxcsr.ain0 = 0x7F80\nmxcsr.Done = 0xFFFF\n"
         "text.0 =\ntext.0x10 = hex ; # kept\ntext.4294967295 = \xE8\x9A\n");
-    const uint32_t fails[kSimSteps] = {1, 2, 3, 4, 5, 6, 7, 8, 0xFFFFFFFFu};
+    const uint32_t fails[kSimSteps] = {1, 2, 3, 4, 5, 6, 7, 8, 0xFFFFFFFFu, 9, 10};
     for (int step = 0; step < kSimSteps; ++step)
         EXPECT_EQ(fails[step], settings.steps[step].failCode) << std::to_string(step);
     for (int request = 0; request < kSimRequestKinds; ++request)
@@ -708,6 +722,20 @@ TEST(Simulator, InjectionKeysAreParsed) {
     EXPECT_TRUE(settings.steps[kSimStepCnt0].fault == SimFault::DivideByZero);
     EXPECT_TRUE(settings.steps[kSimStepDout].fault == SimFault::DivideByZero);
     EXPECT_TRUE(settings.steps[kSimStepInit].fault == SimFault::None);
+    EXPECT_TRUE(settings.steps[kSimStepSend1].fault == SimFault::Raise);
+    EXPECT_EQ(0xE0001234u, settings.steps[kSimStepSend1].raiseCode);
+    // fault and raise are one setting: the later line counts.
+    EXPECT_TRUE(settings.steps[kSimStepError].fault == SimFault::Raise);
+    EXPECT_EQ(0xE06D7363u, settings.steps[kSimStepError].raiseCode);
+    EXPECT_TRUE(settings.steps[kSimStepDone].fault == SimFault::None);
+    EXPECT_TRUE(settings.steps[kSimStepVersion].setsX87);
+    EXPECT_EQ(0x027Fu, settings.steps[kSimStepVersion].x87ControlWord);
+    EXPECT_EQ(0x1332u, settings.steps[kSimStepInit].x87ControlWord);
+    EXPECT_FALSE(settings.steps[kSimStepInit].setsMxcsr);
+    EXPECT_TRUE(settings.steps[kSimStepAin0].setsMxcsr);
+    EXPECT_EQ(0x7F80u, settings.steps[kSimStepAin0].mxcsr);
+    EXPECT_EQ(0xFFFFu, settings.steps[kSimStepDone].mxcsr);
+    EXPECT_FALSE(settings.steps[kSimStepCnt0].setsX87);
     EXPECT_EQ(std::string(""), settings.texts.at(0));
     EXPECT_EQ(std::string("hex ; # kept"), settings.texts.at(16));
     EXPECT_EQ(std::string("\xE8\x9A"), settings.texts.at(4294967295u));
@@ -763,6 +791,53 @@ TEST(Simulator, InjectedFailureReturnsItsCodeAndWritesNothing) {
         EXPECT_EQ(4294967295u, result) << c.settings;
         EXPECT_EQ(true, untouched) << c.settings;
     }
+}
+
+TEST(Simulator, InjectedFailureOfErrorAndDone) {
+    FreshModule module("fail.Error = 77\nfail.Done = 78\n");
+    ErrorText text;
+    std::memset(text, kPoisonByte, sizeof text);
+    EXPECT_EQ(77u, QUILM6283_Error(0, &text));
+    EXPECT_TRUE(Guarded<ErrorText>::Poisoned(text, sizeof text));
+    LinkHandle link = OpenConfiguredLink();
+    const LinkHandle open = link;
+    EXPECT_EQ(78u, QUILM6283_Done(&link));
+    EXPECT_EQ(open, link);
+    // The link is still open.
+    EXPECT_EQ(0u, SendOne(link, kAin0).result);
+}
+
+// Each step leaves the state it is set to, after its argument checks, and
+// only that step.
+TEST(Simulator, InjectedFloatingPointStateIsLeftByItsStep) {
+    FreshModule module("x87.Version = 0x027F\nmxcsr.Init = 0x7F80\n"
+                       "x87.ain0 = 0x0F7F\nmxcsr.ain0 = 0x9FC0\n");
+    LoadProgramFpuState();
+    EXPECT_EQ(static_cast<uint32_t>(kSimNullAddress), QUILM6283_Version(nullptr));
+    EXPECT_TRUE(HasProgramControlWords(CurrentFpuState())) << "refused Version";
+
+    uint32_t version = 0;
+    EXPECT_EQ(0u, QUILM6283_Version(&version));
+    FpuState left = CurrentFpuState();
+    LoadProgramFpuState();
+    EXPECT_EQ(0x027Fu, left.x87Control);
+    EXPECT_EQ(kProgramMxcsr, left.mxcsr & ~0x3Fu);
+
+    const LinkHandle link = OpenLink();
+    left = CurrentFpuState();
+    LoadProgramFpuState();
+    EXPECT_EQ(kProgramX87ControlWord, left.x87Control);
+    EXPECT_EQ(0x7F80u, left.mxcsr & ~0x3Fu);
+
+    EXPECT_EQ(0u, QUILM6283_SetConfig(link, 9600, 100, 2));
+    EXPECT_EQ(0u, SendOne(link, kCnt0).result);
+    EXPECT_TRUE(HasProgramControlWords(CurrentFpuState())) << "SetConfig and CNT0";
+
+    EXPECT_EQ(0u, SendOne(link, kAin0).result);
+    left = CurrentFpuState();
+    LoadProgramFpuState();
+    EXPECT_EQ(0x0F7Fu, left.x87Control);
+    EXPECT_EQ(0x9FC0u, left.mxcsr & ~0x3Fu);
 }
 
 TEST(Simulator, InjectedSendFailureHitsOnlyItsRequest) {

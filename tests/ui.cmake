@@ -5,10 +5,6 @@ if(WIN32)
   qprobe_add_test(NAME ui_pure COMMAND ui_pure_test)
   qprobe_add_test(NAME ui_pure_cs COMMAND ui_pure_test LOCALE cs_CZ.UTF-8)
 
-  add_executable(ui_fault_guard_test ui_fault_guard_test.cpp)
-  target_link_libraries(ui_fault_guard_test PRIVATE qprobe_ui qprobe_test GTest::gtest_main)
-  qprobe_add_test(NAME ui_fault_guard COMMAND ui_fault_guard_test)
-
   add_executable(ui_window_test ui_window_test.cpp)
   target_link_libraries(ui_window_test PRIVATE qprobe_ui qprobe_test GTest::gtest_main)
   qprobe_add_test(NAME ui_window COMMAND ui_window_test DISPLAY)

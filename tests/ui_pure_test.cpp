@@ -1,5 +1,5 @@
 // Pure rules of the form layer: title, decimal separator, message text,
-// scaling, text conversion and fault messages.
+// scaling and text conversion.
 #include <windows.h>
 
 #include <cstdlib>
@@ -10,7 +10,6 @@
 #include "ui/app_title.h"
 #include "ui/decimal_separator.h"
 #include "ui/exception_text.h"
-#include "ui/fault_message.h"
 #include "ui/scaling.h"
 #include "ui/text_encoding.h"
 
@@ -133,69 +132,4 @@ TEST(UiPure, Utf8ToAnsiCodePage) {
     default:
         GTEST_SKIP() << "no expectations for this code page";
     }
-}
-
-TEST(UiPure, FaultGuardCodes) {
-    const DWORD guarded[] = {EXCEPTION_ACCESS_VIOLATION,      EXCEPTION_INT_DIVIDE_BY_ZERO,
-                             EXCEPTION_INT_OVERFLOW,          EXCEPTION_FLT_DIVIDE_BY_ZERO,
-                             EXCEPTION_FLT_INVALID_OPERATION, EXCEPTION_FLT_OVERFLOW,
-                             EXCEPTION_ILLEGAL_INSTRUCTION,   EXCEPTION_PRIV_INSTRUCTION,
-                             EXCEPTION_STACK_OVERFLOW};
-    for (DWORD code : guarded) EXPECT_EQ(true, ui::IsGuardedFault(code)) << std::to_string(code);
-    const DWORD passed[] = {0x40010006 /* debug print */, EXCEPTION_BREAKPOINT,
-                            EXCEPTION_SINGLE_STEP, 0xE06D7363 /* MSVC C++ */, 0xE0000001,
-                            EXCEPTION_GUARD_PAGE};
-    for (DWORD code : passed) EXPECT_EQ(false, ui::IsGuardedFault(code)) << std::to_string(code);
-}
-
-TEST(UiPure, FaultMessages) {
-    EXCEPTION_RECORD write = {};
-    write.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
-    write.ExceptionAddress = reinterpret_cast<void*>(0x6E281234);
-    write.NumberParameters = 2;
-    write.ExceptionInformation[0] = 1;
-    write.ExceptionInformation[1] = 0;
-    EXPECT_EQ(std::string("Access violation at address 6E281234 in module 'Quilm6283.dll'. "
-                         "Write of address 00000000"),
-             ui::DescribeFault(write, "Quilm6283.dll"));
-
-    EXCEPTION_RECORD read = write;
-    read.ExceptionAddress = reinterpret_cast<void*>(0x0040ABCD);
-    read.ExceptionInformation[0] = 0;
-    read.ExceptionInformation[1] = 0xFFFFFFF0;
-    EXPECT_EQ(std::string("Access violation at address 0040ABCD in module 'x.exe'. "
-                         "Read of address FFFFFFF0"),
-             ui::DescribeFault(read, "x.exe"));
-    EXPECT_EQ(std::string("Access violation at address 0040ABCD. Read of address FFFFFFF0"),
-             ui::DescribeFault(read, ""));
-
-    struct Case {
-        DWORD code;
-        const char* message;
-    };
-    const Case cases[] = {
-        {EXCEPTION_INT_DIVIDE_BY_ZERO, "Division by zero"},
-        {EXCEPTION_INT_OVERFLOW, "Integer overflow"},
-        {EXCEPTION_PRIV_INSTRUCTION, "Privileged instruction"},
-        {EXCEPTION_STACK_OVERFLOW, "Stack overflow"},
-        {EXCEPTION_FLT_DIVIDE_BY_ZERO, "Floating point division by zero"},
-        {EXCEPTION_FLT_INVALID_OPERATION, "Invalid floating point operation"},
-        {EXCEPTION_FLT_OVERFLOW, "Floating point overflow"},
-        {EXCEPTION_FLT_UNDERFLOW, "Floating point underflow"},
-        {EXCEPTION_ILLEGAL_INSTRUCTION, "Illegal instruction"},
-    };
-    for (const Case& c : cases) {
-        EXCEPTION_RECORD record = {};
-        record.ExceptionCode = c.code;
-        record.ExceptionAddress = reinterpret_cast<void*>(0x1000);
-        EXPECT_EQ(std::string(c.message), ui::DescribeFault(record, "x.dll")) << c.message;
-    }
-}
-
-TEST(UiPure, FaultModuleName) {
-    const std::string own = ui::ModuleNameAt(reinterpret_cast<const void*>(&ui::DescribeFault));
-    EXPECT_EQ(std::string("ui_pure_test.exe"), own);
-    const void* kernelBase = GetModuleHandleA("kernel32.dll");
-    EXPECT_EQ(std::string("kernel32.dll"), ui::ModuleNameAt(kernelBase));
-    EXPECT_EQ(std::string(), ui::ModuleNameAt(nullptr));
 }

@@ -416,8 +416,6 @@ private:
     HHOOK hook_;
 };
 
-int* volatile gNullPointer = nullptr;
-
 }  // namespace
 
 TEST(UiWindow, CreationEventRunsBeforeShow) {
@@ -434,7 +432,7 @@ TEST(UiWindow, CreationEventExceptionShownInMessageBox) {
     struct Case {
         const char* name;
         TestForm::Handler handler;
-        std::string text;  // expected message box text; empty: see below
+        std::string text;  // expected message box text
     };
     const Case cases[] = {
         {"std::exception",
@@ -451,13 +449,6 @@ TEST(UiWindow, CreationEventExceptionShownInMessageBox) {
              throw 7;
          },
          std::string(ui::kUnknownExceptionText) + "."},
-        {"access violation",
-         [](TestForm& f) {
-             gForm = f.Handle();
-             f.Value.SetText("-");
-             *gNullPointer = 1;
-         },
-         ""},
     };
     for (const Case& c : cases) {
         ui::Application application;
@@ -465,17 +456,7 @@ TEST(UiWindow, CreationEventExceptionShownInMessageBox) {
         TestForm failing(application, c.handler);
         EXPECT_EQ(1, watch.seen.count) << c.name;
         EXPECT_EQ(std::string("ui_window_test"), watch.seen.caption) << c.name;
-        if (!c.text.empty()) {
-            EXPECT_EQ(c.text, watch.seen.text) << c.name;
-        } else {
-            const std::string prefix = "Access violation at address ";
-            const std::string suffix = " in module 'ui_window_test.exe'. Write of address 00000000.";
-            EXPECT_EQ(prefix, watch.seen.text.substr(0, prefix.size())) << c.name;
-            EXPECT_EQ(prefix.size() + 8 + suffix.size(), watch.seen.text.size()) << c.name;
-            if (watch.seen.text.size() > suffix.size())
-                EXPECT_EQ(suffix,
-                            watch.seen.text.substr(watch.seen.text.size() - suffix.size())) << c.name;
-        }
+        EXPECT_EQ(c.text, watch.seen.text) << c.name;
         EXPECT_EQ(application.Handle(), watch.seen.owner) << c.name;
         EXPECT_EQ(true, watch.seen.okShown) << c.name;
         EXPECT_EQ(false, watch.seen.cancelShown) << c.name;

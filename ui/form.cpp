@@ -9,7 +9,6 @@
 #include "ui/control.h"
 #include "ui/dpi_awareness.h"
 #include "ui/exception_text.h"
-#include "ui/fault_guard.h"
 #include "ui/text_encoding.h"
 
 namespace ui {
@@ -95,7 +94,7 @@ void Form::CentreOnScreen() {
 
 void Form::RunCreationEventCall(void (*body)(void*), void* context) {
     try {
-        RunGuardedCall(body, context);
+        body(context);
     } catch (const std::exception& error) {
         application_.ShowException(error.what());
     } catch (...) {

@@ -51,10 +51,8 @@ public:
     void Show(int showCommand);
 
 protected:
-    // Runs the creation event. An exception escaping it, or a processor
-    // fault inside it, is shown through Application::ShowException and the
-    // construction goes on. Keep the handler's frames free of objects with
-    // destructors across calls that may fault.
+    // Runs the creation event. An exception escaping it is shown through
+    // Application::ShowException and the construction goes on.
     template <typename Handler>
     void RunCreationEvent(Handler&& handler) {
         using Body = std::remove_reference_t<Handler>;

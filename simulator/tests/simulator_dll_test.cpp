@@ -13,6 +13,8 @@
 
 #include "Quilm6283.h"
 #include <gtest/gtest.h>
+#include "fpu.h"
+#include "fpu_state.h"
 #include "sim_codes.h"
 
 namespace {
@@ -119,6 +121,7 @@ enum ScenarioExit : DWORD {
     kExitDivideByZeroInDll = 101,
     kExitOtherFault = 102,
     kExitNoFault = 103,
+    kExitRaisedE0001234 = 104,
 };
 
 bool InsideTheDll(const void* address) {
@@ -141,6 +144,10 @@ LONG CALLBACK OnFault(EXCEPTION_POINTERS* info) {
                         : kExitOtherFault);
     if (record->ExceptionCode == EXCEPTION_INT_DIVIDE_BY_ZERO)
         ExitProcess(inDll ? kExitDivideByZeroInDll : kExitOtherFault);
+    // Raised through RaiseException, which lies outside the DLL.
+    if (record->ExceptionCode == 0xE0001234)
+        ExitProcess(record->ExceptionFlags & EXCEPTION_NONCONTINUABLE ? kExitRaisedE0001234
+                                                                       : kExitOtherFault);
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
@@ -226,6 +233,31 @@ void ScenarioFaultInCnt0() {
     ExitProcess(kExitNoFault);
 }
 
+// The floating-point state each step is set to leave, then the raise.
+void ScenarioMisbehaviour() {
+    AddVectoredExceptionHandler(1, OnFault);
+    LoadProgramFpuState();
+    uint32_t version = 0;
+    EXPECT_EQ(0u, QUILM6283_Version(&version));
+    const FpuState afterVersion = CurrentFpuState();
+    LoadProgramFpuState();
+    EXPECT_EQ(0x027Fu, afterVersion.x87Control);
+    InitParams params = {};
+    LinkHandle link = 0;
+    EXPECT_EQ(0u, QUILM6283_Init(&link, &params));
+    const FpuState afterInit = CurrentFpuState();
+    LoadProgramFpuState();
+    EXPECT_EQ(0x7F80u, afterInit.mxcsr & ~0x3Fu);
+    EXPECT_EQ(kProgramX87ControlWord, afterInit.x87Control);
+    EXPECT_EQ(0u, QUILM6283_SetConfig(link, 9600, 100, 2));
+    if (::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed()) ExitProcess(kExitFailed);
+    RequestBatch requests = {};
+    for (int k = 0; k < 3; ++k) requests[k] = kIdentity[k];
+    ReplyBatch replies = {};
+    QUILM6283_Send1(link, &requests, &replies, 3);
+    ExitProcess(kExitNoFault);
+}
+
 struct Scenario {
     const char* name;
     void (*run)();
@@ -235,7 +267,7 @@ const Scenario kScenarios[] = {
     {"values", ScenarioValues},         {"failures", ScenarioFailures},
     {"statuses", ScenarioStatuses},     {"defaults", ScenarioDefaults},
     {"dll_folder", ScenarioDllFolder},  {"fault_version", ScenarioFaultInVersion},
-    {"fault_cnt0", ScenarioFaultInCnt0},
+    {"fault_cnt0", ScenarioFaultInCnt0}, {"misbehaviour", ScenarioMisbehaviour},
 };
 
 int RunScenario(const char* name) {
@@ -357,6 +389,21 @@ std::string LongLine(char c, size_t length) { return std::string(length, c); }
 
 }  // namespace
 
+// The program's import address table slots for the eight operations, which
+// the loader fills from the DLL's exports. Calls go through them by the
+// import library's thunks.
+#define QPROBE_IMPORT_SLOT(name, decorated) \
+    extern "C" const void* const name __asm__("__imp__" decorated)
+QPROBE_IMPORT_SLOT(gImportedVersion, "QUILM6283_Version@4");
+QPROBE_IMPORT_SLOT(gImportedInit, "QUILM6283_Init@8");
+QPROBE_IMPORT_SLOT(gImportedSetConfig, "QUILM6283_SetConfig@16");
+QPROBE_IMPORT_SLOT(gImportedGetConfig, "QUILM6283_GetConfig@16");
+QPROBE_IMPORT_SLOT(gImportedSend1, "QUILM6283_Send1@16");
+QPROBE_IMPORT_SLOT(gImportedSend, "QUILM6283_Send@20");
+QPROBE_IMPORT_SLOT(gImportedError, "QUILM6283_Error@8");
+QPROBE_IMPORT_SLOT(gImportedDone, "QUILM6283_Done@4");
+#undef QPROBE_IMPORT_SLOT
+
 // ---- Tests -----------------------------------------------------------------
 
 TEST(SimulatorDll, ExportsArePlainNames) {
@@ -368,14 +415,14 @@ TEST(SimulatorDll, ExportsArePlainNames) {
         const char* decorated;
         const void* imported;
     } exports[] = {
-        {"QUILM6283_Version", "QUILM6283_Version@4", reinterpret_cast<const void*>(&QUILM6283_Version)},
-        {"QUILM6283_Init", "QUILM6283_Init@8", reinterpret_cast<const void*>(&QUILM6283_Init)},
-        {"QUILM6283_SetConfig", "QUILM6283_SetConfig@16", reinterpret_cast<const void*>(&QUILM6283_SetConfig)},
-        {"QUILM6283_GetConfig", "QUILM6283_GetConfig@16", reinterpret_cast<const void*>(&QUILM6283_GetConfig)},
-        {"QUILM6283_Send1", "QUILM6283_Send1@16", reinterpret_cast<const void*>(&QUILM6283_Send1)},
-        {"QUILM6283_Send", "QUILM6283_Send@20", reinterpret_cast<const void*>(&QUILM6283_Send)},
-        {"QUILM6283_Error", "QUILM6283_Error@8", reinterpret_cast<const void*>(&QUILM6283_Error)},
-        {"QUILM6283_Done", "QUILM6283_Done@4", reinterpret_cast<const void*>(&QUILM6283_Done)},
+        {"QUILM6283_Version", "QUILM6283_Version@4", gImportedVersion},
+        {"QUILM6283_Init", "QUILM6283_Init@8", gImportedInit},
+        {"QUILM6283_SetConfig", "QUILM6283_SetConfig@16", gImportedSetConfig},
+        {"QUILM6283_GetConfig", "QUILM6283_GetConfig@16", gImportedGetConfig},
+        {"QUILM6283_Send1", "QUILM6283_Send1@16", gImportedSend1},
+        {"QUILM6283_Send", "QUILM6283_Send@20", gImportedSend},
+        {"QUILM6283_Error", "QUILM6283_Error@8", gImportedError},
+        {"QUILM6283_Done", "QUILM6283_Done@4", gImportedDone},
     };
     for (const auto& e : exports) {
         const FARPROC plain = GetProcAddress(dll, e.plain);
@@ -474,6 +521,12 @@ TEST(SimulatorDll, InjectedFaultsAreRealFaultsInsideTheDll) {
              RunBesideSettings("fault_version", "fault.Version = access\n"));
     EXPECT_EQ(static_cast<DWORD>(kExitDivideByZeroInDll),
              RunBesideSettings("fault_cnt0", "fault.cnt0 = divide\n"));
+}
+
+TEST(SimulatorDll, InjectedFloatingPointStateAndRaisedException) {
+    EXPECT_EQ(static_cast<DWORD>(kExitRaisedE0001234),
+              RunBesideSettings("misbehaviour", "x87.Version = 0x027F\nmxcsr.Init = 0x7F80\n"
+                                                "raise.Send1 = 0xE0001234\n"));
 }
 
 int main(int argc, char** argv) {

@@ -1,8 +1,6 @@
-#include "ui/fault_message.h"
+#include "fault_message.h"
 
 #include <cstdio>
-
-namespace ui {
 
 namespace {
 
@@ -42,11 +40,7 @@ std::string Hex8(ULONG_PTR value) {
 
 }  // namespace
 
-bool IsGuardedFault(DWORD code) {
-    return code == EXCEPTION_ACCESS_VIOLATION || FaultText(code) != nullptr;
-}
-
-std::string DescribeFault(const EXCEPTION_RECORD& record, const std::string& moduleName) {
+std::string DescribeException(const EXCEPTION_RECORD& record, const std::string& moduleName) {
     if (record.ExceptionCode != EXCEPTION_ACCESS_VIOLATION) {
         const char* text = FaultText(record.ExceptionCode);
         if (text) return text;
@@ -74,5 +68,3 @@ std::string ModuleNameAt(const void* address) {
     const size_t folderEnd = name.find_last_of("\\/");
     return folderEnd == std::string::npos ? name : name.substr(folderEnd + 1);
 }
-
-}  // namespace ui

@@ -1,16 +1,19 @@
-#include "ui/fault_guard.h"
+#include "fault_guard.h"
 
-#include <exception>
+#if defined(_WIN32) && defined(__i386__)
 
-#include "ui/fault_message.h"
-
-#if defined(__i386__)
+#include <windows.h>
 
 #include <intrin.h>
 #include <malloc.h>
 
-// RtlUnwind(frame, 0, record, 0), keeping ebx, esi, edi and ebp, which
-// RtlUnwind does not preserve.
+#include <exception>
+
+#include "fault_message.h"
+
+// RtlUnwind(frame, target, record, 0) with target the instruction after the
+// call, as the compilers' own run-times call it, keeping ebx, esi, edi and
+// ebp, which RtlUnwind does not preserve.
 extern "C" void __cdecl qprobe_unwind_to_frame(void* frame, EXCEPTION_RECORD* record);
 
 asm(".text\n"
@@ -25,16 +28,15 @@ asm(".text\n"
     "    movl 24(%esp), %ecx\n"
     "    pushl $0\n"
     "    pushl %ecx\n"
-    "    pushl $0\n"
+    "    pushl $1f\n"
     "    pushl %eax\n"
     "    call _RtlUnwind@16\n"
+    "1:\n"
     "    popl %edi\n"
     "    popl %esi\n"
     "    popl %ebx\n"
     "    popl %ebp\n"
     "    ret\n");
-
-namespace ui {
 
 namespace {
 
@@ -43,7 +45,7 @@ namespace {
 struct GuardFrame {
     EXCEPTION_REGISTRATION_RECORD registration;
     void* resume[5];         // __builtin_setjmp buffer
-    EXCEPTION_RECORD fault;  // copy of the fault, taken before unwinding
+    EXCEPTION_RECORD caught;  // copy of the record, taken before unwinding
 };
 
 bool IsFloatFault(DWORD code) {
@@ -65,9 +67,8 @@ EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* record, void* estab
                                            CONTEXT*, void*) {
     if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
         return ExceptionContinueSearch;
-    if (!IsGuardedFault(record->ExceptionCode)) return ExceptionContinueSearch;
     GuardFrame* frame = static_cast<GuardFrame*>(establisherFrame);
-    frame->fault = *record;
+    frame->caught = *record;
     qprobe_unwind_to_frame(frame, record);
     __builtin_longjmp(frame->resume, 1);
 }
@@ -85,7 +86,8 @@ __attribute__((noinline)) void CallCatching(void (*body)(void*), void* context,
     }
 }
 
-// False when a fault ended the call; the frame is off the chain either way.
+// False when a structured exception ended the call; the frame is off the
+// chain either way.
 __attribute__((noinline)) bool CallRegistered(GuardFrame* frame, void (*body)(void*),
                                               void* context, std::exception_ptr* escaped) {
     frame->registration.Next =
@@ -107,25 +109,20 @@ void RunGuardedCall(void (*body)(void*), void* context) {
     GuardFrame frame = {};
     std::exception_ptr escaped;
     if (!CallRegistered(&frame, body, context, &escaped)) {
+        const EXCEPTION_RECORD& caught = frame.caught;
         // Pending x87 exceptions would fault again at the next x87 instruction.
-        if (IsFloatFault(frame.fault.ExceptionCode)) __asm__ __volatile__("fnclex");
+        if (IsFloatFault(caught.ExceptionCode)) __asm__ __volatile__("fnclex");
         // The overflow used up the stack's guard page; put it back so that
         // a later overflow is caught as well.
-        if (frame.fault.ExceptionCode == EXCEPTION_STACK_OVERFLOW) _resetstkoflw();
-        throw HardwareFault(frame.fault.ExceptionCode,
-                            DescribeFault(frame.fault, ModuleNameAt(frame.fault.ExceptionAddress)));
+        if (caught.ExceptionCode == EXCEPTION_STACK_OVERFLOW) _resetstkoflw();
+        throw StructuredException(caught.ExceptionCode,
+                                  DescribeException(caught, ModuleNameAt(caught.ExceptionAddress)));
     }
     if (escaped) std::rethrow_exception(escaped);
 }
 
-}  // namespace ui
-
 #else
 
-namespace ui {
-
 void RunGuardedCall(void (*body)(void*), void* context) { body(context); }
-
-}  // namespace ui
 
 #endif

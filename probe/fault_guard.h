@@ -1,0 +1,41 @@
+// Turns structured exceptions inside a call into C++ exceptions.
+//
+// A structured exception is what Windows raises for a processor fault, and
+// what RaiseException raises for a code of the caller's choice (the C++
+// exceptions of other compilers' DLLs among them). i686 mingw unwinds C++
+// exceptions with DWARF tables, so a structured exception cannot pass through
+// C++ frames as a C++ one. The guard registers its own frame on the fs:[0]
+// chain; on a structured exception of any code it unwinds the structured
+// handlers above it, jumps back to itself and throws StructuredException.
+// On targets other than 32-bit x86 Windows the guard is a plain call.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+// A structured exception caught by the guard. what() is its message, e.g.
+// "Division by zero" or "External exception E0001234".
+class StructuredException : public std::runtime_error {
+public:
+    StructuredException(uint32_t code, const std::string& message)
+        : std::runtime_error(message), code_(code) {}
+    uint32_t Code() const { return code_; }
+
+private:
+    uint32_t code_;
+};
+
+// Calls body(context). A structured exception inside it ends the call and is
+// thrown as StructuredException; C++ exceptions pass through unchanged. The
+// frames between here and the exception are abandoned without running
+// destructors: guard only calls into foreign code, not C++ that owns objects.
+void RunGuardedCall(void (*body)(void*), void* context);
+
+template <typename Callable>
+void RunGuarded(Callable&& callable) {
+    using Body = std::remove_reference_t<Callable>;
+    RunGuardedCall([](void* context) { (*static_cast<Body*>(context))(); },
+                   const_cast<void*>(static_cast<const volatile void*>(&callable)));
+}

@@ -1,0 +1,18 @@
+// Messages for structured exceptions caught by the fault guard (Windows).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// The message for an exception record, e.g. "Access violation at address
+// 6E281234 in module 'Quilm6283.dll'. Write of address 00000000",
+// "Division by zero", or for a code without a text of its own "External
+// exception " and the code in eight upper-case hexadecimal digits
+// ("External exception E0001234"). An empty module name leaves out the
+// "in module" part.
+std::string DescribeException(const EXCEPTION_RECORD& record, const std::string& moduleName);
+
+// The file name, without folder, of the module that holds the address;
+// empty when no module does.
+std::string ModuleNameAt(const void* address);

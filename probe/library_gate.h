@@ -1,0 +1,28 @@
+// The one way into Quilm6283.dll: one thin wrapper per operation, with the
+// operation's arguments and result.
+//
+// Each wrapper makes its call under the fault guard: a structured exception
+// inside the library, whatever its code, comes out of the wrapper as a
+// StructuredException (a std::runtime_error whose what() is the message).
+// Afterwards, whether the call returned or raised, it puts the program's
+// floating-point state back (fpu.h), so nothing the library leaves in the
+// x87 control word or MXCSR reaches the program's own arithmetic.
+#pragma once
+
+#include <cstdint>
+
+#include "Quilm6283.h"
+
+namespace gate {
+
+uint32_t Version(uint32_t* version);
+uint32_t Init(LinkHandle* link, InitParams* params);
+uint32_t SetConfig(LinkHandle link, int32_t setting1, int32_t setting2, int32_t setting3);
+uint32_t GetConfig(LinkHandle link, int32_t* setting1, int32_t* setting2, int32_t* setting3);
+uint32_t Send1(LinkHandle link, RequestBatch* requests, ReplyBatch* replies, int32_t count);
+uint32_t Send(LinkHandle link, RequestBatch* requests, ReplyBatch* replies, uint32_t* auxOut,
+              uint32_t* status);
+uint32_t Error(uint32_t code, ErrorText* text);
+uint32_t Done(LinkHandle* link);
+
+}  // namespace gate

@@ -1,0 +1,328 @@
+// The fault guard, in-process: processor faults and raised exceptions of
+// any code become StructuredException with their messages, structured
+// handlers above the guard are unwound, C++ exceptions pass through
+// unchanged, and the structured exception chain is left as it was.
+#include <windows.h>
+
+#include <intrin.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+#include "fault_guard.h"
+#include "fault_message.h"
+#include "fpu.h"
+
+namespace {
+
+volatile int gZero = 0;
+int* volatile gNull = nullptr;
+int* volatile gLow = reinterpret_cast<int*>(0x10);
+
+__attribute__((noinline)) void WriteNull() { *gNull = 1; }
+__attribute__((noinline)) void ReadLow() { std::printf("%d\n", *gLow); }
+__attribute__((noinline)) void DivideByZero() { std::printf("%d\n", 7 / gZero); }
+__attribute__((noinline)) void OverflowTrap() {
+    // "into" traps when the overflow flag is set.
+    __asm__ __volatile__("movl $0x7FFFFFFF, %%eax\n\taddl $1, %%eax\n\tinto" ::: "eax", "cc");
+}
+__attribute__((noinline)) void Halt() { __asm__ __volatile__("hlt"); }
+__attribute__((noinline)) void Undefined() { __asm__ __volatile__("ud2"); }
+__attribute__((noinline)) void Breakpoint() { __asm__ __volatile__("int3"); }
+// A division by zero with the x87 exception unmasked; it faults at the next
+// waiting x87 instruction.
+__attribute__((noinline)) void X87DivideByZero() {
+    const uint16_t unmasked = kProgramX87ControlWord & ~0x0004u;
+    __asm__ __volatile__("fldcw %0" : : "m"(unmasked));
+    volatile long double zero = 0;
+    volatile long double quotient = 1 / zero;
+    (void)quotient;
+}
+// A fault inside another module: msvcrt's strlen on a bad address.
+__attribute__((noinline)) void BadStrlenInRuntime() {
+    using Strlen = size_t(__cdecl*)(const char*);
+    auto strlenInRuntime = reinterpret_cast<Strlen>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("msvcrt.dll"), "strlen")));
+    std::printf("%u\n", static_cast<unsigned>(strlenInRuntime(reinterpret_cast<const char*>(gLow))));
+}
+
+volatile bool gDeeper = true;
+__attribute__((noinline)) int Recurse(volatile int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    return gDeeper ? Recurse(depth + 1) + frame[0] : frame[0];
+}
+__attribute__((noinline)) void OverflowStack() { std::printf("%d\n", Recurse(0)); }
+
+DWORD Chain() { return __readfsdword(0); }
+
+// Runs fn under the guard; the exception's message, or "" when none was
+// thrown. The floating-point state is the program's again afterwards.
+std::string FaultMessageOf(void (*fn)(), DWORD* code = nullptr) {
+    std::string message;
+    try {
+        RunGuarded([fn] { fn(); });
+    } catch (const StructuredException& fault) {
+        if (code) *code = fault.Code();
+        message = fault.what();
+    }
+    LoadProgramFpuState();
+    return message;
+}
+
+// A structured handler of the kind a library registers for itself: it
+// declines the exception, and is called again when the guard unwinds it.
+int gOwnHandlerSearches = 0;
+int gOwnHandlerUnwinds = 0;
+
+EXCEPTION_DISPOSITION __cdecl OwnHandler(EXCEPTION_RECORD* record, void*, CONTEXT*, void*) {
+    if (record->ExceptionFlags & EXCEPTION_UNWINDING)
+        ++gOwnHandlerUnwinds;
+    else
+        ++gOwnHandlerSearches;
+    return ExceptionContinueSearch;
+}
+
+__attribute__((noinline)) void RaiseUnderOwnHandler() {
+    EXCEPTION_REGISTRATION_RECORD own;
+    own.Next = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(__readfsdword(0));
+    own.Handler = reinterpret_cast<PEXCEPTION_ROUTINE>(&OwnHandler);
+    __writefsdword(0, reinterpret_cast<DWORD>(&own));
+    RaiseException(0xE0001234, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+    __writefsdword(0, reinterpret_cast<DWORD>(own.Next));
+}
+
+// "... at address XXXXXXXX in module 'M'. Kind of address YYYYYYYY": the
+// fault address must lie in module M.
+void CheckAccessViolation(const std::string& message, const char* module, const char* rest) {
+    const std::string prefix = "Access violation at address ";
+    EXPECT_EQ(prefix, message.substr(0, prefix.size()));
+    unsigned address = 0;
+    EXPECT_TRUE(std::sscanf(message.c_str() + prefix.size(), "%8X", &address) == 1);
+    EXPECT_EQ(std::string(" in module '") + module + "'. " + rest,
+             message.substr(prefix.size() + 8));
+    HMODULE holder = nullptr;
+    EXPECT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                             reinterpret_cast<const char*>(static_cast<uintptr_t>(address)),
+                             &holder));
+    EXPECT_EQ(GetModuleHandleA(module), holder);
+}
+
+}  // namespace
+
+TEST(FaultGuard, GuardAccessViolations) {
+    const DWORD before = Chain();
+    DWORD code = 0;
+    CheckAccessViolation(FaultMessageOf(&WriteNull, &code), "fault_guard_test.exe",
+                         "Write of address 00000000");
+    EXPECT_EQ(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), code);
+    CheckAccessViolation(FaultMessageOf(&ReadLow), "fault_guard_test.exe",
+                         "Read of address 00000010");
+    CheckAccessViolation(FaultMessageOf(&BadStrlenInRuntime), "msvcrt.dll",
+                         "Read of address 00000010");
+    EXPECT_EQ(before, Chain());
+}
+
+TEST(FaultGuard, GuardOtherFaults) {
+    struct Case {
+        const char* name;
+        void (*fn)();
+        DWORD code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"divide", &DivideByZero, EXCEPTION_INT_DIVIDE_BY_ZERO, "Division by zero"},
+        {"into", &OverflowTrap, EXCEPTION_INT_OVERFLOW, "Integer overflow"},
+        {"hlt", &Halt, EXCEPTION_PRIV_INSTRUCTION, "Privileged instruction"},
+        {"ud2", &Undefined, EXCEPTION_ILLEGAL_INSTRUCTION, "Illegal instruction"},
+        {"int3", &Breakpoint, EXCEPTION_BREAKPOINT, "External exception 80000003"},
+        {"x87 divide", &X87DivideByZero, EXCEPTION_FLT_DIVIDE_BY_ZERO,
+         "Floating point division by zero"},
+    };
+    const DWORD before = Chain();
+    for (const Case& c : cases) {
+        DWORD code = 0;
+        EXPECT_EQ(std::string(c.message), FaultMessageOf(c.fn, &code)) << c.name;
+        EXPECT_EQ(c.code, code) << c.name;
+        EXPECT_EQ(before, Chain()) << c.name;
+    }
+}
+
+// Whatever the code, with or without parameters, continuable or not.
+TEST(FaultGuard, GuardRaisedExceptionsOfAnyCode) {
+    struct Case {
+        DWORD code;
+        DWORD flags;
+        DWORD parameters;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0xE0001234, 0, 0, "External exception E0001234"},
+        // As another compiler's C++ throw raises it: three parameters.
+        {0xE06D7363, EXCEPTION_NONCONTINUABLE, 3, "External exception E06D7363"},
+        {0x40010006, 0, 2, "External exception 40010006"},  // a debug print
+        {0x80000003, 0, 0, "External exception 80000003"},  // a breakpoint
+        {0x00000001, EXCEPTION_NONCONTINUABLE, 0, "External exception 00000001"},
+        {0xEFFFFFFF, 0, 15, "External exception EFFFFFFF"},  // bit 28 is reserved
+        // Codes with a text of their own keep it, raised or not.
+        {EXCEPTION_INT_DIVIDE_BY_ZERO, 0, 0, "Division by zero"},
+        {EXCEPTION_STACK_OVERFLOW, EXCEPTION_NONCONTINUABLE, 0, "Stack overflow"},
+    };
+    const DWORD before = Chain();
+    for (const Case& c : cases) {
+        char label[16];
+        std::snprintf(label, sizeof label, "%08lX", static_cast<unsigned long>(c.code));
+        const ULONG_PTR parameters[EXCEPTION_MAXIMUM_PARAMETERS] = {0x19930520, 0x1000, 0x2000};
+        std::string message;
+        DWORD code = 0;
+        try {
+            RunGuarded([&c, &parameters] {
+                RaiseException(c.code, c.flags, c.parameters, parameters);
+            });
+        } catch (const StructuredException& fault) {
+            message = fault.what();
+            code = fault.Code();
+        }
+        EXPECT_EQ(std::string(c.message), message) << label;
+        EXPECT_EQ(c.code, code) << label;
+        EXPECT_EQ(before, Chain()) << label;
+    }
+}
+
+// The library's own structured handlers see the exception first, then are
+// unwound before the guard throws.
+TEST(FaultGuard, GuardUnwindsTheHandlersAboveIt) {
+    const DWORD before = Chain();
+    gOwnHandlerSearches = 0;
+    gOwnHandlerUnwinds = 0;
+    EXPECT_EQ(std::string("External exception E0001234"), FaultMessageOf(&RaiseUnderOwnHandler));
+    EXPECT_EQ(1, gOwnHandlerSearches);
+    EXPECT_EQ(1, gOwnHandlerUnwinds);
+    EXPECT_EQ(before, Chain());
+}
+
+TEST(FaultGuard, GuardPassesCppExceptionsUnchanged) {
+    const DWORD before = Chain();
+    try {
+        RunGuarded([] { throw std::invalid_argument("bad argument"); });
+        EXPECT_TRUE(false);
+    } catch (const std::invalid_argument& error) {
+        EXPECT_EQ(std::string("bad argument"), std::string(error.what()));
+    }
+    EXPECT_EQ(before, Chain());
+    try {
+        RunGuarded([] { throw 42; });
+        EXPECT_TRUE(false);
+    } catch (int value) {
+        EXPECT_EQ(42, value);
+    }
+    EXPECT_EQ(before, Chain());
+}
+
+TEST(FaultGuard, GuardRunsBodyAndKeepsResults) {
+    const DWORD before = Chain();
+    int calls = 0;
+    RunGuarded([&calls] { ++calls; });
+    EXPECT_EQ(1, calls);
+    // Inside the body the guard's frame is on top of the chain.
+    DWORD inside = 0;
+    RunGuarded([&inside] { inside = Chain(); });
+    EXPECT_TRUE(inside != before);
+    EXPECT_EQ(before, Chain());
+}
+
+// A fault in an inner guard is caught there; the outer one sees the C++
+// exception thrown by the inner and nothing else.
+TEST(FaultGuard, GuardNests) {
+    const DWORD before = Chain();
+    std::string inner;
+    RunGuarded([&inner] {
+        try {
+            RunGuarded([] { DivideByZero(); });
+        } catch (const StructuredException& fault) {
+            inner = fault.what();
+        }
+    });
+    EXPECT_EQ(std::string("Division by zero"), inner);
+    std::string outer = FaultMessageOf([] { RunGuarded([] { WriteNull(); }); });
+    EXPECT_EQ(std::string("Access violation at address "), outer.substr(0, 28));
+    EXPECT_EQ(before, Chain());
+}
+
+// Many faults in a row: the stack and the chain stay sound.
+TEST(FaultGuard, GuardRepeatedFaults) {
+    const DWORD before = Chain();
+    int caught = 0;
+    for (int i = 0; i < 200; ++i)
+        if (FaultMessageOf(i % 2 ? &WriteNull : &DivideByZero) != "") ++caught;
+    EXPECT_EQ(200, caught);
+    EXPECT_EQ(before, Chain());
+}
+
+// Twice: the guard page must be back after the first overflow.
+TEST(FaultGuard, GuardStackOverflow) {
+    const DWORD before = Chain();
+    for (int round = 0; round < 2; ++round) {
+        DWORD code = 0;
+        EXPECT_EQ(std::string("Stack overflow"),
+                    FaultMessageOf(&OverflowStack, &code)) << std::to_string(round);
+        EXPECT_EQ(static_cast<DWORD>(EXCEPTION_STACK_OVERFLOW), code) << std::to_string(round);
+    }
+    EXPECT_EQ(before, Chain());
+}
+
+TEST(FaultMessage, Messages) {
+    EXCEPTION_RECORD write = {};
+    write.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+    write.ExceptionAddress = reinterpret_cast<void*>(0x6E281234);
+    write.NumberParameters = 2;
+    write.ExceptionInformation[0] = 1;
+    write.ExceptionInformation[1] = 0;
+    EXPECT_EQ(std::string("Access violation at address 6E281234 in module 'Quilm6283.dll'. "
+                         "Write of address 00000000"),
+             DescribeException(write, "Quilm6283.dll"));
+
+    EXCEPTION_RECORD read = write;
+    read.ExceptionAddress = reinterpret_cast<void*>(0x0040ABCD);
+    read.ExceptionInformation[0] = 0;
+    read.ExceptionInformation[1] = 0xFFFFFFF0;
+    EXPECT_EQ(std::string("Access violation at address 0040ABCD in module 'x.exe'. "
+                         "Read of address FFFFFFF0"),
+             DescribeException(read, "x.exe"));
+    EXPECT_EQ(std::string("Access violation at address 0040ABCD. Read of address FFFFFFF0"),
+             DescribeException(read, ""));
+
+    struct Case {
+        DWORD code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {EXCEPTION_INT_DIVIDE_BY_ZERO, "Division by zero"},
+        {EXCEPTION_INT_OVERFLOW, "Integer overflow"},
+        {EXCEPTION_PRIV_INSTRUCTION, "Privileged instruction"},
+        {EXCEPTION_STACK_OVERFLOW, "Stack overflow"},
+        {EXCEPTION_FLT_DIVIDE_BY_ZERO, "Floating point division by zero"},
+        {EXCEPTION_FLT_INVALID_OPERATION, "Invalid floating point operation"},
+        {EXCEPTION_FLT_OVERFLOW, "Floating point overflow"},
+        {EXCEPTION_FLT_UNDERFLOW, "Floating point underflow"},
+        {EXCEPTION_ILLEGAL_INSTRUCTION, "Illegal instruction"},
+    };
+    for (const Case& c : cases) {
+        EXCEPTION_RECORD record = {};
+        record.ExceptionCode = c.code;
+        record.ExceptionAddress = reinterpret_cast<void*>(0x1000);
+        EXPECT_EQ(std::string(c.message), DescribeException(record, "x.dll")) << c.message;
+    }
+}
+
+TEST(FaultMessage, ModuleName) {
+    const std::string own = ModuleNameAt(reinterpret_cast<const void*>(&DescribeException));
+    EXPECT_EQ(std::string("fault_guard_test.exe"), own);
+    const void* kernelBase = GetModuleHandleA("kernel32.dll");
+    EXPECT_EQ(std::string("kernel32.dll"), ModuleNameAt(kernelBase));
+    EXPECT_EQ(std::string(), ModuleNameAt(nullptr));
+}

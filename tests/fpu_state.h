@@ -1,0 +1,52 @@
+// The floating-point state as the program sees it, for the tests of the
+// library gate.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "fpu.h"
+
+struct FpuState {
+    uint16_t x87Control = 0;
+    uint16_t x87Status = 0;
+    uint32_t mxcsr = 0;
+};
+
+// Reads without changing anything: fnstcw and fnstsw do not wait for pending
+// exceptions.
+inline FpuState CurrentFpuState() {
+    FpuState state;
+#if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
+    __asm__ __volatile__("fnstcw %0" : "=m"(state.x87Control));
+    __asm__ __volatile__("fnstsw %0" : "=m"(state.x87Status));
+#if defined(__SSE__)
+    __asm__ __volatile__("stmxcsr %0" : "=m"(state.mxcsr));
+#endif
+#endif
+    return state;
+}
+
+// The program's own control words. MXCSR's exception flags (bits 0-5) are
+// left out: they are sticky and say nothing about how the next operation
+// computes.
+inline bool HasProgramControlWords(const FpuState& state) {
+#if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
+    return state.x87Control == kProgramX87ControlWord && (state.mxcsr & ~0x3Fu) == kProgramMxcsr;
+#else
+    (void)state;
+    return true;
+#endif
+}
+
+// No x87 exception flag (status bits 0-5) is set.
+inline bool NoX87ExceptionFlags(const FpuState& state) { return (state.x87Status & 0x3F) == 0; }
+
+inline std::string Show(const FpuState& state) {
+    char text[64];
+    std::snprintf(text, sizeof text, "x87 control %04X status %04X, MXCSR %08X",
+                  static_cast<unsigned>(state.x87Control), static_cast<unsigned>(state.x87Status),
+                  static_cast<unsigned>(state.mxcsr));
+    return text;
+}

@@ -1,0 +1,154 @@
+// The library gate against a misbehaving double. Whatever floating-point
+// state a call leaves, and whether it returns or raises, the program's own
+// state is back once the wrapper is left; an exception raised inside a call
+// comes out of the wrapper as StructuredException with the code and its
+// message. Natively the double throws instead of raising (no structured
+// exceptions there), which still shows the state restored on the way out.
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fault_guard.h"
+#include "fpu.h"
+#include "fpu_state.h"
+#include "library_double.h"
+#include "library_gate.h"
+
+namespace {
+
+constexpr int kOperations = 8;
+
+// Working storage for one call of any operation.
+struct Storage {
+    LinkHandle link = 0x2A;
+    int32_t settings[3] = {};
+    uint32_t version = 0;
+    uint32_t auxOut = 0;
+    uint32_t status = 0;
+    InitParams initParams = {};
+    RequestBatch requests = {};
+    ReplyBatch replies = {};
+    ErrorText errorText = {};
+};
+
+uint32_t CallThroughGate(Operation operation, Storage& s) {
+    switch (operation) {
+    case Operation::Version: return gate::Version(&s.version);
+    case Operation::Init: return gate::Init(&s.link, &s.initParams);
+    case Operation::SetConfig: return gate::SetConfig(s.link, 9600, 100, 2);
+    case Operation::GetConfig:
+        return gate::GetConfig(s.link, &s.settings[0], &s.settings[1], &s.settings[2]);
+    case Operation::Send1: return gate::Send1(s.link, &s.requests, &s.replies, 3);
+    case Operation::Send:
+        return gate::Send(s.link, &s.requests, &s.replies, &s.auxOut, &s.status);
+    case Operation::Error: return gate::Error(7, &s.errorText);
+    case Operation::Done: return gate::Done(&s.link);
+    }
+    return 0xFFFFFFFFu;
+}
+
+Misbehaviour LeavesX87(uint16_t controlWord, bool pending = false) {
+    Misbehaviour m;
+    m.setsX87 = true;
+    m.x87ControlWord = controlWord;
+    m.pendingX87 = pending;
+    return m;
+}
+
+Misbehaviour LeavesMxcsr(uint32_t mxcsr, Misbehaviour m = Misbehaviour()) {
+    m.setsMxcsr = true;
+    m.mxcsr = mxcsr;
+    return m;
+}
+
+Misbehaviour Raises(uint32_t code, Misbehaviour m = Misbehaviour()) {
+    m.raiseCode = code;
+    return m;
+}
+
+struct Case {
+    const char* name;
+    Misbehaviour misbehaviour;
+    const char* message;  // of the exception the wrapper throws; nullptr: none
+};
+
+const Case kCases[] = {
+    {"X87DoublePrecision", LeavesX87(0x027F), nullptr},
+    {"X87RoundTowardZero", LeavesX87(0x0F7F), nullptr},
+    // The unmasked division by zero is pending: the next waiting x87
+    // instruction would fault.
+    {"X87UnmaskedWithPendingException", LeavesX87(0x1332, true), nullptr},
+    {"MxcsrRoundTowardZero", LeavesMxcsr(0x7F80), nullptr},
+    {"MxcsrFlushToZeroDenormalsAreZero", LeavesMxcsr(0x9FC0), nullptr},
+    {"MxcsrAllUnmasked", LeavesMxcsr(0x0000), nullptr},
+    {"RaisesItsOwnCode", Raises(0xE0001234), "External exception E0001234"},
+    {"RaisesForeignCppException", Raises(0xE06D7363), "External exception E06D7363"},
+    {"RaisesAfterChangingBothStates",
+     Raises(0xE0001234, LeavesMxcsr(0x7F80, LeavesX87(0x027F))), "External exception E0001234"},
+    {"RaisesWithPendingUnmaskedException",
+     Raises(0xE0001234, LeavesMxcsr(0x0000, LeavesX87(0x1332, true))),
+     "External exception E0001234"},
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class GateMisbehaviour : public ::testing::TestWithParam<Case> {};
+
+TEST_P(GateMisbehaviour, ProgramStateIsBackAfterEveryOperation) {
+    const Case& c = GetParam();
+    for (int index = 0; index < kOperations; ++index) {
+        const Operation operation = static_cast<Operation>(index);
+        const std::string label = OperationName(operation);
+        ResetLibraryDouble().misbehaviour[index] = c.misbehaviour;
+        LoadProgramFpuState();
+        Storage storage;
+
+        std::string thrown;
+        uint32_t code = 0;
+        try {
+            CallThroughGate(operation, storage);
+        } catch (const StructuredException& error) {
+            thrown = error.what();
+            code = error.Code();
+        }
+        const FpuState after = CurrentFpuState();
+
+        EXPECT_TRUE(HasProgramControlWords(after)) << label << ": " << Show(after);
+        EXPECT_TRUE(NoX87ExceptionFlags(after)) << label << ": " << Show(after);
+        EXPECT_EQ(c.message ? c.message : "", thrown) << label;
+        EXPECT_EQ(c.misbehaviour.raiseCode, code) << label;
+        ASSERT_EQ(1u, RecordedCalls().size()) << label;
+        EXPECT_EQ(operation, RecordedCalls()[0].operation) << label;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gate, GateMisbehaviour, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& row) {
+                             return std::string(row.param.name);
+                         });
+
+// The wrapper hands the library's arguments through and its result back.
+TEST(Gate, ArgumentsAndResultsPassThrough) {
+    LibraryScript& script = ResetLibraryDouble();
+    script.version = 102435;
+    script.link = 0x5A17;
+    script.getConfigResult = 4294967295u;
+    Storage storage;
+    storage.link = 0;
+    EXPECT_EQ(0u, gate::Version(&storage.version));
+    EXPECT_EQ(102435u, storage.version);
+    EXPECT_EQ(0u, gate::Init(&storage.link, &storage.initParams));
+    EXPECT_EQ(0x5A17u, storage.link);
+    EXPECT_EQ(0u, gate::SetConfig(storage.link, 9600, 100, 2));
+    EXPECT_EQ(4294967295u, gate::GetConfig(storage.link, &storage.settings[0],
+                                           &storage.settings[1], &storage.settings[2]));
+    ASSERT_EQ(4u, RecordedCalls().size());
+    EXPECT_EQ(0x5A17u, RecordedCalls()[2].link);
+    EXPECT_EQ(9600, RecordedCalls()[2].settings[0]);
+    EXPECT_EQ(100, RecordedCalls()[2].settings[1]);
+    EXPECT_EQ(2, RecordedCalls()[2].settings[2]);
+}
+
+}  // namespace
