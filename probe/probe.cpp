@@ -14,12 +14,29 @@
 
 namespace {
 
-const char kVersionPrefix[] = "Chyba QUILM6283_Version: ";
-const char kInitPrefix[] = "Chyba QUILM6283_Init: ";
-const char kSetConfigPrefix[] = "Chyba QUILM6283_SetConfig: ";
-const char kGetConfigPrefix[] = "Chyba QUILM6283_GetConfig: ";
-const char kSendPrefix[] = "Chyba QUILM6283_Send: ";  // Send1 and Send alike
+// A failure line's prefix, and the step it reports to the view.
+struct FailurePrefix {
+    const char* text;
+    const char* operation;
+    const char* request;
+    bool requestStatus;
+};
+
 const char kStatusPrefix[] = "Status komunikace: ";
+const char kSendText[] = "Chyba QUILM6283_Send: ";  // Send1 and Send alike
+
+const FailurePrefix kVersionPrefix = {"Chyba QUILM6283_Version: ", "QUILM6283_Version", nullptr, false};
+const FailurePrefix kInitPrefix = {"Chyba QUILM6283_Init: ", "QUILM6283_Init", nullptr, false};
+const FailurePrefix kSetConfigPrefix = {"Chyba QUILM6283_SetConfig: ", "QUILM6283_SetConfig", nullptr,
+                                        false};
+const FailurePrefix kGetConfigPrefix = {"Chyba QUILM6283_GetConfig: ", "QUILM6283_GetConfig", nullptr,
+                                        false};
+const FailurePrefix kSendPrefix = {kSendText, "QUILM6283_Send1", nullptr, false};
+const FailurePrefix kIdentityStatusPrefix[3] = {
+    {kStatusPrefix, "QUILM6283_Send1", "identity0", true},
+    {kStatusPrefix, "QUILM6283_Send1", "identity1", true},
+    {kStatusPrefix, "QUILM6283_Send1", "identity2", true},
+};
 
 const int32_t kBaudRate = 9600;
 const int32_t kTimeout = 100;
@@ -59,18 +76,26 @@ void ReportFailure(ProbeView& view, ProbeStorage& storage, const char* prefix, u
                  prefix + FormatUnsigned(code) + " - " + ErrorTextToString(storage.errorText));
 }
 
+// A failed step: its status line, then the view's hook.
+void ReportFailure(ProbeView& view, ProbeStorage& storage, const FailurePrefix& prefix,
+                   uint32_t code) {
+    ReportFailure(view, storage, prefix.text, code);
+    const std::string text = ErrorTextToString(storage.errorText);
+    view.StepFailed({prefix.operation, prefix.request, prefix.requestStatus, code, text});
+}
+
 // Sends `request` as element 0 alone. False when the call or the request
 // failed; the failure has been reported.
-bool SendSingle(ProbeView& view, ProbeStorage& storage, const Request& request) {
+bool SendSingle(ProbeView& view, ProbeStorage& storage, const Request& request, const char* name) {
     storage.requests[0] = request;
     const uint32_t code = gate::Send(storage.link, &storage.requests, &storage.replies,
                                      &storage.auxOut, &storage.status);
     if (code != 0) {
-        ReportFailure(view, storage, kSendPrefix, code);
+        ReportFailure(view, storage, {kSendText, "QUILM6283_Send", name, false}, code);
         return false;
     }
     if (storage.status != 0) {
-        ReportFailure(view, storage, kStatusPrefix, storage.status);
+        ReportFailure(view, storage, {kStatusPrefix, "QUILM6283_Send", name, true}, storage.status);
         return false;
     }
     return true;
@@ -88,6 +113,7 @@ void RunProbe(ProbeView& view, ProbeStorage& storage, char decimalSeparator) {
     view.SetText(ProbeField::LibraryVersion,
                  FormatFixed(static_cast<long double>(storage.version) / 100.0L, 5, 2,
                              decimalSeparator));
+    view.LibraryVersionRead(storage.version);
 
     std::fill(std::begin(storage.initParams), std::end(storage.initParams), 0);
     code = gate::Init(&storage.link, &storage.initParams);
@@ -110,23 +136,29 @@ void RunProbe(ProbeView& view, ProbeStorage& storage, char decimalSeparator) {
     if (code != 0) return ReportFailure(view, storage, kSendPrefix, code);
     for (int part = 0; part < kIdentityRequests; ++part) {
         storage.status = storage.replies[part].Status;
-        if (storage.status != 0) return ReportFailure(view, storage, kStatusPrefix, storage.status);
+        if (storage.status != 0)
+            return ReportFailure(view, storage, kIdentityStatusPrefix[part], storage.status);
     }
     view.SetText(ProbeField::ModuleIdentity,
                  ModuleIdentity(storage.replies[0], storage.replies[1], storage.replies[2]));
+    view.IdentityRead(storage.replies[0], storage.replies[1], storage.replies[2]);
 
-    if (!SendSingle(view, storage, kAin0)) return;
+    if (!SendSingle(view, storage, kAin0, "ain0")) return;
     storage.ain0 = DecodeDecimal(storage.replies[0]);
     view.SetText(ProbeField::Ain0, FormatFixed(storage.ain0, 10, 6, decimalSeparator));
+    view.Ain0Read(storage.ain0);
 
-    if (!SendSingle(view, storage, kCnt0)) return;
+    if (!SendSingle(view, storage, kCnt0, "cnt0")) return;
     view.SetText(ProbeField::Cnt0, FormatUnsigned(JoinBytes(storage.replies[0])));
+    view.WordRead(ProbeField::Cnt0, JoinBytes(storage.replies[0]));
 
-    if (!SendSingle(view, storage, kDigitalInputs)) return;
+    if (!SendSingle(view, storage, kDigitalInputs, "din")) return;
     view.SetText(ProbeField::Din, FormatHex(JoinBytes(storage.replies[0])));
+    view.WordRead(ProbeField::Din, JoinBytes(storage.replies[0]));
 
-    if (!SendSingle(view, storage, kDigitalOutputs)) return;
+    if (!SendSingle(view, storage, kDigitalOutputs, "dout")) return;
     view.SetText(ProbeField::Dout, FormatHex(JoinBytes(storage.replies[0])));
+    view.WordRead(ProbeField::Dout, JoinBytes(storage.replies[0]));
 
     // The final communication status, built as a failure line is; status is 0.
     ReportFailure(view, storage, kStatusPrefix, storage.status);

@@ -1,0 +1,85 @@
+// Quilm6283ProbeCli: the module probe for scripts. Runs the probe once and
+// writes its texts to the console (UTF-16) or, when redirected, as UTF-8.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "probe/fpu.h"
+#include "ui/decimal_separator.h"
+
+namespace {
+
+std::wstring Widen(UINT codePage, const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int length =
+        MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (length <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+    return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+    if (wide.empty()) return std::string();
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return std::string();
+    std::string text(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], length,
+                        nullptr, nullptr);
+    return text;
+}
+
+std::string AnsiToUtf8(const std::string& ansi) { return Utf8(Widen(CP_ACP, ansi)); }
+
+// The arguments after the program's name, from the UTF-16 command line.
+std::vector<std::string> Arguments() {
+    std::vector<std::string> arguments;
+    int count = 0;
+    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!words) return arguments;
+    for (int i = 1; i < count; ++i) arguments.push_back(Utf8(words[i]));
+    LocalFree(words);
+    return arguments;
+}
+
+// UTF-16 through WriteConsoleW on a console; the UTF-8 bytes otherwise.
+void Write(DWORD stream, const std::string& utf8) {
+    HANDLE handle = GetStdHandle(stream);
+    if (utf8.empty() || handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        const std::wstring wide = Widen(CP_UTF8, utf8);
+        for (size_t done = 0; done < wide.size();) {
+            DWORD written = 0;
+            if (!WriteConsoleW(handle, wide.data() + done, static_cast<DWORD>(wide.size() - done),
+                               &written, nullptr) ||
+                written == 0)
+                return;
+            done += written;
+        }
+        return;
+    }
+    for (size_t done = 0; done < utf8.size();) {
+        DWORD written = 0;
+        if (!WriteFile(handle, utf8.data() + done, static_cast<DWORD>(utf8.size() - done), &written,
+                       nullptr) ||
+            written == 0)
+            return;
+        done += written;
+    }
+}
+
+}  // namespace
+
+int main() {
+    SetFpuExtendedPrecision();
+    const cli::Platform platform{ui::ReadDecimalSeparator, AnsiToUtf8};
+    const cli::Output output = cli::Run(Arguments(), platform);
+    Write(STD_OUTPUT_HANDLE, output.out);
+    Write(STD_ERROR_HANDLE, output.err);
+    return output.exitCode;
+}
