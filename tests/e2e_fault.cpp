@@ -2,11 +2,37 @@
 // message box comes first, then the window with what the probe had written.
 #include "e2e_support.h"
 
+#include <cctype>
+
 using e2e::Scenario;
 using e2e::Seen;
 
+namespace {
+
+// `text` is `pattern` with each '#' standing for one hexadecimal digit.
+bool MatchesWithHex(const std::string& text, const std::string& pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (pattern[i] == '#' ? !std::isxdigit(static_cast<unsigned char>(text[i])) : text[i] != pattern[i])
+            return false;
+    }
+    return true;
+}
+
+// The two faults the simulated library raises, told apart by their messages.
+const struct {
+    const char* kind;
+    const char* message;
+} kFaults[] = {
+    {"access", "Access violation at address ######## in module 'Quilm6283.dll'. Write of address 00000000."},
+    {"divide", "Division by zero."},
+};
+
+}  // namespace
+
 TEST(Fault, FaultInsideTheLibraryShowsAMessageBoxThenTheWindow) {
-    for (const char* kind : {"access", "divide"}) {
+    for (const auto& fault : kFaults) {
+        const char* kind = fault.kind;
         Seen seen(Scenario{std::string("fault-") + kind,
                            "version = 205\n"
                            "module_type = TESTMOD1\n"
@@ -21,7 +47,7 @@ TEST(Fault, FaultInsideTheLibraryShowsAMessageBoxThenTheWindow) {
             EXPECT_EQ(std::string("stop"), box.icon) << kind;
             EXPECT_EQ(true, box.buttons == std::vector<std::string>({"OK"})) << kind;
             EXPECT_EQ(false, box.mainWindowVisible) << kind;
-            EXPECT_EQ(true, box.text.size() > 1 && box.text.back() == '.') << kind;
+            EXPECT_TRUE(MatchesWithHex(box.text, fault.message)) << kind << ": " << box.text;
         }
         std::vector<std::string> values = e2e::ValueTexts(seen);
         EXPECT_EQ(true, values == std::vector<std::string>({"2.05", "TESTMOD1v.0300", "12.345000", "-", "-", "-"})) << kind;
