@@ -152,7 +152,7 @@ uint32_t QUILM6283_CALL QUILM6283_Send1(LinkHandle link, RequestBatch* requests,
     CopyRequests(call, requests);
     if (!replies) call.nullArgument = true;
     if (call.nullArgument) return 1;
-    if (g_script.send1Result == 0) {
+    if (g_script.send1Result == 0 || g_script.writeOnFailure) {
         for (int32_t i = 0; i < std::min<int32_t>(count, 3); ++i) (*replies)[i] = g_script.identity[i];
     }
     return Finish(Operation::Send1, g_script.send1Result);
@@ -166,7 +166,7 @@ uint32_t QUILM6283_CALL QUILM6283_Send(LinkHandle link, RequestBatch* requests, 
     if (!replies || !auxOut || !status) call.nullArgument = true;
     if (call.nullArgument) return 1;
     const int index = std::min(g_sendCalls++, 3);
-    if (g_script.sendResult[index] == 0) {
+    if (g_script.sendResult[index] == 0 || g_script.writeOnFailure) {
         (*replies)[0] = g_script.single[index];
         *auxOut = g_script.sendAux[index];
         *status = g_script.sendStatus[index];

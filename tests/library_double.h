@@ -52,6 +52,9 @@ struct LibraryScript {
     uint32_t sendResult[4] = {};
     uint32_t sendStatus[4] = {};
     uint32_t sendAux[4] = {};
+    // Send1 and Send write their replies, AuxOut and Status even when they
+    // return a nonzero code, as a library may.
+    bool writeOnFailure = false;
 
     // Replies written by Send1 (elements 0..2) and by each Send (element 0).
     Reply identity[3] = {};

@@ -205,6 +205,13 @@ TEST(Probe, EveryFailureEndsTheRunWithOneStatusLine) {
          {O::Version, O::Init, O::SetConfig, O::GetConfig, O::Error}},
         {"Send1 fails", [](LibraryScript& s) { s.send1Result = 2; },
          "Chyba QUILM6283_Send: 2 - Modul neodpovida", 1, then(upToSend1, {O::Error})},
+        {"Send1 fails and its replies carry statuses: the call's code counts",
+         [](LibraryScript& s) {
+             s.send1Result = 3;
+             s.identity[0].Status = 7;
+             s.writeOnFailure = true;
+         },
+         "Chyba QUILM6283_Send: 3 - Knihovna nenalezena", 1, then(upToSend1, {O::Error})},
         {"identity part 0 status", [](LibraryScript& s) { s.identity[0].Status = 2; },
          "Status komunikace: 2 - Modul neodpovida", 1, then(upToSend1, {O::Error})},
         {"identity part 1 status; part 2 not looked at",
@@ -216,6 +223,13 @@ TEST(Probe, EveryFailureEndsTheRunWithOneStatusLine) {
          "Chyba QUILM6283_Send: 2 - Modul neodpovida", 2, then(upToSend1, {O::Send, O::Error})},
         {"AIN0 status", [](LibraryScript& s) { s.sendStatus[0] = 7; },
          "Status komunikace: 7 - Spatny pozadavek", 2, then(upToSend1, {O::Send, O::Error})},
+        {"CNT0 send fails and leaves a status: the call's code counts",
+         [](LibraryScript& s) {
+             s.sendResult[1] = 3;
+             s.sendStatus[1] = 7;
+             s.writeOnFailure = true;
+         },
+         "Chyba QUILM6283_Send: 3 - Knihovna nenalezena", 3, then(upToSend1, {O::Send, O::Send, O::Error})},
         {"CNT0 status", [](LibraryScript& s) { s.sendStatus[1] = 2; },
          "Status komunikace: 2 - Modul neodpovida", 3,
          then(upToSend1, {O::Send, O::Send, O::Error})},

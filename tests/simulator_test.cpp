@@ -191,16 +191,18 @@ TEST(Simulator, DefaultSessionAnswersTheProbe) {
         {"DIN 0000A5F0", kDin, {0xF0, 0xA5, 0x00, 0x00}},
         {"DOUT 00000081", kDout, {0x81, 0x00, 0x00, 0x00}},
     };
-    std::vector<uint32_t> auxValues;
+    uint32_t sequence = 0;
     for (const Single& single : singles) {
         const SendResult sent = SendOne(link.value, single.request);
         EXPECT_EQ(0u, sent.result) << single.name;
         EXPECT_EQ(0u, sent.status) << single.name;
         CheckReply(single.name, sent.reply, single.bytes[0], single.bytes[1], single.bytes[2],
                    single.bytes[3], 0);
-        for (uint32_t earlier : auxValues) EXPECT_EQ(false, earlier == sent.aux) << single.name;
-        auxValues.push_back(sent.aux);
+        // AuxOut runs 1, 2, 3, ... from the module's start.
+        EXPECT_EQ(++sequence, sent.aux) << single.name;
     }
+    // A request it does not know is still a Send, and counts.
+    EXPECT_EQ(5u, SendOne(link.value, MakeRequest(9, 9, 9)).aux);
 
     EXPECT_EQ(std::string("OK (simulovany modul)"), TextOf(0));
     EXPECT_EQ(0u, QUILM6283_Done(link.get()));
@@ -235,6 +237,19 @@ TEST(Simulator, SettingsAtTheirLimitsAreKeptPerLink) {
     EXPECT_EQ(10, s[2]);
 }
 
+TEST(Simulator, EveryStandardRateIsAccepted) {
+    const int32_t rates[] = {1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200};
+    for (int32_t rate : rates) {
+        FreshModule module;
+        const LinkHandle link = OpenLink();
+        EXPECT_EQ(0u, QUILM6283_SetConfig(link, rate, 100, 2)) << rate;
+        int32_t s[3] = {};
+        EXPECT_EQ(0u, QUILM6283_GetConfig(link, &s[0], &s[1], &s[2])) << rate;
+        EXPECT_EQ(rate, s[0]);
+        EXPECT_EQ(0u, SendOne(link, kAin0).result) << rate;
+    }
+}
+
 TEST(Simulator, VersionAndErrorNeedNoLink) {
     FreshModule module;
     uint32_t version = 0;
@@ -250,6 +265,7 @@ TEST(Simulator, InvalidSettingsAreRefusedAndNotApplied) {
         int32_t baud, timeout, retries;
     } cases[] = {
         {0, 100, 2},     {300, 100, 2},   {9601, 100, 2},  {230400, 100, 2}, {-9600, 100, 2},
+        {28800, 100, 2}, {56001, 100, 2}, {115201, 100, 2},
         {INT_MIN, 100, 2}, {9600, 0, 2},  {9600, 10001, 2}, {9600, -1, 2},   {9600, 100, -1},
         {9600, 100, 11}, {9600, 100, INT_MAX},
     };
@@ -348,6 +364,29 @@ TEST(Simulator, EachRefusalHasItsOwnCodeAndWritesNothing) {
              requests[0] = kAin0;
              Guarded<ReplyBatch> replies;
              r = QUILM6283_Send1(0x00000105u, &requests, replies.get(), 1);
+             return replies.Untouched();
+         }},
+        // The count is checked after the addresses and before the link.
+        {"Send1 null replies and count 0", kSimNullAddress,
+         [](uint32_t& r) {
+             RequestBatch requests = {};
+             r = QUILM6283_Send1(OpenConfiguredLink(), &requests, nullptr, 0);
+             return true;
+         }},
+        {"Send1 count 0 on an unknown link", kSimBadCount,
+         [](uint32_t& r) {
+             RequestBatch requests = {};
+             requests[0] = kAin0;
+             Guarded<ReplyBatch> replies;
+             r = QUILM6283_Send1(0x00000105u, &requests, replies.get(), 0);
+             return replies.Untouched();
+         }},
+        {"Send1 count 129 before SetConfig", kSimBadCount,
+         [](uint32_t& r) {
+             RequestBatch requests = {};
+             requests[0] = kAin0;
+             Guarded<ReplyBatch> replies;
+             r = QUILM6283_Send1(OpenLink(), &requests, replies.get(), 129);
              return replies.Untouched();
          }},
         {"Send1 before SetConfig", kSimOutOfOrder,
@@ -649,6 +688,18 @@ TEST(Simulator, RawIdentityWordsAndLaterLinesWin) {
     CheckReply("identity 1", replies[1], 'E', 'F', 'G', 'H', 0);
 }
 
+TEST(Simulator, HighBytesOfTypeAndVersionComeBackAsBytes) {
+    // Bytes 0x80 and above are not sign-extended: 0xC8 gives 0x000000C8.
+    FreshModule module("module_type = \xC8\x80\xFF\x9A\x7F\x81\xFE\xA0\nmodule_version = \xE8\xF0\x80\xFF\n");
+    RequestBatch requests = {};
+    for (int k = 0; k < 3; ++k) requests[k] = kIdentity[k];
+    ReplyBatch replies = {};
+    EXPECT_EQ(0u, QUILM6283_Send1(OpenConfiguredLink(), &requests, &replies, 3));
+    CheckReply("identity 0", replies[0], 0xC8, 0x80, 0xFF, 0x9A, 0);
+    CheckReply("identity 1", replies[1], 0x7F, 0x81, 0xFE, 0xA0, 0);
+    CheckReply("identity 2", replies[2], 0xE8, 0xF0, 0x80, 0xFF, 0);
+}
+
 TEST(Simulator, FileFormDetailsAreAccepted) {
     // Byte order mark, CRLF, blanks around keys and values, key case,
     // comments, a line without a final newline, a line of 100000 characters.
@@ -672,6 +723,9 @@ TEST(Simulator, BadLinesAreIgnored) {
         "version = abc",        "version = -1",          "version = 4294967296",
         "version = 0x",         "version = 0x1G",        "version = 1 2",
         "version 5",            "version =",             "= 5",
+        "version = 1a",         "version = 12x4",        "version = 0x1a2z",
+        "aux = 7x",             "fail.Init = 3b",        "status.ain0 = 2b",
+        "ain0 = 1 2 3 4a",      "text.5a = hi",
         "module_type = SHORT",  "module_type = NINECHARS", "module_version = 12345",
         "ain0 = 1 2 3",         "ain0 = 1 2 3 4 5",      "ain0 = 1 2 x 4",
         "din = 1 2 3 0x100000000", "aux = x",            "fail.Bogus = 5",

@@ -9,7 +9,11 @@
 // the prefix's X11 driver to unmanaged windows first (see reader.h).
 // --measure prints one line for benchmarks instead of the description:
 //   visible_ms=<ms> peak_working_set_kib=<KiB> exit_code=<code>
-// Exit code: 0 when the window was read and the program ended by itself.
+// --timeout bounds each step, including a program stopped behind a system
+// dialog (Wine's crash dialog); the lines then show what was seen until then.
+// Exit code: 0 when the window was read and the program ended by itself
+// after WM_CLOSE; 1 when the run failed otherwise; 2 for a bad command line;
+// 3 when a step timed out.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,5 +100,6 @@ int main(int argc, char** argv) {
             std::printf("%s\n", (utf8 ? AnsiToUtf8(line) : line).c_str());
     }
     std::fflush(stdout);
-    return ok ? 0 : 1;
+    if (ok) return 0;
+    return result.timedOut ? 3 : 1;
 }

@@ -95,7 +95,7 @@ struct RunOptions {
     std::vector<std::string> args;  // its command-line arguments
     std::string workDir;            // empty: the program's folder
     int show = -1;                  // SW_* passed through STARTUPINFO, or -1 for none
-    DWORD timeoutMs = 30000;        // bound of each wait
+    DWORD timeoutMs = 30000;        // bound of each step's waits
     DWORD pollMs = 10;              // interval between looks at the process's windows
     std::string mainClass;          // empty: any visible top-level window with an area, not a dialog
     bool capture = false;           // capture the main window from the screen
@@ -104,6 +104,7 @@ struct RunOptions {
 struct RunResult {
     bool started = false;
     std::string error;  // empty when the run went as expected
+    bool timedOut = false;  // a step did not end within the timeout
     DWORD pid = 0;
     std::vector<MessageBoxSeen> boxes;
     bool windowFound = false;
@@ -117,6 +118,10 @@ struct RunResult {
 
 // Runs the program and reads it as described above. Never throws; whatever
 // went wrong is in `error`, and a process still running at the end is ended.
+// Each step (start, waiting for the main window, reading a message box,
+// reading and capturing the window, waiting for the end after WM_CLOSE) ends
+// within about the timeout, even when a call into the target never returns:
+// the result is then what was seen until that step, with `timedOut` set.
 RunResult RunAndRead(const RunOptions& options);
 
 // Names the controls of our program's form from their IDs.

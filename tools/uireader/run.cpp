@@ -1,9 +1,20 @@
 // Starting the program, waiting for its window, closing it.
+//
+// The steps run on a worker thread. Each step first tells the watchdog (the
+// calling thread) what has been seen so far and by when it must be done; a
+// step still busy at its deadline, stuck in a call into a target that no
+// longer answers (its threads stopped by Wine's debugger, for one), ends the
+// run there with what was seen until then.
 #include "internal.h"
 
 #include <psapi.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace uireader {
 
@@ -50,13 +61,64 @@ std::vector<HWND> TopLevelWindowsOf(DWORD pid) {
     return list.windows;
 }
 
+// A window's title as the system keeps it; unlike WM_GETTEXT this sends no
+// message to another process, so it cannot block on a target that is stuck.
+std::string TitleOf(HWND window) {
+    char title[256] = "";
+    GetWindowTextA(window, title, sizeof title);
+    return title;
+}
+
 std::string ListWindows(DWORD pid) {
     std::string out;
     for (HWND w : TopLevelWindowsOf(pid)) {
         if (!out.empty()) out += ", ";
-        out += ClassOf(w) + " " + Quote(TextOf(w, 1000)) + (IsWindowVisible(w) ? " visible" : " hidden");
+        out += ClassOf(w) + " " + Quote(TitleOf(w)) + (IsWindowVisible(w) ? " visible" : " hidden");
     }
     return out.empty() ? "no windows" : out;
+}
+
+BOOL CALLBACK CollectVisible(HWND window, LPARAM param) {
+    if (IsWindowVisible(window)) reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+    return TRUE;
+}
+
+std::vector<HWND> VisibleTopLevelWindows() {
+    std::vector<HWND> windows;
+    EnumWindows(CollectVisible, reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+
+std::string ImageNameOf(DWORD pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return "process " + std::to_string(pid);
+    char path[MAX_PATH] = "";
+    DWORD size = sizeof path;
+    std::string name = QueryFullProcessImageNameA(process, 0, path, &size) ? path : "";
+    CloseHandle(process);
+    size_t slash = name.find_last_of("\\/");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    return name.empty() ? "process " + std::to_string(pid) : name;
+}
+
+// Visible top-level windows of other processes that were not there before
+// the start: the system's dialogs about the program (Wine's crash dialog
+// belongs to winedbg.exe).
+std::string ListNewWindows(DWORD pid, const std::vector<HWND>& before) {
+    std::string out;
+    for (HWND w : VisibleTopLevelWindows()) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == pid || std::find(before.begin(), before.end(), w) != before.end()) continue;
+        if (!out.empty()) out += ", ";
+        out += ClassOf(w) + " " + Quote(TitleOf(w)) + " of " + ImageNameOf(owner);
+    }
+    return out.empty() ? "none" : out;
+}
+
+// What a run that is stuck can be seen to wait for.
+std::string WindowsUp(DWORD pid, const std::vector<HWND>& before) {
+    return "the process has " + ListWindows(pid) + "; new windows of other processes: " + ListNewWindows(pid, before);
 }
 
 bool IsDialog(HWND window) { return ClassOf(window) == "#32770"; }
@@ -85,6 +147,50 @@ double MillisecondsSince(const LARGE_INTEGER& start) {
     QueryPerformanceFrequency(&frequency);
     return 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
+
+using Clock = std::chrono::steady_clock;
+
+// The worker's own bounded waits end before the watchdog's deadline, so that
+// they, and not the watchdog, report what they were waiting for.
+const DWORD kGraceMs = 1000;
+
+// What the worker has seen so far and the step it is in, shared with the
+// watchdog; it outlives the call when the worker is stuck.
+struct Progress {
+    std::mutex lock;
+    std::condition_variable changed;
+    RunResult seen;
+    std::string step;
+    DWORD stepMs = 0;
+    Clock::time_point deadline;
+    bool done = false;
+};
+
+// The worker's side of the watchdog.
+class Steps {
+public:
+    explicit Steps(std::shared_ptr<Progress> progress) : progress_(std::move(progress)) {}
+
+    // Starts a step that must be done within `ms`, with what was seen so far.
+    void Begin(const RunResult& result, const char* step, DWORD ms) {
+        std::lock_guard<std::mutex> hold(progress_->lock);
+        progress_->seen = result;
+        progress_->step = step;
+        progress_->stepMs = ms;
+        progress_->deadline = Clock::now() + std::chrono::milliseconds(ms + kGraceMs);
+        progress_->changed.notify_all();
+    }
+
+    void Finish(RunResult&& result) {
+        std::lock_guard<std::mutex> hold(progress_->lock);
+        progress_->seen = std::move(result);
+        progress_->done = true;
+        progress_->changed.notify_all();
+    }
+
+private:
+    std::shared_ptr<Progress> progress_;
+};
 
 // Ends a process we started that did not end by itself.
 void EndProcess(RunResult& result, HANDLE process, DWORD timeoutMs) {
@@ -138,8 +244,9 @@ bool Start(const RunOptions& options, RunResult& result, HANDLE& process, LARGE_
 // Waits for the main window, reading and answering message boxes on the
 // way; null (with the error in `result`) when none came.
 HWND WaitForMainWindow(const RunOptions& options, RunResult& result, HANDLE process,
-                       const LARGE_INTEGER& startTime) {
+                       const LARGE_INTEGER& startTime, const std::vector<HWND>& before, Steps& steps) {
     const DWORD started = GetTickCount();
+    steps.Begin(result, "waiting for the main window", options.timeoutMs);
     std::vector<HWND> answered;
     for (;;) {
         HWND main = nullptr;
@@ -154,6 +261,7 @@ HWND WaitForMainWindow(const RunOptions& options, RunResult& result, HANDLE proc
         }
         if (main && result.msToVisible == 0) result.msToVisible = MillisecondsSince(startTime);
         if (box) {
+            steps.Begin(result, "reading a message box", options.timeoutMs);
             // Once its dialog loop answers, the box is complete.
             DWORD_PTR ignored;
             SendMessageTimeoutA(box, WM_NULL, 0, 0, SMTO_NORMAL, options.timeoutMs, &ignored);
@@ -163,6 +271,8 @@ HWND WaitForMainWindow(const RunOptions& options, RunResult& result, HANDLE proc
             seen.answered = true;
             answered.push_back(box);
             result.boxes.push_back(seen);
+            DWORD elapsed = GetTickCount() - started;
+            steps.Begin(result, "waiting for the main window", elapsed < options.timeoutMs ? options.timeoutMs - elapsed : 0);
             continue;
         }
         if (main) return main;
@@ -173,8 +283,10 @@ HWND WaitForMainWindow(const RunOptions& options, RunResult& result, HANDLE proc
             return nullptr;
         }
         if (GetTickCount() - started >= options.timeoutMs) {
+            result.timedOut = true;
             result.error = "no window visible within " + std::to_string(options.timeoutMs / 1000) +
-                           " s; the process has " + ListWindows(result.pid);
+                           " s; " + WindowsUp(result.pid, before);
+            steps.Begin(result, "ending the process", options.timeoutMs);
             EndProcess(result, process, options.timeoutMs);
             return nullptr;
         }
@@ -182,42 +294,89 @@ HWND WaitForMainWindow(const RunOptions& options, RunResult& result, HANDLE proc
 }
 
 // Closes the main window and waits for the process to end.
-void Close(const RunOptions& options, RunResult& result, HANDLE process, HWND main) {
+void Close(const RunOptions& options, RunResult& result, HANDLE process, HWND main,
+           const std::vector<HWND>& before, Steps& steps) {
+    steps.Begin(result, "waiting for the process to end after WM_CLOSE", options.timeoutMs);
     PostMessageA(main, WM_CLOSE, 0, 0);
     if (WaitForSingleObject(process, options.timeoutMs) == WAIT_OBJECT_0) {
         result.exited = true;
         GetExitCodeProcess(process, &result.exitCode);
         return;
     }
+    result.timedOut = true;
     if (result.error.empty())
         result.error = "the process did not end within " + std::to_string(options.timeoutMs / 1000) +
-                       " s of WM_CLOSE; it has " + ListWindows(result.pid);
+                       " s of WM_CLOSE; " + WindowsUp(result.pid, before);
+    steps.Begin(result, "ending the process", options.timeoutMs);
     EndProcess(result, process, options.timeoutMs);
 }
 
-}  // namespace
-
-RunResult RunAndRead(const RunOptions& options) {
+// The run itself, on the worker thread.
+void Work(std::shared_ptr<Progress> progress, const RunOptions& options, const std::vector<HWND>& before) {
+    Steps steps(std::move(progress));
     RunResult result;
     HANDLE process = nullptr;
     LARGE_INTEGER startTime{};
-    if (!Start(options, result, process, startTime)) return result;
-
-    if (HWND main = WaitForMainWindow(options, result, process, startTime)) {
+    steps.Begin(result, "starting the program", options.timeoutMs);
+    if (!Start(options, result, process, startTime)) {
+        steps.Finish(std::move(result));
+        return;
+    }
+    if (HWND main = WaitForMainWindow(options, result, process, startTime, before, steps)) {
+        steps.Begin(result, "reading the main window", options.timeoutMs);
         // Once it answers a message, the window's show is complete.
         DWORD_PTR ignored;
         if (!SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL, options.timeoutMs, &ignored))
             result.error = "the main window does not answer messages";
         result.windowFound = true;
         result.window = ReadWindow(main, process, options.timeoutMs);
-        if (options.capture) result.image = CaptureWhenPainted(main, std::min<DWORD>(options.timeoutMs, 10000), 50);
-
+        if (options.capture) {
+            const DWORD captureMs = std::min<DWORD>(options.timeoutMs, 10000);
+            steps.Begin(result, "capturing the main window", captureMs);
+            result.image = CaptureWhenPainted(main, captureMs, 50);
+        }
         PROCESS_MEMORY_COUNTERS memory{};
         memory.cb = sizeof memory;
         if (GetProcessMemoryInfo(process, &memory, sizeof memory)) result.peakWorkingSet = memory.PeakWorkingSetSize;
-        Close(options, result, process, main);
+        Close(options, result, process, main, before, steps);
     }
     CloseHandle(process);
+    steps.Finish(std::move(result));
+}
+
+}  // namespace
+
+RunResult RunAndRead(const RunOptions& options) {
+    auto progress = std::make_shared<Progress>();
+    const std::vector<HWND> before = VisibleTopLevelWindows();
+    progress->step = "starting the program";
+    progress->stepMs = options.timeoutMs;
+    progress->deadline = Clock::now() + std::chrono::milliseconds(options.timeoutMs + kGraceMs);
+    try {
+        std::thread(Work, progress, options, before).detach();
+    } catch (const std::system_error&) {
+        Work(progress, options, before);  // no thread to spare: unguarded, as a plain call
+    }
+
+    std::unique_lock<std::mutex> hold(progress->lock);
+    while (!progress->done && Clock::now() < progress->deadline) progress->changed.wait_until(hold, progress->deadline);
+    if (progress->done) return std::move(progress->seen);
+
+    // The worker is stuck in a call; it is left behind with its own state.
+    RunResult result = progress->seen;
+    std::string timedOut = "timed out after " + std::to_string(progress->stepMs / 1000) + " s " + progress->step;
+    hold.unlock();
+    result.timedOut = true;
+    if (result.started) {
+        timedOut += "; " + WindowsUp(result.pid, before);
+        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, result.pid)) {
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, options.timeoutMs);
+            CloseHandle(process);
+        }
+        result.exited = false;
+    }
+    result.error = result.error.empty() ? timedOut : result.error + "; then " + timedOut;
     return result;
 }
 

@@ -1,8 +1,11 @@
 // A window whose contents the reader's own test knows exactly.
 //   reader_fixture [stop|exclamation] [ignore-close] [exit-early]
+//                  [crash-before-window|crash-after-show]
 // "stop" or "exclamation" shows a message box with that icon before the
 // window; "ignore-close" makes the window ignore WM_CLOSE; "exit-early" ends
-// with code 5 before any window. Closing the window ends with exit code 3.
+// with code 5 before any window. The crashes write through a null pointer,
+// before any window or once the window is shown, so that the system's crash
+// dialog comes up. Closing the window ends with exit code 3.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -64,6 +67,7 @@ bool HasArg(int argc, char** argv, const char* name) {
 
 int main(int argc, char** argv) {
     if (HasArg(argc, argv, "exit-early")) return 5;
+    if (HasArg(argc, argv, "crash-before-window")) *static_cast<volatile int*>(nullptr) = 1;
     InitCommonControls();
     if (HasArg(argc, argv, "stop")) MessageBoxA(nullptr, "Fixture message.", "Fixture box", MB_OK | MB_ICONSTOP);
     if (HasArg(argc, argv, "exclamation"))
@@ -89,6 +93,8 @@ int main(int argc, char** argv) {
     startup.cb = sizeof startup;
     GetStartupInfoA(&startup);
     ShowWindow(window, (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWNORMAL);
+    UpdateWindow(window);
+    if (HasArg(argc, argv, "crash-after-show")) *static_cast<volatile int*>(nullptr) = 1;
 
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {

@@ -132,6 +132,7 @@ TEST(Reader, ReportsAProcessThatEndsBeforeAnyWindow) {
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(5ul, static_cast<unsigned long>(r.exitCode));
     EXPECT_EQ(std::string("the process ended before a window was visible"), r.error);
+    EXPECT_FALSE(r.timedOut);
     PrintSeen(r);
 }
 
@@ -140,6 +141,7 @@ TEST(Reader, EndsAProcessThatIgnoresWmClose) {
     EXPECT_TRUE(r.windowFound);
     EXPECT_TRUE(!r.exited);
     EXPECT_TRUE(r.error.find("did not end within 3 s of WM_CLOSE") != std::string::npos);
+    EXPECT_TRUE(r.timedOut);
     // The process is gone all the same.
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, r.pid);
     if (process) {
@@ -156,6 +158,49 @@ TEST(Reader, ReportsAProgramThatCannotStart) {
     EXPECT_TRUE(!r.started);
     EXPECT_TRUE(r.error.find("cannot start") == 0);
 }
+
+// A program that crashes stays stopped behind the system's crash dialog
+// (Wine's debugger), where calls into its windows may never return. These
+// run as a ctest entry of their own, on a display of their own, since the
+// crash dialogs stay up until the prefix's Wine ends.
+struct TimeoutCase {
+    const char* name;
+    const char* arg;
+    const char* error;  // how the error begins
+    const char* seen;   // what it names of the process's windows
+};
+
+const TimeoutCase kTimeoutCases[] = {
+    {"CrashBeforeWindow", "crash-before-window", "no window visible within 3 s; ", "the process has no windows"},
+    {"CrashAfterShow", "crash-after-show", "timed out after 3 s reading the main window; the process has ",
+     "ReaderFixture \"Fixture \xE9\" visible"},
+};
+
+class ReaderTimeout : public ::testing::TestWithParam<TimeoutCase> {};
+
+TEST_P(ReaderTimeout, EndsWithinTheTimeoutAndSaysWhatItSaw) {
+    const TimeoutCase& c = GetParam();
+    const DWORD start = GetTickCount();
+    RunResult r = RunFixture({c.arg}, -1, 3000);
+    const DWORD took = GetTickCount() - start;
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_TRUE(r.started);
+    EXPECT_FALSE(r.exited);
+    EXPECT_EQ(0u, r.error.find(c.error)) << r.error;
+    EXPECT_NE(std::string::npos, r.error.find(c.seen)) << r.error;
+    EXPECT_NE(std::string::npos, r.error.find("; new windows of other processes: ")) << r.error;
+    // The step's 3 s, the watchdog's grace of 1 s and the end of the process.
+    EXPECT_LT(took, 8000u);
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, r.pid);
+    if (process) {
+        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(process, 5000));
+        CloseHandle(process);
+    }
+    PrintSeen(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Crashes, ReaderTimeout, ::testing::ValuesIn(kTimeoutCases),
+                         [](const ::testing::TestParamInfo<TimeoutCase>& info) { return std::string(info.param.name); });
 
 int main(int argc, char** argv) {
     uireader::UseUnmanagedWineWindows();  // Xvfb has no window manager
