@@ -17,10 +17,14 @@ namespace ui {
 namespace {
 
 HFONT CreateFormFont(const char* face, int height) {
-    HFONT font = CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                             DEFAULT_PITCH | FF_DONTCARE, face);
-    return font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    return CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_DONTCARE, face);
+}
+
+bool IsMinimizeCommand(int showCommand) {
+    return showCommand == SW_SHOWMINIMIZED || showCommand == SW_MINIMIZE ||
+           showCommand == SW_SHOWMINNOACTIVE;
 }
 
 // Height of the character "0" in the font, as the layout's text height.
@@ -40,6 +44,9 @@ int DigitHeight(HFONT font) {
 Form::Form(Application& application, const FormLayout& layout) : application_(application) {
     font_ = CreateFormFont(layout.fontFace,
                            LoadFontHeight(layout.fontHeight, ScreenPixelsPerInch()));
+    ownsFont_ = font_ != nullptr;
+    // Without its own font the form uses the stock one, which is never deleted.
+    if (!font_) font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     scale_ = LayoutScaleFor(DigitHeight(font_));
 
     RegisterWindowClass(layout.className, &BoundWindowProc<Form>,
@@ -51,7 +58,7 @@ Form::Form(Application& application, const FormLayout& layout) : application_(ap
                     frame.right - frame.left, frame.bottom - frame.top, application.Handle(),
                     nullptr, GetModuleHandleA(nullptr), this);
     if (!handle_) {
-        DeleteObject(font_);
+        if (ownsFont_) DeleteObject(font_);
         throw std::runtime_error("Cannot create the window");
     }
     GreySystemMenuItems();
@@ -70,7 +77,7 @@ void Form::GreySystemMenuItems() {
 Form::~Form() {
     application_.FormDestroyed(*this);
     if (handle_) DestroyWindow(handle_);
-    DeleteObject(font_);
+    if (ownsFont_) DeleteObject(font_);
 }
 
 void Form::Show(int showCommand) {
@@ -78,6 +85,10 @@ void Form::Show(int showCommand) {
     if (!shown_) {
         shown_ = true;
         CentreOnScreen();
+    }
+    if (IsMinimizeCommand(showCommand) && application_.MainForm() == this) {
+        application_.Minimize(showCommand);
+        return;
     }
     ShowWindow(handle_, showCommand);
     UpdateWindow(handle_);
@@ -123,9 +134,16 @@ LRESULT Form::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_SIZE:
         OnSize(wParam, LOWORD(lParam), HIWORD(lParam));
         return 0;
+    case WM_SYSCOMMAND:
+        if (OnSystemCommand(wParam)) return 0;
+        break;
     case WM_DESTROY:
         OnDestroy();
         return 0;
+    case WM_NCDESTROY:
+        // The child windows are gone now; their handles may be reused.
+        for (Control* control : controls_) control->handle_ = nullptr;
+        break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
@@ -141,6 +159,15 @@ LRESULT Form::OnControlColor(HWND window, HDC dc, HWND controlHandle) {
 void Form::OnSize(WPARAM kind, int clientWidth, int clientHeight) {
     if (kind == SIZE_MINIMIZED) return;
     for (Control* control : controls_) control->ParentResized(clientWidth, clientHeight);
+}
+
+// The main form is minimized through the application window, which carries
+// the taskbar button; minimized as an owned window it could not be restored
+// from there.
+bool Form::OnSystemCommand(WPARAM command) {
+    if ((command & 0xFFF0) != SC_MINIMIZE || application_.MainForm() != this) return false;
+    application_.Minimize();
+    return true;
 }
 
 void Form::OnDestroy() { application_.FormWindowDestroyed(*this); }

@@ -44,11 +44,15 @@ BOOL CALLBACK CollectTopLevel(HWND window, LPARAM param) {
     return TRUE;
 }
 
+}  // namespace
+
 std::vector<HWND> TopLevelWindowsOf(DWORD pid) {
     ProcessWindows list{pid, {}};
     EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&list));
     return list.windows;
 }
+
+namespace {
 
 std::string ListWindows(DWORD pid) {
     std::string out;
@@ -210,12 +214,24 @@ RunResult RunAndRead(const RunOptions& options) {
             result.error = "the main window does not answer messages";
         result.windowFound = true;
         result.window = ReadWindow(main, process, options.timeoutMs);
+        result.windowsAtStart = StatesOfMain(result.pid, main);
         if (options.capture) result.image = CaptureWhenPainted(main, std::min<DWORD>(options.timeoutMs, 10000), 50);
 
         PROCESS_MEMORY_COUNTERS memory{};
         memory.cb = sizeof memory;
         if (GetProcessMemoryInfo(process, &memory, sizeof memory)) result.peakWorkingSet = memory.PeakWorkingSetSize;
-        Close(options, result, process, main);
+        for (const CommandStep& step : options.steps) {
+            result.steps.push_back(RunStep(step, result.pid, process, main, options.timeoutMs));
+            const StepResult& done = result.steps.back();
+            if (!done.error.empty() && result.error.empty())
+                result.error = std::string(CommandName(step.command)) + " to " + step.windowClass + ": " + done.error;
+            if (done.exited) {
+                result.exited = true;
+                result.exitCode = done.exitCode;
+                break;
+            }
+        }
+        if (!result.exited) Close(options, result, process, main);
     }
     CloseHandle(process);
     return result;
