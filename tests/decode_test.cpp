@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "check.h"
+#include <gtest/gtest.h>
 #include "decode.h"
 #include "format.h"
 #include "fpu.h"
@@ -39,7 +39,7 @@ std::string ShowBytes(const Reply& r) {
 
 }  // namespace
 
-TEST(ErrorTextReadsUpToFirstZeroAfterWordZero) {
+TEST(Decode, ErrorTextReadsUpToFirstZeroAfterWordZero) {
     struct Case {
         const char* label;
         std::initializer_list<uint32_t> words;
@@ -58,27 +58,27 @@ TEST(ErrorTextReadsUpToFirstZeroAfterWordZero) {
         ErrorText text{};
         int index = 0;
         for (uint32_t word : c.words) text[index++] = word;
-        CHECK_EQ_AT(c.label, c.expected, ErrorTextToString(text));
+        EXPECT_EQ(c.expected, ErrorTextToString(text)) << c.label;
     }
 }
 
-TEST(ErrorTextStopsAfterHundredWords) {
+TEST(Decode, ErrorTextStopsAfterHundredWords) {
     ErrorText text{};
     for (uint32_t& word : text) word = 'z';
     for (int i = 0; i < 99; ++i) text[i] = 'a' + i % 26;
     text[99] = '!';
     const std::string result = ErrorTextToString(text);
-    CHECK_EQ(100u, result.size());
-    CHECK_EQ('!', result.back());
+    EXPECT_EQ(100u, result.size());
+    EXPECT_EQ('!', result.back());
 
     // Word 0 zero: words 1..99 still count, word 100 never does.
     text[0] = 0;
     const std::string shifted = ErrorTextToString(text);
-    CHECK_EQ(99u, shifted.size());
-    CHECK_EQ(result.substr(1), shifted);
+    EXPECT_EQ(99u, shifted.size());
+    EXPECT_EQ(result.substr(1), shifted);
 }
 
-TEST(JoinBytesTakesWholeWordsModulo32Bits) {
+TEST(Decode, JoinBytesTakesWholeWordsModulo32Bits) {
     struct Case {
         Reply reply;
         uint32_t joined;
@@ -98,14 +98,14 @@ TEST(JoinBytesTakesWholeWordsModulo32Bits) {
     for (const Case& c : cases) {
         const std::string label = ShowBytes(c.reply);
         const uint32_t joined = JoinBytes(c.reply);
-        CHECK_EQ_AT(label, c.joined, joined);
-        CHECK_EQ_AT(label, std::string(c.decimal), FormatUnsigned(joined));
-        CHECK_EQ_AT(label, std::string(c.hex), FormatHex(joined));
+        EXPECT_EQ(c.joined, joined) << label;
+        EXPECT_EQ(std::string(c.decimal), FormatUnsigned(joined)) << label;
+        EXPECT_EQ(std::string(c.hex), FormatHex(joined)) << label;
     }
 }
 
 // AIN0 texts: DecodeDecimal shown with 10 significant digits and 6 decimals.
-TEST(DecodeDecimalAndItsText) {
+TEST(Decode, DecodeDecimalAndItsText) {
     struct Case {
         Reply reply;
         const char* text;
@@ -147,13 +147,13 @@ TEST(DecodeDecimalAndItsText) {
     for (char separator : {'.', ','}) {
         for (const Case& c : cases) {
             const std::string label = ShowBytes(c.reply) + " sep " + separator;
-            CHECK_EQ_AT(label, WithSeparator(c.text, separator),
-                        FormatFixed(DecodeDecimal(c.reply), 10, 6, separator));
+            EXPECT_EQ(WithSeparator(c.text, separator),
+                        FormatFixed(DecodeDecimal(c.reply), 10, 6, separator)) << label;
         }
     }
 }
 
-TEST(DecodeDecimalExactValues) {
+TEST(Decode, DecodeDecimalExactValues) {
     struct Case {
         Reply reply;
         double value;
@@ -166,40 +166,41 @@ TEST(DecodeDecimalExactValues) {
         {MakeReply(0x39, 0x30, 0, 3), 12.345},
         {MakeReply(5, 0, 0, 0x83), 0.005},
     };
-    for (const Case& c : cases) CHECK_EQ_AT(ShowBytes(c.reply), c.value, DecodeDecimal(c.reply));
+    for (const Case& c : cases) EXPECT_EQ(c.value, DecodeDecimal(c.reply)) << ShowBytes(c.reply);
 
     const double negativeZero = DecodeDecimal(MakeReply(0, 0, 0x80, 0));
-    CHECK_EQ(0.0, negativeZero);
-    CHECK(std::signbit(negativeZero));
-    CHECK(!std::signbit(DecodeDecimal(MakeReply(0, 0, 0, 5))));
+    EXPECT_EQ(0.0, negativeZero);
+    EXPECT_TRUE(std::signbit(negativeZero));
+    EXPECT_TRUE(!std::signbit(DecodeDecimal(MakeReply(0, 0, 0, 5))));
 }
 
 // Six divisions by 10, each rounded to double, are not one division by 10^6.
-TEST(DecodeDecimalDividesOneStepAtATime) {
+TEST(Decode, DecodeDecimalDividesOneStepAtATime) {
     const double value = DecodeDecimal(MakeReply(0x40, 0xE2, 0x01, 6));  // 123456
-    CHECK_EQ(0.12345599999999998, value);
-    CHECK(value != 0.123456);
+    EXPECT_EQ(0.12345599999999998, value);
+    EXPECT_TRUE(value != 0.123456);
 }
 
-TEST(ModuleIdentityIsFourteenCharacters) {
+TEST(Decode, ModuleIdentityIsFourteenCharacters) {
     const Reply typeLow = MakeReply('A', 'B', 'C', 'D');
     const Reply typeHigh = MakeReply('E', 'F', 'G', 'H');
     const Reply version = MakeReply('0', '1', '0', '2');
-    CHECK_EQ(std::string("ABCDEFGHv.0102"), ModuleIdentity(typeLow, typeHigh, version));
+    EXPECT_EQ(std::string("ABCDEFGHv.0102"), ModuleIdentity(typeLow, typeHigh, version));
 
     const Reply withZero = MakeReply('A', 'B', 0, 'D');
     const std::string kept = ModuleIdentity(withZero, typeHigh, MakeReply('0', 0x100, '0', 0));
-    CHECK_EQ(std::string("AB\0DEFGHv.0\0" "0\0", 14), kept);
-    CHECK_EQ(14u, kept.size());
+    EXPECT_EQ(std::string("AB\0DEFGHv.0\0" "0\0", 14), kept);
+    EXPECT_EQ(14u, kept.size());
 
     const Reply wide = MakeReply(0x141, 0xFFFFFF42, 0x243, 0x1044);
-    CHECK_EQ(std::string("ABCDABCDv.ABCD"), ModuleIdentity(wide, wide, wide));
+    EXPECT_EQ(std::string("ABCDABCDv.ABCD"), ModuleIdentity(wide, wide, wide));
 
     const Reply zero = MakeReply(0, 0, 0, 0);
-    CHECK_EQ(std::string("\0\0\0\0\0\0\0\0v.\0\0\0\0", 14), ModuleIdentity(zero, zero, zero));
+    EXPECT_EQ(std::string("\0\0\0\0\0\0\0\0v.\0\0\0\0", 14), ModuleIdentity(zero, zero, zero));
 }
 
 int main(int argc, char** argv) {
     SetFpuExtendedPrecision();
-    return check::RunAllTests(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }

@@ -3,7 +3,7 @@
 # Each test copies both into folders of its own, so they run in parallel.
 if(WIN32)
   add_library(e2e_support STATIC ${CMAKE_CURRENT_LIST_DIR}/e2e_support.cpp)
-  target_link_libraries(e2e_support PUBLIC uireader_lib check_harness)
+  target_link_libraries(e2e_support PUBLIC uireader_lib qprobe_test GTest::gtest_main)
 
   foreach(name window failures fault czech dpi)
     add_executable(e2e_${name}_test ${CMAKE_CURRENT_LIST_DIR}/e2e_${name}.cpp)

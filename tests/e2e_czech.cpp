@@ -17,37 +17,35 @@ bool CzechCodePage() {
 
 }  // namespace
 
-TEST(CzechLocaleUsesCommaAndCodePage1250) {
-    if (!CHECK(CzechCodePage())) return;
+TEST(Czech, CzechLocaleUsesCommaAndCodePage1250) {
+    ASSERT_TRUE(CzechCodePage());
     // "Vše v pořádku" in code page 1250.
     Seen seen(Scenario{"czech", "version = 102\nain0 = 0x39 0x30 0x80 4\ntext.0 = V\x9A" "e v po\xF8\xE1" "dku\n"});
     e2e::CheckRanAndClosed("czech", seen);
-    CHECK_EQ(std::string("P\xF8\xEDklad pou\x9Eit\xED knihovny Quilm6283.dll"), seen.window().title);
-    CHECK_EQ(std::string("Verze knihovny"), seen.Text(1));
-    CHECK_EQ(std::string("Typ a verze modulu"), seen.Text(2));
-    CHECK_EQ(std::string("Analogov\xFD vstup AIN0"), seen.Text(3));
-    CHECK_EQ(std::string("\xC8\xEDta\xE8 CNT0"), seen.Text(4));
-    CHECK_EQ(std::string("Digit\xE1ln\xED vstupy DIN0-DIN31"), seen.Text(5));
-    CHECK_EQ(std::string("Digit\xE1ln\xED v\xFDstupy DOUT0-DOUT31"), seen.Text(6));
-    CHECK_EQ(std::string("1,02"), seen.Text(7));
-    CHECK_EQ(std::string("-1,234500"), seen.Text(9));
-    CHECK_EQ(std::string("Status komunikace: 0 - V\x9A" "e v po\xF8\xE1" "dku"), seen.StatusLine());
+    EXPECT_EQ(std::string("P\xF8\xEDklad pou\x9Eit\xED knihovny Quilm6283.dll"), seen.window().title);
+    EXPECT_EQ(std::string("Verze knihovny"), seen.Text(1));
+    EXPECT_EQ(std::string("Typ a verze modulu"), seen.Text(2));
+    EXPECT_EQ(std::string("Analogov\xFD vstup AIN0"), seen.Text(3));
+    EXPECT_EQ(std::string("\xC8\xEDta\xE8 CNT0"), seen.Text(4));
+    EXPECT_EQ(std::string("Digit\xE1ln\xED vstupy DIN0-DIN31"), seen.Text(5));
+    EXPECT_EQ(std::string("Digit\xE1ln\xED v\xFDstupy DOUT0-DOUT31"), seen.Text(6));
+    EXPECT_EQ(std::string("1,02"), seen.Text(7));
+    EXPECT_EQ(std::string("-1,234500"), seen.Text(9));
+    EXPECT_EQ(std::string("Status komunikace: 0 - V\x9A" "e v po\xF8\xE1" "dku"), seen.StatusLine());
     // Captions with Czech letters still size themselves to their text.
     for (int id = 3; id <= 6; ++id)
-        CHECK_EQ_AT("Label" + std::to_string(id), int(e2e::FormTextExtent(seen.Text(id)).cx),
-                    seen.Control(id) ? seen.Control(id)->rect.width : -1);
+        EXPECT_EQ(int(e2e::FormTextExtent(seen.Text(id)).cx),
+                    seen.Control(id) ? seen.Control(id)->rect.width : -1) << "Label" + std::to_string(id);
 }
 
-TEST(CzechFileNameGivesTheApplicationTitle) {
-    if (!CHECK(CzechCodePage())) return;
+TEST(Czech, CzechFileNameGivesTheApplicationTitle) {
+    ASSERT_TRUE(CzechCodePage());
     // "ČÍTAČ.exe" in code page 1250 gives the title "Čítač"; a fault makes
     // the title show as the message box's caption too.
     Scenario scenario{"czech-name", "fault.cnt0 = access\n"};
     scenario.exeName = "\xC8\xCDTA\xC8.exe";
     Seen seen(scenario);
     e2e::CheckRanAndClosed("czech-name", seen, 1);
-    CHECK_EQ(std::string("\xC8\xEDta\xE8"), seen.window().ownerText);
-    if (!seen.result().boxes.empty()) CHECK_EQ(std::string("\xC8\xEDta\xE8"), seen.result().boxes[0].caption);
+    EXPECT_EQ(std::string("\xC8\xEDta\xE8"), seen.window().ownerText);
+    if (!seen.result().boxes.empty()) EXPECT_EQ(std::string("\xC8\xEDta\xE8"), seen.result().boxes[0].caption);
 }
-
-int main(int argc, char** argv) { return check::RunAllTests(argc, argv); }

@@ -5,47 +5,45 @@
 using e2e::Scenario;
 using e2e::Seen;
 
-TEST(LayoutScalesByTheFontsDigitHeight) {
+TEST(Dpi, LayoutScalesByTheFontsDigitHeight) {
     HDC screen = GetDC(nullptr);
     const int ppi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
-    if (!CHECK(ppi != 96)) {
-        std::printf("  the prefix gives %d pixels per inch\n", ppi);
-        return;
-    }
+    ASSERT_NE(96, ppi) << "the prefix gives " << ppi << " pixels per inch";
     Seen seen(Scenario{"dpi", "text.0 = OK\n"});
     e2e::CheckRanAndClosed("dpi", seen);
     const uireader::Window& w = seen.window();
-    CHECK(w.clientWidth != 489 || w.clientHeight != 217);
+    EXPECT_TRUE(w.clientWidth != 489 || w.clientHeight != 217);
 
     // The heights h for which the client height is 217 scaled; the width
     // must follow the same h.
     std::vector<int> candidates;
     for (int h = 1; h <= 100; ++h)
         if (MulDiv(217, h, 13) == w.clientHeight && MulDiv(489, h, 13) == w.clientWidth) candidates.push_back(h);
-    if (!CHECK_EQ(size_t(1), candidates.size())) return;
+    ASSERT_EQ(size_t(1), candidates.size());
     const int h = candidates[0];
     // The same font measured here has that height of "0".
-    CHECK_EQ(e2e::FormZeroHeight(), h);
+    EXPECT_EQ(e2e::FormZeroHeight(), h);
 
     for (const e2e::LabelDesign& design : e2e::kLabelDesign) {
         const uireader::Control* label = seen.Control(design.id);
         std::string name = "Label" + std::to_string(design.id);
-        if (!CHECK_EQ_AT(name, true, label != nullptr)) continue;
-        CHECK_EQ_AT(name, MulDiv(design.left, h, 13), label->rect.left);
-        CHECK_EQ_AT(name, MulDiv(design.top, h, 13), label->rect.top);
+        EXPECT_TRUE(label != nullptr) << name;
+        if (!(label != nullptr)) continue;
+        EXPECT_EQ(MulDiv(design.left, h, 13), label->rect.left) << name;
+        EXPECT_EQ(MulDiv(design.top, h, 13), label->rect.top) << name;
         // Labels size themselves to their text in the scaled font.
         SIZE extent = e2e::FormTextExtent(label->text);
-        CHECK_EQ_AT(name, int(extent.cx), label->rect.width);
-        CHECK_EQ_AT(name, int(extent.cy), label->rect.height);
+        EXPECT_EQ(int(extent.cx), label->rect.width) << name;
+        EXPECT_EQ(int(extent.cy), label->rect.height) << name;
     }
     const uireader::Control* bar = seen.Control(e2e::kStatusBar1);
-    if (CHECK(bar)) {
+    EXPECT_TRUE(bar);
+    if (bar) {
         int height = MulDiv(19, h, 13);
-        CHECK_EQ((uireader::Box{0, w.clientHeight - height, w.clientWidth, height}), bar->rect);
-        if (CHECK_EQ(size_t(1), bar->parts.size())) CHECK_EQ(w.clientWidth, bar->parts[0].rect.right());
+        EXPECT_EQ((uireader::Box{0, w.clientHeight - height, w.clientWidth, height}), bar->rect);
+        EXPECT_EQ(size_t(1), bar->parts.size());
+    if ((size_t(1)) == (bar->parts.size())) EXPECT_EQ(w.clientWidth, bar->parts[0].rect.right());
     }
-    CHECK_EQ(std::string("Status komunikace: 0 - OK"), seen.StatusLine());
+    EXPECT_EQ(std::string("Status komunikace: 0 - OK"), seen.StatusLine());
 }
-
-int main(int argc, char** argv) { return check::RunAllTests(argc, argv); }

@@ -28,7 +28,7 @@ struct Case {
 
 }  // namespace
 
-TEST(FailureAtEachStepEndsTheProbeWithOneStatusLine) {
+TEST(Failures, FailureAtEachStepEndsTheProbeWithOneStatusLine) {
     const Case cases[] = {
         {"Version", "fail.Version = 3\ntext.3 = Knihovna nedostupna\n", 0,
          "Chyba QUILM6283_Version: 3 - Knihovna nedostupna"},
@@ -52,14 +52,12 @@ TEST(FailureAtEachStepEndsTheProbeWithOneStatusLine) {
     for (const Case& c : cases) {
         Seen seen(Scenario{std::string("fail-") + c.name, kValues + c.ini});
         e2e::CheckRanAndClosed(c.name, seen);
-        CHECK_EQ_AT(c.name, c.status, seen.StatusLine());
+        EXPECT_EQ(c.status, seen.StatusLine()) << c.name;
         std::vector<std::string> values = e2e::ValueTexts(seen);
         for (int i = 0; i < 6; ++i) {
             std::string expected = i < c.filled ? kShown[i] : "-";
-            CHECK_EQ_AT(std::string(c.name) + " Label" + std::to_string(7 + i), expected,
-                        i < static_cast<int>(values.size()) ? values[i] : "");
+            EXPECT_EQ(expected,
+                        i < static_cast<int>(values.size()) ? values[i] : "") << std::string(c.name) + " Label" + std::to_string(7 + i);
         }
     }
 }
-
-int main(int argc, char** argv) { return check::RunAllTests(argc, argv); }

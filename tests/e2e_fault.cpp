@@ -5,7 +5,7 @@
 using e2e::Scenario;
 using e2e::Seen;
 
-TEST(FaultInsideTheLibraryShowsAMessageBoxThenTheWindow) {
+TEST(Fault, FaultInsideTheLibraryShowsAMessageBoxThenTheWindow) {
     for (const char* kind : {"access", "divide"}) {
         Seen seen(Scenario{std::string("fault-") + kind,
                            "version = 205\n"
@@ -17,18 +17,16 @@ TEST(FaultInsideTheLibraryShowsAMessageBoxThenTheWindow) {
         const uireader::RunResult& r = seen.result();
         if (!r.boxes.empty()) {
             const uireader::MessageBoxSeen& box = r.boxes[0];
-            CHECK_EQ_AT(kind, std::string("Quilm6283probe"), box.caption);
-            CHECK_EQ_AT(kind, std::string("stop"), box.icon);
-            CHECK_EQ_AT(kind, true, box.buttons == std::vector<std::string>({"OK"}));
-            CHECK_EQ_AT(kind, false, box.mainWindowVisible);
-            CHECK_EQ_AT(kind, true, box.text.size() > 1 && box.text.back() == '.');
+            EXPECT_EQ(std::string("Quilm6283probe"), box.caption) << kind;
+            EXPECT_EQ(std::string("stop"), box.icon) << kind;
+            EXPECT_EQ(true, box.buttons == std::vector<std::string>({"OK"})) << kind;
+            EXPECT_EQ(false, box.mainWindowVisible) << kind;
+            EXPECT_EQ(true, box.text.size() > 1 && box.text.back() == '.') << kind;
         }
         std::vector<std::string> values = e2e::ValueTexts(seen);
-        CHECK_EQ_AT(kind, true, values == std::vector<std::string>({"2.05", "TESTMOD1v.0300", "12.345000", "-", "-", "-"}));
+        EXPECT_EQ(true, values == std::vector<std::string>({"2.05", "TESTMOD1v.0300", "12.345000", "-", "-", "-"})) << kind;
         // The probe never reached its status line.
-        CHECK_EQ_AT(kind, std::string(), seen.StatusLine());
-        CHECK_EQ_AT(kind, true, seen.window().visible);
+        EXPECT_EQ(std::string(), seen.StatusLine()) << kind;
+        EXPECT_EQ(true, seen.window().visible) << kind;
     }
 }
-
-int main(int argc, char** argv) { return check::RunAllTests(argc, argv); }

@@ -72,13 +72,19 @@ void PrintIni(const std::string& ini) {
     }
 }
 
+// Failed checks of the running test so far.
+int FailedPartsSoFar() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return test ? test->result()->total_part_count() : 0;
+}
+
 }  // namespace
 
 Seen::Seen(const Scenario& scenario)
-    : scenario_(scenario), folder_(MakeFolder(scenario.name)), failuresBefore_(check::FailuresInCurrentTest()) {
+    : scenario_(scenario), folder_(MakeFolder(scenario.name)), failuresBefore_(FailedPartsSoFar()) {
     // The virtual display has no window manager.
     static const bool unmanaged = uireader::UseUnmanagedWineWindows();
-    CHECK(unmanaged);
+    EXPECT_TRUE(unmanaged);
     const std::string bin = FolderOfThisProgram();
     const std::string exe = folder_ + scenario.exeName;
     if (!CopyFileA((bin + "Quilm6283Probe.exe").c_str(), exe.c_str(), FALSE) ||
@@ -94,11 +100,11 @@ Seen::Seen(const Scenario& scenario)
         options.capture = true;
         result_ = uireader::RunAndRead(options);
     }
-    CHECK_EQ_AT(scenario_.name, std::string(), result_.error);
+    EXPECT_EQ(std::string(), result_.error) << scenario_.name;
 }
 
 Seen::~Seen() {
-    if (check::FailuresInCurrentTest() == failuresBefore_) return;
+    if (FailedPartsSoFar() == failuresBefore_) return;
     std::printf("    scenario %s in %s, %s:\n", scenario_.name.c_str(), folder_.c_str(),
                 scenario_.withIni ? "Quilm6283.ini" : "no Quilm6283.ini");
     if (scenario_.withIni) PrintIni(scenario_.ini);
@@ -141,11 +147,11 @@ std::vector<std::string> ValueTexts(const Seen& seen) {
 
 void CheckRanAndClosed(const std::string& label, const Seen& seen, size_t boxes) {
     const uireader::RunResult& r = seen.result();
-    CHECK_EQ_AT(label, true, r.windowFound);
-    CHECK_EQ_AT(label, std::string("TForm1"), r.window.className);
-    CHECK_EQ_AT(label, boxes, r.boxes.size());
-    CHECK_EQ_AT(label, true, r.exited);
-    CHECK_EQ_AT(label, 0ul, static_cast<unsigned long>(r.exitCode));
+    EXPECT_EQ(true, r.windowFound) << label;
+    EXPECT_EQ(std::string("TForm1"), r.window.className) << label;
+    EXPECT_EQ(boxes, r.boxes.size()) << label;
+    EXPECT_EQ(true, r.exited) << label;
+    EXPECT_EQ(0ul, static_cast<unsigned long>(r.exitCode)) << label;
 }
 
 std::string Ansi(const wchar_t* text) {

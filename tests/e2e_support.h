@@ -3,15 +3,17 @@
 // and read back through the UI-automation reader.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "check.h"
+#include <gtest/gtest.h>
 #include "reader.h"
 
 namespace uireader {
 // For the checks' messages: "at left,top size widthxheight".
 std::string Show(const Box& box);
+inline void PrintTo(const Box& box, std::ostream* out) { *out << Show(box); }
 }  // namespace uireader
 
 namespace e2e {

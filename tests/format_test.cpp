@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "check.h"
+#include <gtest/gtest.h>
 #include "format.h"
 #include "fpu.h"
 
@@ -56,33 +56,33 @@ void CheckFixedCases(const FixedCase* cases, size_t count) {
     for (char separator : {'.', ','}) {
         for (size_t i = 0; i < count; ++i) {
             const FixedCase& c = cases[i];
-            CHECK_EQ_AT(std::string(c.why) + " sep " + separator, WithSeparator(c.text, separator),
-                        FormatFixed(c.value, c.precision, c.digits, separator));
+            EXPECT_EQ(WithSeparator(c.text, separator),
+                        FormatFixed(c.value, c.precision, c.digits, separator)) << std::string(c.why) + " sep " + separator;
         }
     }
 }
 
 }  // namespace
 
-TEST(FpuRunsAtExtendedPrecision) {
+TEST(Format, FpuRunsAtExtendedPrecision) {
 #if defined(__i386__) && defined(__GNUC__)
     unsigned short doublePrecision = 0x027F;
     __asm__ __volatile__("fldcw %0" : : "m"(doublePrecision));
     SetFpuExtendedPrecision();
     unsigned short control = 0;
     __asm__ __volatile__("fnstcw %0" : "=m"(control));
-    CHECK_EQ(0x037F, static_cast<int>(control));
+    EXPECT_EQ(0x037F, static_cast<int>(control));
 #else
-    SKIP_CHECK("no x87 precision control to set on this target; long double is extended");
+    std::printf("  skipped: no x87 precision control to set on this target; long double is extended\n");
 #endif
     volatile long double one = 1.0L;
     volatile long double tiny = LDBL_EPSILON;
     volatile long double sum = one + tiny;
-    CHECK(sum != one);
-    CHECK_EQ(64, LDBL_MANT_DIG);
+    EXPECT_TRUE(sum != one);
+    EXPECT_EQ(64, LDBL_MANT_DIG);
 }
 
-TEST(LibraryVersionTexts) {
+TEST(Format, LibraryVersionTexts) {
     struct Case {
         uint32_t version;
         const char* text;
@@ -95,20 +95,19 @@ TEST(LibraryVersionTexts) {
     };
     for (char separator : {'.', ','}) {
         for (const Case& c : cases)
-            CHECK_EQ_AT(std::to_string(c.version) + " sep " + separator,
-                        WithSeparator(c.text, separator), VersionText(c.version, separator));
+            EXPECT_EQ(WithSeparator(c.text, separator), VersionText(c.version, separator)) << std::to_string(c.version) + " sep " + separator;
     }
 }
 
 // version/100 is inexact in binary; the 18 extended digits must still give
 // the text of the exact quotient for every 32-bit version.
-TEST(LibraryVersionMatchesExactQuotient) {
+TEST(Format, LibraryVersionMatchesExactQuotient) {
     int mismatches = 0;
     auto check = [&mismatches](uint32_t version) {
         const std::string expected = ExpectedVersionText(version);
         const std::string actual = VersionText(version, '.');
         if (expected != actual && ++mismatches <= 10)
-            CHECK_EQ_AT(std::to_string(version), expected, actual);
+            EXPECT_EQ(expected, actual) << std::to_string(version);
     };
     for (uint32_t version = 0; version <= 200000; ++version) check(version);
     // Ties of the fifth significant digit at every magnitude.
@@ -118,10 +117,10 @@ TEST(LibraryVersionMatchesExactQuotient) {
                 if (base + offset <= UINT32_MAX) check(static_cast<uint32_t>(base + offset));
     for (uint64_t version = 0; version <= UINT32_MAX; version += 65521) check(static_cast<uint32_t>(version));
     check(UINT32_MAX);
-    CHECK_EQ(0, mismatches);
+    EXPECT_EQ(0, mismatches);
 }
 
-TEST(FixedRoundsHalfAwayFromZero) {
+TEST(Format, FixedRoundsHalfAwayFromZero) {
     const FixedCase cases[] = {
         {0.125L, 10, 2, "0.13", "0.125"},
         {-0.125L, 10, 2, "-0.13", "-0.125"},
@@ -135,7 +134,7 @@ TEST(FixedRoundsHalfAwayFromZero) {
     CheckFixedCases(cases, sizeof cases / sizeof cases[0]);
 }
 
-TEST(FixedCarriesAndForms) {
+TEST(Format, FixedCarriesAndForms) {
     const FixedCase cases[] = {
         {9.9999L, 10, 2, "10.00", "carry out of d1"},
         {0.9999996L, 10, 6, "1.000000", "carry out of d1 into the integer part"},
@@ -158,7 +157,7 @@ TEST(FixedCarriesAndForms) {
     CheckFixedCases(cases, sizeof cases / sizeof cases[0]);
 }
 
-TEST(FixedZeroHasNoSign) {
+TEST(Format, FixedZeroHasNoSign) {
     const long double subnormal = std::numeric_limits<long double>::denorm_min();
     const FixedCase cases[] = {
         {0.0L, 10, 6, "0.000000", "zero"},
@@ -175,7 +174,7 @@ TEST(FixedZeroHasNoSign) {
     CheckFixedCases(cases, sizeof cases / sizeof cases[0]);
 }
 
-TEST(FixedClampsPrecisionAndDigits) {
+TEST(Format, FixedClampsPrecisionAndDigits) {
     const FixedCase cases[] = {
         {3.14159L, 1, 2, "3.10", "P=1 acts as 2"},
         {3.14159L, INT_MIN, 2, "3.10", "P=INT_MIN acts as 2"},
@@ -187,20 +186,20 @@ TEST(FixedClampsPrecisionAndDigits) {
     CheckFixedCases(cases, sizeof cases / sizeof cases[0]);
 }
 
-TEST(FixedExtremesAndNonFinite) {
-    CHECK_EQ(std::string("NAN"), FormatFixed(std::numeric_limits<long double>::quiet_NaN(), 10, 6, '.'));
-    CHECK_EQ(std::string("NAN"), FormatFixed(-std::numeric_limits<long double>::quiet_NaN(), 5, 2, '.'));
-    CHECK_EQ(std::string("INF"), FormatFixed(std::numeric_limits<long double>::infinity(), 10, 6, '.'));
-    CHECK_EQ(std::string("-INF"), FormatFixed(-std::numeric_limits<long double>::infinity(), 5, 2, ','));
+TEST(Format, FixedExtremesAndNonFinite) {
+    EXPECT_EQ(std::string("NAN"), FormatFixed(std::numeric_limits<long double>::quiet_NaN(), 10, 6, '.'));
+    EXPECT_EQ(std::string("NAN"), FormatFixed(-std::numeric_limits<long double>::quiet_NaN(), 5, 2, '.'));
+    EXPECT_EQ(std::string("INF"), FormatFixed(std::numeric_limits<long double>::infinity(), 10, 6, '.'));
+    EXPECT_EQ(std::string("-INF"), FormatFixed(-std::numeric_limits<long double>::infinity(), 5, 2, ','));
 
     // The last of 18 digits depends on the steps that scale by 10^4915.
     const std::string largest = FormatFixed(LDBL_MAX, 18, 0, '.');
-    CHECK_EQ(std::string("1.189731495357231"), largest.substr(0, 17));
-    CHECK_EQ(std::string("E4932"), largest.substr(largest.size() < 5 ? 0 : largest.size() - 5));
-    CHECK_EQ(std::string("-1.1897E4932"), FormatFixed(-LDBL_MAX, 5, 2, '.'));
+    EXPECT_EQ(std::string("1.189731495357231"), largest.substr(0, 17));
+    EXPECT_EQ(std::string("E4932"), largest.substr(largest.size() < 5 ? 0 : largest.size() - 5));
+    EXPECT_EQ(std::string("-1.1897E4932"), FormatFixed(-LDBL_MAX, 5, 2, '.'));
 }
 
-TEST(UnsignedAndHexTexts) {
+TEST(Format, UnsignedAndHexTexts) {
     struct Case {
         uint32_t value;
         const char* decimal;
@@ -215,12 +214,13 @@ TEST(UnsignedAndHexTexts) {
         {UINT32_MAX, "4294967295", "FFFFFFFFh"},
     };
     for (const Case& c : cases) {
-        CHECK_EQ_AT(c.hex, std::string(c.decimal), FormatUnsigned(c.value));
-        CHECK_EQ_AT(c.decimal, std::string(c.hex), FormatHex(c.value));
+        EXPECT_EQ(std::string(c.decimal), FormatUnsigned(c.value)) << c.hex;
+        EXPECT_EQ(std::string(c.hex), FormatHex(c.value)) << c.decimal;
     }
 }
 
 int main(int argc, char** argv) {
     SetFpuExtendedPrecision();
-    return check::RunAllTests(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }

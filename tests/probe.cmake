@@ -5,5 +5,5 @@ target_include_directories(library_double PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(library_double PUBLIC quilm6283_binding)
 
 add_executable(probe_test ${CMAKE_CURRENT_LIST_DIR}/probe_test.cpp)
-target_link_libraries(probe_test PRIVATE qprobe_sequence_static library_double check_harness)
+target_link_libraries(probe_test PRIVATE qprobe_sequence_static library_double qprobe_test)
 qprobe_add_test(NAME probe_test COMMAND probe_test)

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "check.h"
+#include <gtest/gtest.h>
 #include "library_double.h"
 #include "probe.h"
 #include "fpu.h"
@@ -101,79 +101,79 @@ const std::vector<std::string> kFullValues = {"1.05",      "ABCDEFGHv.0102", "12
 
 }  // namespace
 
-TEST(FullRunCallsEveryOperationInOrderWithTheProbesArguments) {
+TEST(Probe, FullRunCallsEveryOperationInOrderWithTheProbesArguments) {
     LibraryScript& script = HealthyModule();
     RecordingView view;
     ProbeSequence(view, '.');
 
     using O = Operation;
-    CHECK_EQ(Show({O::Version, O::Init, O::SetConfig, O::GetConfig, O::Send1, O::Send, O::Send,
+    EXPECT_EQ(Show({O::Version, O::Init, O::SetConfig, O::GetConfig, O::Send1, O::Send, O::Send,
                    O::Send, O::Send, O::Error, O::Done}),
              Show(Operations()));
     const std::vector<RecordedCall>& calls = RecordedCalls();
     if (calls.size() != 11) return;
 
-    CHECK(calls[1].initParamsAllZero);
-    for (int i = 2; i <= 8; ++i) CHECK_EQ_AT(OperationName(calls[i].operation), script.link, calls[i].link);
-    CHECK_EQ(9600, calls[2].settings[0]);
-    CHECK_EQ(100, calls[2].settings[1]);
-    CHECK_EQ(2, calls[2].settings[2]);
+    EXPECT_TRUE(calls[1].initParamsAllZero);
+    for (int i = 2; i <= 8; ++i) EXPECT_EQ(script.link, calls[i].link) << OperationName(calls[i].operation);
+    EXPECT_EQ(9600, calls[2].settings[0]);
+    EXPECT_EQ(100, calls[2].settings[1]);
+    EXPECT_EQ(2, calls[2].settings[2]);
 
-    CHECK_EQ(3, calls[4].count);
+    EXPECT_EQ(3, calls[4].count);
     for (int part = 0; part < 3; ++part)
-        CHECK_EQ_AT("identity part " + std::to_string(part), Show(kIdentity[part]),
-                    Show(calls[4].requests[part]));
+        EXPECT_EQ(Show(kIdentity[part]),
+                    Show(calls[4].requests[part])) << "identity part " + std::to_string(part);
 
     // Each single request goes in element 0; elements 1 and 2 keep the
     // identity requests.
     for (int send = 0; send < 4; ++send) {
         const RecordedCall& call = calls[5 + send];
         const std::string label = "send " + std::to_string(send);
-        CHECK_EQ_AT(label, Show(kSingles[send]), Show(call.requests[0]));
-        CHECK_EQ_AT(label, Show(kIdentity[1]), Show(call.requests[1]));
-        CHECK_EQ_AT(label, Show(kIdentity[2]), Show(call.requests[2]));
-        CHECK(!call.nullArgument);
+        EXPECT_EQ(Show(kSingles[send]), Show(call.requests[0])) << label;
+        EXPECT_EQ(Show(kIdentity[1]), Show(call.requests[1])) << label;
+        EXPECT_EQ(Show(kIdentity[2]), Show(call.requests[2])) << label;
+        EXPECT_TRUE(!call.nullArgument);
     }
 
-    CHECK_EQ(0u, calls[9].code);
-    CHECK_EQ(script.link, calls[10].link);
+    EXPECT_EQ(0u, calls[9].code);
+    EXPECT_EQ(script.link, calls[10].link);
 }
 
-TEST(FullRunFillsEveryFieldAndEndsWithTheFinalStatus) {
+TEST(Probe, FullRunFillsEveryFieldAndEndsWithTheFinalStatus) {
     HealthyModule();
     RecordingView view;
     ProbeSequence(view, '.');
 
     const std::vector<std::string> values = view.ValueTexts();
     for (size_t i = 0; i < kFullValues.size(); ++i)
-        CHECK_EQ_AT("field " + std::to_string(i), kFullValues[i], values[i]);
-    CHECK_EQ(std::string("Status komunikace: 0 - Vse v poradku"), view.Text(ProbeField::StatusLine));
-    CHECK_EQ(1, view.StatusLineWrites());
+        EXPECT_EQ(kFullValues[i], values[i]) << "field " + std::to_string(i);
+    EXPECT_EQ(std::string("Status komunikace: 0 - Vse v poradku"), view.Text(ProbeField::StatusLine));
+    EXPECT_EQ(1, view.StatusLineWrites());
 }
 
-TEST(FieldsAreDashesBeforeTheFirstLibraryCall) {
+TEST(Probe, FieldsAreDashesBeforeTheFirstLibraryCall) {
     HealthyModule();
     RecordingView view;
     ProbeSequence(view, '.');
 
     const std::vector<RecordingView::Write>& writes = view.Writes();
-    CHECK(writes.size() >= 6);
+    EXPECT_TRUE(writes.size() >= 6);
     for (size_t i = 0; i < 6 && i < writes.size(); ++i) {
-        CHECK_EQ_AT("write " + std::to_string(i), std::string("-"), writes[i].text);
-        CHECK_EQ_AT("write " + std::to_string(i), static_cast<size_t>(0), writes[i].callsBefore);
-        CHECK(writes[i].field != ProbeField::StatusLine);
+        EXPECT_EQ(std::string("-"), writes[i].text) << "write " + std::to_string(i);
+        EXPECT_EQ(static_cast<size_t>(0), writes[i].callsBefore) << "write " + std::to_string(i);
+        EXPECT_TRUE(writes[i].field != ProbeField::StatusLine);
     }
 }
 
-TEST(DecimalSeparatorOfTheLocaleIsUsed) {
+TEST(Probe, DecimalSeparatorOfTheLocaleIsUsed) {
     HealthyModule();
     RecordingView view;
     ProbeSequence(view, ',');
-    CHECK_EQ(std::string("1,05"), view.Text(ProbeField::LibraryVersion));
-    CHECK_EQ(std::string("12,345000"), view.Text(ProbeField::Ain0));
+    EXPECT_EQ(std::string("1,05"), view.Text(ProbeField::LibraryVersion));
+    EXPECT_EQ(std::string("12,345000"), view.Text(ProbeField::Ain0));
 }
 
-TEST(EveryFailureEndsTheRunWithOneStatusLine) {
+TEST(Probe, EveryFailureEndsTheRunWithOneStatusLine) {
     struct Case {
         const char* name;
         std::function<void(LibraryScript&)> inject;
@@ -230,28 +230,28 @@ TEST(EveryFailureEndsTheRunWithOneStatusLine) {
         RecordingView view;
         ProbeSequence(view, '.');
 
-        CHECK_EQ_AT(c.name, c.statusLine, view.Text(ProbeField::StatusLine));
-        CHECK_EQ_AT(c.name, 1, view.StatusLineWrites());
+        EXPECT_EQ(c.statusLine, view.Text(ProbeField::StatusLine)) << c.name;
+        EXPECT_EQ(1, view.StatusLineWrites()) << c.name;
         const std::vector<std::string> values = view.ValueTexts();
         for (int i = 0; i < 6; ++i) {
             const std::string expected = i < c.filledFields ? kFullValues[i] : "-";
-            CHECK_EQ_AT(std::string(c.name) + ", field " + std::to_string(i), expected, values[i]);
+            EXPECT_EQ(expected, values[i]) << std::string(c.name) + ", field " + std::to_string(i);
         }
         // Error is the last call, and the link is never closed after a failure.
-        CHECK_EQ_AT(c.name, Show(c.operations), Show(Operations()));
+        EXPECT_EQ(Show(c.operations), Show(Operations())) << c.name;
     }
 }
 
-TEST(EmptyLibraryTextLeavesTheLineEndingInTheSeparator) {
+TEST(Probe, EmptyLibraryTextLeavesTheLineEndingInTheSeparator) {
     LibraryScript& script = HealthyModule();
     script.initResult = 9;
     script.texts[9] = "";
     RecordingView view;
     ProbeSequence(view, '.');
-    CHECK_EQ(std::string("Chyba QUILM6283_Init: 9 - "), view.Text(ProbeField::StatusLine));
+    EXPECT_EQ(std::string("Chyba QUILM6283_Init: 9 - "), view.Text(ProbeField::StatusLine));
 }
 
-TEST(LibraryTextIsReadAsAnErrorText) {
+TEST(Probe, LibraryTextIsReadAsAnErrorText) {
     struct Case {
         std::vector<uint32_t> words;
         std::string text;
@@ -268,11 +268,11 @@ TEST(LibraryTextIsReadAsAnErrorText) {
         script.rawText = c.words;
         RecordingView view;
         ProbeSequence(view, '.');
-        CHECK_EQ_AT(c.text, "Chyba QUILM6283_Version: 5 - " + c.text, view.Text(ProbeField::StatusLine));
+        EXPECT_EQ("Chyba QUILM6283_Version: 5 - " + c.text, view.Text(ProbeField::StatusLine)) << c.text;
     }
 }
 
-TEST(AuxOutHasNoEffectOnWhatIsShown) {
+TEST(Probe, AuxOutHasNoEffectOnWhatIsShown) {
     std::vector<std::string> seen[2];
     const uint32_t auxValues[2] = {0, 0xDEADBEEF};
     for (int run = 0; run < 2; ++run) {
@@ -283,19 +283,20 @@ TEST(AuxOutHasNoEffectOnWhatIsShown) {
         seen[run] = view.ValueTexts();
         seen[run].push_back(view.Text(ProbeField::StatusLine));
     }
-    for (size_t i = 0; i < seen[0].size(); ++i) CHECK_EQ_AT(std::to_string(i), seen[0][i], seen[1][i]);
+    for (size_t i = 0; i < seen[0].size(); ++i) EXPECT_EQ(seen[0][i], seen[1][i]) << std::to_string(i);
 }
 
-TEST(IdentityKeepsNulAndAmpersandCharacters) {
+TEST(Probe, IdentityKeepsNulAndAmpersandCharacters) {
     LibraryScript& script = HealthyModule();
     script.identity[0] = ReplyOf('A', '&', 'B', 0);
     script.identity[1] = ReplyOf('C', 0x144, 'E', 'F');  // low 8 bits: 'D'
     RecordingView view;
     ProbeSequence(view, '.');
-    CHECK_EQ(std::string("A&B\0CDEFv.0102", 14), view.Text(ProbeField::ModuleIdentity));
+    EXPECT_EQ(std::string("A&B\0CDEFv.0102", 14), view.Text(ProbeField::ModuleIdentity));
 }
 
 int main(int argc, char** argv) {
     SetFpuExtendedPrecision();
-    return check::RunAllTests(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }

@@ -2,13 +2,13 @@
 # (natively with sanitizers, and 32-bit under Wine), and on Windows the real
 # Quilm6283.dll through its import library.
 add_executable(simulator_test ${CMAKE_CURRENT_LIST_DIR}/simulator_test.cpp)
-target_link_libraries(simulator_test PRIVATE quilm6283_sim check_harness)
+target_link_libraries(simulator_test PRIVATE quilm6283_sim qprobe_test GTest::gtest_main)
 qprobe_add_test(NAME simulator COMMAND simulator_test)
 
 if(WIN32)
   add_executable(simulator_dll_test ${CMAKE_SOURCE_DIR}/simulator/tests/simulator_dll_test.cpp)
   target_include_directories(simulator_dll_test PRIVATE ${CMAKE_SOURCE_DIR}/simulator)
-  target_link_libraries(simulator_dll_test PRIVATE quilm6283_import check_harness)
+  target_link_libraries(simulator_dll_test PRIVATE quilm6283_import qprobe_test)
   add_dependencies(simulator_dll_test quilm6283_dll)
   qprobe_add_test(NAME simulator_dll COMMAND simulator_dll_test)
 endif()

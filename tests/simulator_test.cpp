@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Quilm6283.h"
-#include "check.h"
+#include <gtest/gtest.h>
 #include "sim_codes.h"
 #include "sim_control.h"
 #include "sim_settings.h"
@@ -78,14 +78,14 @@ struct FreshModule {
 LinkHandle OpenLink() {
     InitParams params = {};
     LinkHandle link = 0;
-    CHECK_EQ(0u, QUILM6283_Init(&link, &params));
-    CHECK(link != 0);
+    EXPECT_EQ(0u, QUILM6283_Init(&link, &params));
+    EXPECT_TRUE(link != 0);
     return link;
 }
 
 LinkHandle OpenConfiguredLink() {
     const LinkHandle link = OpenLink();
-    CHECK_EQ(0u, QUILM6283_SetConfig(link, 9600, 100, 2));
+    EXPECT_EQ(0u, QUILM6283_SetConfig(link, 9600, 100, 2));
     return link;
 }
 
@@ -103,21 +103,21 @@ SendResult SendOne(LinkHandle link, const Request& request) {
     SendResult out = {};
     out.result = QUILM6283_Send(link, &requests, replies.get(), &out.aux, &out.status);
     out.reply = replies.value[0];
-    CHECK(replies.GuardsIntact());
-    CHECK(Guarded<ReplyBatch>::Poisoned(&replies.value[1], sizeof(Reply) * 127));
+    EXPECT_TRUE(replies.GuardsIntact());
+    EXPECT_TRUE(Guarded<ReplyBatch>::Poisoned(&replies.value[1], sizeof(Reply) * 127));
     return out;
 }
 
 void CheckReply(const std::string& label, const Reply& reply, uint32_t b0, uint32_t b1, uint32_t b2,
                 uint32_t b3, uint32_t status) {
-    CHECK_EQ_AT(label, b0, reply.Byte0);
-    CHECK_EQ_AT(label, b1, reply.Byte1);
-    CHECK_EQ_AT(label, b2, reply.Byte2);
-    CHECK_EQ_AT(label, b3, reply.Byte3);
-    CHECK_EQ_AT(label, status, reply.Status);
-    CHECK_EQ_AT(label, 0u, reply.Word5);
-    CHECK_EQ_AT(label, 0u, reply.Word6);
-    CHECK_EQ_AT(label, 0u, reply.Word7);
+    EXPECT_EQ(b0, reply.Byte0) << label;
+    EXPECT_EQ(b1, reply.Byte1) << label;
+    EXPECT_EQ(b2, reply.Byte2) << label;
+    EXPECT_EQ(b3, reply.Byte3) << label;
+    EXPECT_EQ(status, reply.Status) << label;
+    EXPECT_EQ(0u, reply.Word5) << label;
+    EXPECT_EQ(0u, reply.Word6) << label;
+    EXPECT_EQ(0u, reply.Word7) << label;
 }
 
 bool SameSettings(const SimSettings& a, const SimSettings& b) {
@@ -144,35 +144,35 @@ SimSettings Parsed(const std::string& text) {
 
 // ---- The default session, with the probe's request words -----------------
 
-TEST(DefaultSessionAnswersTheProbe) {
+TEST(Simulator, DefaultSessionAnswersTheProbe) {
     FreshModule module;
     Guarded<uint32_t> version;
-    CHECK_EQ(0u, QUILM6283_Version(version.get()));
-    CHECK_EQ(102u, version.value);
-    CHECK(version.GuardsIntact());
+    EXPECT_EQ(0u, QUILM6283_Version(version.get()));
+    EXPECT_EQ(102u, version.value);
+    EXPECT_TRUE(version.GuardsIntact());
 
     InitParams params = {};
     Guarded<LinkHandle> link;
-    CHECK_EQ(0u, QUILM6283_Init(link.get(), &params));
-    CHECK(link.value != 0);
-    CHECK(link.GuardsIntact());
+    EXPECT_EQ(0u, QUILM6283_Init(link.get(), &params));
+    EXPECT_TRUE(link.value != 0);
+    EXPECT_TRUE(link.GuardsIntact());
 
-    CHECK_EQ(0u, QUILM6283_SetConfig(link.value, 9600, 100, 2));
+    EXPECT_EQ(0u, QUILM6283_SetConfig(link.value, 9600, 100, 2));
     int32_t settings[3] = {-1, -1, -1};
-    CHECK_EQ(0u, QUILM6283_GetConfig(link.value, &settings[0], &settings[1], &settings[2]));
-    CHECK_EQ(9600, settings[0]);
-    CHECK_EQ(100, settings[1]);
-    CHECK_EQ(2, settings[2]);
+    EXPECT_EQ(0u, QUILM6283_GetConfig(link.value, &settings[0], &settings[1], &settings[2]));
+    EXPECT_EQ(9600, settings[0]);
+    EXPECT_EQ(100, settings[1]);
+    EXPECT_EQ(2, settings[2]);
 
     RequestBatch requests = {};
     for (int k = 0; k < 3; ++k) requests[k] = kIdentity[k];
     Guarded<ReplyBatch> replies;
-    CHECK_EQ(0u, QUILM6283_Send1(link.value, &requests, replies.get(), 3));
+    EXPECT_EQ(0u, QUILM6283_Send1(link.value, &requests, replies.get(), 3));
     CheckReply("identity 0", replies.value[0], 'Q', 'S', 'I', 'M', 0);
     CheckReply("identity 1", replies.value[1], '6', '2', '8', '3', 0);
     CheckReply("identity 2", replies.value[2], '0', '1', '0', '0', 0);
-    CHECK(Guarded<ReplyBatch>::Poisoned(&replies.value[3], sizeof(Reply) * 125));
-    CHECK(replies.GuardsIntact());
+    EXPECT_TRUE(Guarded<ReplyBatch>::Poisoned(&replies.value[3], sizeof(Reply) * 125));
+    EXPECT_TRUE(replies.GuardsIntact());
 
     struct Single {
         const char* name;
@@ -187,58 +187,58 @@ TEST(DefaultSessionAnswersTheProbe) {
     std::vector<uint32_t> auxValues;
     for (const Single& single : singles) {
         const SendResult sent = SendOne(link.value, single.request);
-        CHECK_EQ_AT(single.name, 0u, sent.result);
-        CHECK_EQ_AT(single.name, 0u, sent.status);
+        EXPECT_EQ(0u, sent.result) << single.name;
+        EXPECT_EQ(0u, sent.status) << single.name;
         CheckReply(single.name, sent.reply, single.bytes[0], single.bytes[1], single.bytes[2],
                    single.bytes[3], 0);
-        for (uint32_t earlier : auxValues) CHECK_EQ_AT(single.name, false, earlier == sent.aux);
+        for (uint32_t earlier : auxValues) EXPECT_EQ(false, earlier == sent.aux) << single.name;
         auxValues.push_back(sent.aux);
     }
 
-    CHECK_EQ(std::string("OK (simulovany modul)"), TextOf(0));
-    CHECK_EQ(0u, QUILM6283_Done(link.get()));
-    CHECK_EQ(0u, link.value);
-    CHECK(link.GuardsIntact());
+    EXPECT_EQ(std::string("OK (simulovany modul)"), TextOf(0));
+    EXPECT_EQ(0u, QUILM6283_Done(link.get()));
+    EXPECT_EQ(0u, link.value);
+    EXPECT_TRUE(link.GuardsIntact());
 }
 
-TEST(GetConfigBeforeSetConfigGivesTheDefaults) {
+TEST(Simulator, GetConfigBeforeSetConfigGivesTheDefaults) {
     FreshModule module;
     const LinkHandle link = OpenLink();
     int32_t settings[3] = {};
-    CHECK_EQ(0u, QUILM6283_GetConfig(link, &settings[0], &settings[1], &settings[2]));
-    CHECK_EQ(9600, settings[0]);
-    CHECK_EQ(100, settings[1]);
-    CHECK_EQ(2, settings[2]);
+    EXPECT_EQ(0u, QUILM6283_GetConfig(link, &settings[0], &settings[1], &settings[2]));
+    EXPECT_EQ(9600, settings[0]);
+    EXPECT_EQ(100, settings[1]);
+    EXPECT_EQ(2, settings[2]);
 }
 
-TEST(SettingsAtTheirLimitsAreKeptPerLink) {
+TEST(Simulator, SettingsAtTheirLimitsAreKeptPerLink) {
     FreshModule module;
     const LinkHandle low = OpenLink();
     const LinkHandle high = OpenLink();
-    CHECK_EQ(0u, QUILM6283_SetConfig(low, 1200, 1, 0));
-    CHECK_EQ(0u, QUILM6283_SetConfig(high, 115200, 10000, 10));
+    EXPECT_EQ(0u, QUILM6283_SetConfig(low, 1200, 1, 0));
+    EXPECT_EQ(0u, QUILM6283_SetConfig(high, 115200, 10000, 10));
     int32_t s[3] = {};
-    CHECK_EQ(0u, QUILM6283_GetConfig(low, &s[0], &s[1], &s[2]));
-    CHECK_EQ(1200, s[0]);
-    CHECK_EQ(1, s[1]);
-    CHECK_EQ(0, s[2]);
-    CHECK_EQ(0u, QUILM6283_GetConfig(high, &s[0], &s[1], &s[2]));
-    CHECK_EQ(115200, s[0]);
-    CHECK_EQ(10000, s[1]);
-    CHECK_EQ(10, s[2]);
+    EXPECT_EQ(0u, QUILM6283_GetConfig(low, &s[0], &s[1], &s[2]));
+    EXPECT_EQ(1200, s[0]);
+    EXPECT_EQ(1, s[1]);
+    EXPECT_EQ(0, s[2]);
+    EXPECT_EQ(0u, QUILM6283_GetConfig(high, &s[0], &s[1], &s[2]));
+    EXPECT_EQ(115200, s[0]);
+    EXPECT_EQ(10000, s[1]);
+    EXPECT_EQ(10, s[2]);
 }
 
-TEST(VersionAndErrorNeedNoLink) {
+TEST(Simulator, VersionAndErrorNeedNoLink) {
     FreshModule module;
     uint32_t version = 0;
-    CHECK_EQ(0u, QUILM6283_Version(&version));
-    CHECK_EQ(102u, version);
-    CHECK_EQ(std::string("Neznamy nebo uzavreny spoj"), TextOf(kSimUnknownLink));
+    EXPECT_EQ(0u, QUILM6283_Version(&version));
+    EXPECT_EQ(102u, version);
+    EXPECT_EQ(std::string("Neznamy nebo uzavreny spoj"), TextOf(kSimUnknownLink));
 }
 
 // ---- Refusals: own code, nonempty text, nothing written ------------------
 
-TEST(InvalidSettingsAreRefusedAndNotApplied) {
+TEST(Simulator, InvalidSettingsAreRefusedAndNotApplied) {
     const struct {
         int32_t baud, timeout, retries;
     } cases[] = {
@@ -251,19 +251,19 @@ TEST(InvalidSettingsAreRefusedAndNotApplied) {
         const LinkHandle link = OpenLink();
         const std::string label = std::to_string(c.baud) + "/" + std::to_string(c.timeout) + "/" +
                                   std::to_string(c.retries);
-        CHECK_EQ_AT(label, static_cast<uint32_t>(kSimBadSetting),
-                    QUILM6283_SetConfig(link, c.baud, c.timeout, c.retries));
+        EXPECT_EQ(static_cast<uint32_t>(kSimBadSetting),
+                    QUILM6283_SetConfig(link, c.baud, c.timeout, c.retries)) << label;
         int32_t s[3] = {};
-        CHECK_EQ(0u, QUILM6283_GetConfig(link, &s[0], &s[1], &s[2]));
-        CHECK_EQ_AT(label, 9600, s[0]);
-        CHECK_EQ_AT(label, 100, s[1]);
-        CHECK_EQ_AT(label, 2, s[2]);
+        EXPECT_EQ(0u, QUILM6283_GetConfig(link, &s[0], &s[1], &s[2]));
+        EXPECT_EQ(9600, s[0]) << label;
+        EXPECT_EQ(100, s[1]) << label;
+        EXPECT_EQ(2, s[2]) << label;
         // Still not configured: a refused SetConfig does not count.
-        CHECK_EQ_AT(label, static_cast<uint32_t>(kSimOutOfOrder), SendOne(link, kAin0).result);
+        EXPECT_EQ(static_cast<uint32_t>(kSimOutOfOrder), SendOne(link, kAin0).result) << label;
     }
 }
 
-TEST(EachRefusalHasItsOwnCodeAndWritesNothing) {
+TEST(Simulator, EachRefusalHasItsOwnCodeAndWritesNothing) {
     struct Case {
         const char* name;
         uint32_t expected;
@@ -418,7 +418,7 @@ TEST(EachRefusalHasItsOwnCodeAndWritesNothing) {
          [](uint32_t& r) {
              LinkHandle link = OpenLink();
              const LinkHandle closed = link;
-             CHECK_EQ(0u, QUILM6283_Done(&link));
+             EXPECT_EQ(0u, QUILM6283_Done(&link));
              link = closed;
              r = QUILM6283_Done(&link);
              return link == closed;
@@ -427,7 +427,7 @@ TEST(EachRefusalHasItsOwnCodeAndWritesNothing) {
          [](uint32_t& r) {
              LinkHandle link = OpenConfiguredLink();
              const LinkHandle closed = link;
-             CHECK_EQ(0u, QUILM6283_Done(&link));
+             EXPECT_EQ(0u, QUILM6283_Done(&link));
              Guarded<int32_t> s1, s2, s3;
              r = QUILM6283_GetConfig(closed, s1.get(), s2.get(), s3.get());
              return s1.Untouched() && s2.Untouched() && s3.Untouched();
@@ -437,15 +437,15 @@ TEST(EachRefusalHasItsOwnCodeAndWritesNothing) {
         FreshModule module;
         uint32_t result = kPoison;
         const bool untouched = c.call(result);
-        CHECK_EQ_AT(c.name, c.expected, result);
-        CHECK_EQ_AT(c.name, true, untouched);
+        EXPECT_EQ(c.expected, result) << c.name;
+        EXPECT_EQ(true, untouched) << c.name;
         const std::string text = TextOf(result);
-        CHECK_EQ_AT(c.name, false, text.empty());
-        CHECK_EQ_AT(c.name, std::string::npos, text.find(kSimUnknownCodePrefix));
+        EXPECT_EQ(false, text.empty()) << c.name;
+        EXPECT_EQ(std::string::npos, text.find(kSimUnknownCodePrefix)) << c.name;
     }
 }
 
-TEST(InitParamsMustBeAllZero) {
+TEST(Simulator, InitParamsMustBeAllZero) {
     const struct {
         int word;
         int32_t value;
@@ -456,13 +456,13 @@ TEST(InitParamsMustBeAllZero) {
         params[c.word] = c.value;
         Guarded<LinkHandle> link;
         const std::string label = std::to_string(c.word) + "=" + std::to_string(c.value);
-        CHECK_EQ_AT(label, static_cast<uint32_t>(kSimBadInitParams), QUILM6283_Init(link.get(), &params));
-        CHECK_EQ_AT(label, true, link.Untouched());
-        CHECK_EQ_AT(label, false, TextOf(kSimBadInitParams).empty());
+        EXPECT_EQ(static_cast<uint32_t>(kSimBadInitParams), QUILM6283_Init(link.get(), &params)) << label;
+        EXPECT_EQ(true, link.Untouched()) << label;
+        EXPECT_EQ(false, TextOf(kSimBadInitParams).empty()) << label;
     }
 }
 
-TEST(CountOutsideTheBatchIsRefused) {
+TEST(Simulator, CountOutsideTheBatchIsRefused) {
     const int32_t counts[] = {0, -1, 129, INT_MIN, INT_MAX};
     for (int32_t count : counts) {
         FreshModule module;
@@ -470,72 +470,72 @@ TEST(CountOutsideTheBatchIsRefused) {
         for (Request& request : requests) request = kAin0;
         Guarded<ReplyBatch> replies;
         const std::string label = std::to_string(count);
-        CHECK_EQ_AT(label, static_cast<uint32_t>(kSimBadCount),
-                    QUILM6283_Send1(OpenConfiguredLink(), &requests, replies.get(), count));
-        CHECK_EQ_AT(label, true, replies.Untouched());
+        EXPECT_EQ(static_cast<uint32_t>(kSimBadCount),
+                    QUILM6283_Send1(OpenConfiguredLink(), &requests, replies.get(), count)) << label;
+        EXPECT_EQ(true, replies.Untouched()) << label;
     }
 }
 
-TEST(CodesAreDistinctAndTheirTextsShortAscii) {
+TEST(Simulator, CodesAreDistinctAndTheirTextsShortAscii) {
     for (size_t i = 0; i < sizeof kSimCodeTexts / sizeof kSimCodeTexts[0]; ++i) {
         const SimCodeText& entry = kSimCodeTexts[i];
         const std::string label = std::to_string(entry.code);
-        for (size_t j = 0; j < i; ++j) CHECK_EQ_AT(label, false, kSimCodeTexts[j].code == entry.code);
+        for (size_t j = 0; j < i; ++j) EXPECT_EQ(false, kSimCodeTexts[j].code == entry.code) << label;
         FreshModule module;
         const std::string text = TextOf(entry.code);
-        CHECK_EQ_AT(label, std::string(entry.text), text);
-        CHECK_EQ_AT(label, true, IsPrintableAscii(text));
-        CHECK_EQ_AT(label, true, !text.empty() && text.size() < 100);
+        EXPECT_EQ(std::string(entry.text), text) << label;
+        EXPECT_EQ(true, IsPrintableAscii(text)) << label;
+        EXPECT_EQ(true, !text.empty() && text.size() < 100) << label;
     }
-    CHECK(TextOf(kSimOk).find("simulovany modul") != std::string::npos);
+    EXPECT_TRUE(TextOf(kSimOk).find("simulovany modul") != std::string::npos);
 }
 
-TEST(TooManyLinksThenASlotIsReusedWithANewHandle) {
+TEST(Simulator, TooManyLinksThenASlotIsReusedWithANewHandle) {
     FreshModule module;
     LinkHandle links[4] = {};
     for (LinkHandle& link : links) link = OpenLink();
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < i; ++j) CHECK(links[i] != links[j]);
+        for (int j = 0; j < i; ++j) EXPECT_TRUE(links[i] != links[j]);
 
     InitParams params = {};
     Guarded<LinkHandle> fifth;
-    CHECK_EQ(static_cast<uint32_t>(kSimTooManyLinks), QUILM6283_Init(fifth.get(), &params));
-    CHECK(fifth.Untouched());
+    EXPECT_EQ(static_cast<uint32_t>(kSimTooManyLinks), QUILM6283_Init(fifth.get(), &params));
+    EXPECT_TRUE(fifth.Untouched());
 
     const LinkHandle closed = links[2];
-    CHECK_EQ(0u, QUILM6283_Done(&links[2]));
+    EXPECT_EQ(0u, QUILM6283_Done(&links[2]));
     const LinkHandle reopened = OpenLink();
-    CHECK(reopened != closed);
-    CHECK_EQ(static_cast<uint32_t>(kSimUnknownLink), QUILM6283_SetConfig(closed, 9600, 100, 2));
-    CHECK_EQ(0u, QUILM6283_SetConfig(reopened, 9600, 100, 2));
-    CHECK_EQ(0u, QUILM6283_SetConfig(links[3], 9600, 100, 2));
+    EXPECT_TRUE(reopened != closed);
+    EXPECT_EQ(static_cast<uint32_t>(kSimUnknownLink), QUILM6283_SetConfig(closed, 9600, 100, 2));
+    EXPECT_EQ(0u, QUILM6283_SetConfig(reopened, 9600, 100, 2));
+    EXPECT_EQ(0u, QUILM6283_SetConfig(links[3], 9600, 100, 2));
 }
 
 // ---- Requests --------------------------------------------------------------
 
-TEST(Send1CountOneWritesReplyZeroOnly) {
+TEST(Simulator, Send1CountOneWritesReplyZeroOnly) {
     FreshModule module;
     RequestBatch requests = {};
     for (int k = 0; k < 3; ++k) requests[k] = kIdentity[k];
     Guarded<ReplyBatch> replies;
-    CHECK_EQ(0u, QUILM6283_Send1(OpenConfiguredLink(), &requests, replies.get(), 1));
+    EXPECT_EQ(0u, QUILM6283_Send1(OpenConfiguredLink(), &requests, replies.get(), 1));
     CheckReply("reply 0", replies.value[0], 'Q', 'S', 'I', 'M', 0);
-    CHECK(Guarded<ReplyBatch>::Poisoned(&replies.value[1], sizeof(Reply) * 127));
-    CHECK(replies.GuardsIntact());
+    EXPECT_TRUE(Guarded<ReplyBatch>::Poisoned(&replies.value[1], sizeof(Reply) * 127));
+    EXPECT_TRUE(replies.GuardsIntact());
 }
 
-TEST(Send1FullBatchStaysInsideTheRecords) {
+TEST(Simulator, Send1FullBatchStaysInsideTheRecords) {
     FreshModule module;
     RequestBatch requests = {};
     for (int k = 0; k < QUILM6283_BATCH_SIZE; ++k) requests[k] = k % 2 ? kDout : MakeRequest(7, 7, 7);
     Guarded<ReplyBatch> replies;
-    CHECK_EQ(0u, QUILM6283_Send1(OpenConfiguredLink(), &requests, replies.get(), QUILM6283_BATCH_SIZE));
+    EXPECT_EQ(0u, QUILM6283_Send1(OpenConfiguredLink(), &requests, replies.get(), QUILM6283_BATCH_SIZE));
     CheckReply("reply 127", replies.value[127], 0x81, 0, 0, 0, 0);
     CheckReply("reply 126", replies.value[126], 0, 0, 0, 0, kSimUnknownRequest);
-    CHECK(replies.GuardsIntact());
+    EXPECT_TRUE(replies.GuardsIntact());
 }
 
-TEST(UnknownRequestsGetAStatusAndNoData) {
+TEST(Simulator, UnknownRequestsGetAStatusAndNoData) {
     const Request unknown[] = {
         MakeRequest(1, 200, 3),          // no identity part 3
         MakeRequest(2, 0, 0),            // another module address
@@ -552,8 +552,8 @@ TEST(UnknownRequestsGetAStatusAndNoData) {
                                   "," + std::to_string(request.Word2) + "," +
                                   std::to_string(request.Word4) + "," + std::to_string(request.Word7);
         const SendResult sent = SendOne(link, request);
-        CHECK_EQ_AT(label, 0u, sent.result);
-        CHECK_EQ_AT(label, static_cast<uint32_t>(kSimUnknownRequest), sent.status);
+        EXPECT_EQ(0u, sent.result) << label;
+        EXPECT_EQ(static_cast<uint32_t>(kSimUnknownRequest), sent.status) << label;
         CheckReply(label, sent.reply, 0, 0, 0, 0, kSimUnknownRequest);
 
         RequestBatch requests = {};
@@ -561,38 +561,38 @@ TEST(UnknownRequestsGetAStatusAndNoData) {
         requests[1] = request;
         requests[2] = kIdentity[2];
         Guarded<ReplyBatch> replies;
-        CHECK_EQ_AT(label, 0u, QUILM6283_Send1(link, &requests, replies.get(), 3));
-        CHECK_EQ_AT(label, 0u, replies.value[0].Status);
+        EXPECT_EQ(0u, QUILM6283_Send1(link, &requests, replies.get(), 3)) << label;
+        EXPECT_EQ(0u, replies.value[0].Status) << label;
         CheckReply(label, replies.value[1], 0, 0, 0, 0, kSimUnknownRequest);
-        CHECK_EQ_AT(label, 0u, replies.value[2].Status);
+        EXPECT_EQ(0u, replies.value[2].Status) << label;
     }
 }
 
 // ---- Error texts -------------------------------------------------------------
 
-TEST(UnknownCodeTextNamesTheCode) {
+TEST(Simulator, UnknownCodeTextNamesTheCode) {
     FreshModule module;
-    CHECK_EQ(std::string(kSimUnknownCodePrefix) + "12345", TextOf(12345));
-    CHECK_EQ(std::string(kSimUnknownCodePrefix) + "4294967295", TextOf(4294967295u));
+    EXPECT_EQ(std::string(kSimUnknownCodePrefix) + "12345", TextOf(12345));
+    EXPECT_EQ(std::string(kSimUnknownCodePrefix) + "4294967295", TextOf(4294967295u));
 }
 
-TEST(ErrorWritesTheWholeRecordAndNoMore) {
+TEST(Simulator, ErrorWritesTheWholeRecordAndNoMore) {
     FreshModule module;
     Guarded<ErrorText> text;
-    CHECK_EQ(0u, QUILM6283_Error(kSimNoAnswer, text.get()));
+    EXPECT_EQ(0u, QUILM6283_Error(kSimNoAnswer, text.get()));
     const std::string expected = SimCodeTextFor(kSimNoAnswer);
     for (size_t i = 0; i < expected.size(); ++i)
-        CHECK_EQ_AT(std::to_string(i), static_cast<uint32_t>(static_cast<unsigned char>(expected[i])),
-                    text.value[i]);
+        EXPECT_EQ(static_cast<uint32_t>(static_cast<unsigned char>(expected[i])),
+                    text.value[i]) << std::to_string(i);
     bool restZero = true;
     for (size_t i = expected.size(); i < QUILM6283_ERROR_TEXT_WORDS; ++i) restZero = restZero && text.value[i] == 0;
-    CHECK(restZero);
-    CHECK(text.GuardsIntact());
+    EXPECT_TRUE(restZero);
+    EXPECT_TRUE(text.GuardsIntact());
 }
 
 // ---- The settings file -------------------------------------------------------
 
-TEST(SettingsKeysAreApplied) {
+TEST(Simulator, SettingsKeysAreApplied) {
     FreshModule module(
         "version = 123455\n"
         "module_type = AB&DEFGH\n"
@@ -603,46 +603,46 @@ TEST(SettingsKeysAreApplied) {
         "dout = 1 2 3 4\n"
         "aux = 77\n");
     uint32_t version = 0;
-    CHECK_EQ(0u, QUILM6283_Version(&version));
-    CHECK_EQ(123455u, version);
+    EXPECT_EQ(0u, QUILM6283_Version(&version));
+    EXPECT_EQ(123455u, version);
 
     const LinkHandle link = OpenConfiguredLink();
     RequestBatch requests = {};
     for (int k = 0; k < 3; ++k) requests[k] = kIdentity[k];
     ReplyBatch replies = {};
-    CHECK_EQ(0u, QUILM6283_Send1(link, &requests, &replies, 3));
+    EXPECT_EQ(0u, QUILM6283_Send1(link, &requests, &replies, 3));
     CheckReply("identity 0", replies[0], 'A', 'B', '&', 'D', 0);
     CheckReply("identity 1", replies[1], 'E', 'F', 'G', 'H', 0);
     CheckReply("identity 2", replies[2], '0', '1', '0', '2', 0);
 
     SendResult sent = SendOne(link, kAin0);
     CheckReply("ain0", sent.reply, 0x39, 0x30, 0x80, 3, 0);
-    CHECK_EQ(77u, sent.aux);
+    EXPECT_EQ(77u, sent.aux);
     sent = SendOne(link, kCnt0);
     CheckReply("cnt0", sent.reply, 0xFF, 0xFF, 0xFF, 0xFF, 0);
-    CHECK_EQ(77u, sent.aux);
+    EXPECT_EQ(77u, sent.aux);
     CheckReply("din", SendOne(link, kDin).reply, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 1, 0);
     CheckReply("dout", SendOne(link, kDout).reply, 1, 2, 3, 4, 0);
 }
 
-TEST(RawIdentityWordsAndLaterLinesWin) {
+TEST(Simulator, RawIdentityWordsAndLaterLinesWin) {
     FreshModule module(
         "module_type = ABCDEFGH\n"
         "identity0 = 0x141 0 0x100 7\n"
         "version = 5\n"
         "version = 6\n");
     uint32_t version = 0;
-    CHECK_EQ(0u, QUILM6283_Version(&version));
-    CHECK_EQ(6u, version);
+    EXPECT_EQ(0u, QUILM6283_Version(&version));
+    EXPECT_EQ(6u, version);
     RequestBatch requests = {};
     for (int k = 0; k < 3; ++k) requests[k] = kIdentity[k];
     ReplyBatch replies = {};
-    CHECK_EQ(0u, QUILM6283_Send1(OpenConfiguredLink(), &requests, &replies, 3));
+    EXPECT_EQ(0u, QUILM6283_Send1(OpenConfiguredLink(), &requests, &replies, 3));
     CheckReply("identity 0", replies[0], 0x141, 0, 0x100, 7, 0);
     CheckReply("identity 1", replies[1], 'E', 'F', 'G', 'H', 0);
 }
 
-TEST(FileFormDetailsAreAccepted) {
+TEST(Simulator, FileFormDetailsAreAccepted) {
     // Byte order mark, CRLF, blanks around keys and values, key case,
     // comments, a line without a final newline, a line of 100000 characters.
     const std::string text = "\xEF\xBB\xBFversion=7\r\n"
@@ -653,14 +653,14 @@ TEST(FileFormDetailsAreAccepted) {
                              std::string(100000, 'k') + " = 1 2 3 4\r\n" + "text.5 = " +
                              std::string(100000, 'x') + "\r\n" + "Fail.init = 0x2A";
     const SimSettings settings = Parsed(text);
-    CHECK_EQ(7u, settings.version);
-    CHECK_EQ(static_cast<uint32_t>('9'), settings.answers[kSimIdentity2][0]);
-    CHECK_EQ(static_cast<uint32_t>('6'), settings.answers[kSimIdentity2][3]);
-    CHECK_EQ(kSimMaxTextLength, settings.texts.at(5).size());
-    CHECK_EQ(42u, settings.steps[kSimStepInit].failCode);
+    EXPECT_EQ(7u, settings.version);
+    EXPECT_EQ(static_cast<uint32_t>('9'), settings.answers[kSimIdentity2][0]);
+    EXPECT_EQ(static_cast<uint32_t>('6'), settings.answers[kSimIdentity2][3]);
+    EXPECT_EQ(kSimMaxTextLength, settings.texts.at(5).size());
+    EXPECT_EQ(42u, settings.steps[kSimStepInit].failCode);
 }
 
-TEST(BadLinesAreIgnored) {
+TEST(Simulator, BadLinesAreIgnored) {
     const std::string lines[] = {
         "version = abc",        "version = -1",          "version = 4294967296",
         "version = 0x",         "version = 0x1G",        "version = 1 2",
@@ -679,18 +679,18 @@ TEST(BadLinesAreIgnored) {
     const SimSettings defaults;
     for (const std::string& line : lines) {
         const std::string label = line.substr(0, 40);
-        CHECK_EQ_AT(label, true, SameSettings(defaults, Parsed(line)));
+        EXPECT_EQ(true, SameSettings(defaults, Parsed(line))) << label;
         // A bad line among good ones spoils nothing.
         SimSettings expected;
         expected.version = 11;
         expected.aux = 12;
         expected.auxFixed = true;
-        CHECK_EQ_AT(label, true,
-                    SameSettings(expected, Parsed("version = 11\n" + line + "\naux = 12")));
+        EXPECT_EQ(true,
+                    SameSettings(expected, Parsed("version = 11\n" + line + "\naux = 12"))) << label;
     }
 }
 
-TEST(InjectionKeysAreParsed) {
+TEST(Simulator, InjectionKeysAreParsed) {
     const SimSettings settings = Parsed(
         "fail.Version = 1\nfail.Init = 2\nfail.SetConfig = 3\nfail.GetConfig = 4\n"
         "fail.Send1 = 5\nfail.ain0 = 6\nfail.cnt0 = 7\nfail.din = 8\nfail.dout = 0xFFFFFFFF\n"
@@ -700,20 +700,20 @@ TEST(InjectionKeysAreParsed) {
         "text.0 =\ntext.0x10 = hex ; # kept\ntext.4294967295 = \xE8\x9A\n");
     const uint32_t fails[kSimSteps] = {1, 2, 3, 4, 5, 6, 7, 8, 0xFFFFFFFFu};
     for (int step = 0; step < kSimSteps; ++step)
-        CHECK_EQ_AT(std::to_string(step), fails[step], settings.steps[step].failCode);
+        EXPECT_EQ(fails[step], settings.steps[step].failCode) << std::to_string(step);
     for (int request = 0; request < kSimRequestKinds; ++request)
-        CHECK_EQ_AT(std::to_string(request), static_cast<uint32_t>(10 + request),
-                    settings.status[request]);
-    CHECK(settings.steps[kSimStepVersion].fault == SimFault::AccessViolation);
-    CHECK(settings.steps[kSimStepCnt0].fault == SimFault::DivideByZero);
-    CHECK(settings.steps[kSimStepDout].fault == SimFault::DivideByZero);
-    CHECK(settings.steps[kSimStepInit].fault == SimFault::None);
-    CHECK_EQ(std::string(""), settings.texts.at(0));
-    CHECK_EQ(std::string("hex ; # kept"), settings.texts.at(16));
-    CHECK_EQ(std::string("\xE8\x9A"), settings.texts.at(4294967295u));
+        EXPECT_EQ(static_cast<uint32_t>(10 + request),
+                    settings.status[request]) << std::to_string(request);
+    EXPECT_TRUE(settings.steps[kSimStepVersion].fault == SimFault::AccessViolation);
+    EXPECT_TRUE(settings.steps[kSimStepCnt0].fault == SimFault::DivideByZero);
+    EXPECT_TRUE(settings.steps[kSimStepDout].fault == SimFault::DivideByZero);
+    EXPECT_TRUE(settings.steps[kSimStepInit].fault == SimFault::None);
+    EXPECT_EQ(std::string(""), settings.texts.at(0));
+    EXPECT_EQ(std::string("hex ; # kept"), settings.texts.at(16));
+    EXPECT_EQ(std::string("\xE8\x9A"), settings.texts.at(4294967295u));
 }
 
-TEST(InjectedFailureReturnsItsCodeAndWritesNothing) {
+TEST(Simulator, InjectedFailureReturnsItsCodeAndWritesNothing) {
     struct Case {
         const char* settings;
         // Makes the step's call with guarded records; true when untouched.
@@ -760,12 +760,12 @@ TEST(InjectedFailureReturnsItsCodeAndWritesNothing) {
         FreshModule module(c.settings);
         uint32_t result = 0;
         const bool untouched = c.call(result);
-        CHECK_EQ_AT(c.settings, 4294967295u, result);
-        CHECK_EQ_AT(c.settings, true, untouched);
+        EXPECT_EQ(4294967295u, result) << c.settings;
+        EXPECT_EQ(true, untouched) << c.settings;
     }
 }
 
-TEST(InjectedSendFailureHitsOnlyItsRequest) {
+TEST(Simulator, InjectedSendFailureHitsOnlyItsRequest) {
     const struct {
         const char* settings;
         const Request* failing;
@@ -788,53 +788,51 @@ TEST(InjectedSendFailureHitsOnlyItsRequest) {
                 QUILM6283_Send(link, &requests, replies.get(), aux.get(), status.get());
             const bool untouched = replies.Untouched() && aux.Untouched() && status.Untouched();
             const std::string label = std::string(c.settings) + " / " + std::to_string(request->Word2);
-            CHECK_EQ_AT(label, request == c.failing ? 1000u : 0u, result);
-            CHECK_EQ_AT(label, request == c.failing, untouched);
+            EXPECT_EQ(request == c.failing ? 1000u : 0u, result) << label;
+            EXPECT_EQ(request == c.failing, untouched) << label;
         }
         // The batch of Send1 is not a QUILM6283_Send step.
         RequestBatch requests = {};
         requests[0] = *c.failing;
         ReplyBatch replies = {};
-        CHECK_EQ_AT(c.settings, 0u, QUILM6283_Send1(link, &requests, &replies, 1));
-        CHECK_EQ_AT(c.settings, 0u, replies[0].Status);
+        EXPECT_EQ(0u, QUILM6283_Send1(link, &requests, &replies, 1)) << c.settings;
+        EXPECT_EQ(0u, replies[0].Status) << c.settings;
     }
 }
 
-TEST(InjectedStatusRidesOnTheReply) {
+TEST(Simulator, InjectedStatusRidesOnTheReply) {
     FreshModule module("status.identity1 = 7\nstatus.cnt0 = 2\n");
     const LinkHandle link = OpenConfiguredLink();
     RequestBatch requests = {};
     for (int k = 0; k < 3; ++k) requests[k] = kIdentity[k];
     ReplyBatch replies = {};
-    CHECK_EQ(0u, QUILM6283_Send1(link, &requests, &replies, 3));
+    EXPECT_EQ(0u, QUILM6283_Send1(link, &requests, &replies, 3));
     CheckReply("identity 0", replies[0], 'Q', 'S', 'I', 'M', 0);
     CheckReply("identity 1", replies[1], 0, 0, 0, 0, 7);
     CheckReply("identity 2", replies[2], '0', '1', '0', '0', 0);
 
-    CHECK_EQ(0u, SendOne(link, kAin0).status);
+    EXPECT_EQ(0u, SendOne(link, kAin0).status);
     const SendResult cnt0 = SendOne(link, kCnt0);
-    CHECK_EQ(0u, cnt0.result);
-    CHECK_EQ(2u, cnt0.status);
+    EXPECT_EQ(0u, cnt0.result);
+    EXPECT_EQ(2u, cnt0.status);
     CheckReply("cnt0", cnt0.reply, 0, 0, 0, 0, 2);
 }
 
-TEST(InjectedTextsReplaceTheBuiltInOnes) {
+TEST(Simulator, InjectedTextsReplaceTheBuiltInOnes) {
     const std::string longText(2000, 'L');
     FreshModule module(("text.0 =\ntext.3 = Spoj ; zavren # 3\ntext.7 = \xE8\n"
                         "text.1 = " + longText + "\n").c_str());
     ErrorText text;
     std::memset(text, kPoisonByte, sizeof text);
-    CHECK_EQ(0u, QUILM6283_Error(0, &text));
+    EXPECT_EQ(0u, QUILM6283_Error(0, &text));
     bool allZero = true;
     for (uint32_t word : text) allZero = allZero && word == 0;
-    CHECK(allZero);
+    EXPECT_TRUE(allZero);
 
-    CHECK_EQ(std::string("Spoj ; zavren # 3"), TextOf(3));
-    CHECK_EQ(0u, QUILM6283_Error(7, &text));
-    CHECK_EQ(0xE8u, text[0]);
-    CHECK_EQ(0u, text[1]);
-    CHECK_EQ(longText.substr(0, 1023), TextOf(1));
-    CHECK_EQ(std::string(SimCodeTextFor(kSimBadCount)), TextOf(kSimBadCount));
+    EXPECT_EQ(std::string("Spoj ; zavren # 3"), TextOf(3));
+    EXPECT_EQ(0u, QUILM6283_Error(7, &text));
+    EXPECT_EQ(0xE8u, text[0]);
+    EXPECT_EQ(0u, text[1]);
+    EXPECT_EQ(longText.substr(0, 1023), TextOf(1));
+    EXPECT_EQ(std::string(SimCodeTextFor(kSimBadCount)), TextOf(kSimBadCount));
 }
-
-int main(int argc, char** argv) { return check::RunAllTests(argc, argv); }

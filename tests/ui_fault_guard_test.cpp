@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "check.h"
+#include <gtest/gtest.h>
 #include "ui/fault_guard.h"
 
 namespace {
@@ -61,35 +61,35 @@ std::string FaultMessageOf(void (*fn)(), DWORD* code = nullptr) {
 // fault address must lie in module M.
 void CheckAccessViolation(const std::string& message, const char* module, const char* rest) {
     const std::string prefix = "Access violation at address ";
-    CHECK_EQ(prefix, message.substr(0, prefix.size()));
+    EXPECT_EQ(prefix, message.substr(0, prefix.size()));
     unsigned address = 0;
-    CHECK(std::sscanf(message.c_str() + prefix.size(), "%8X", &address) == 1);
-    CHECK_EQ(std::string(" in module '") + module + "'. " + rest,
+    EXPECT_TRUE(std::sscanf(message.c_str() + prefix.size(), "%8X", &address) == 1);
+    EXPECT_EQ(std::string(" in module '") + module + "'. " + rest,
              message.substr(prefix.size() + 8));
     HMODULE holder = nullptr;
-    CHECK(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+    EXPECT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                              reinterpret_cast<const char*>(static_cast<uintptr_t>(address)),
                              &holder));
-    CHECK_EQ(GetModuleHandleA(module), holder);
+    EXPECT_EQ(GetModuleHandleA(module), holder);
 }
 
 }  // namespace
 
-TEST(GuardAccessViolations) {
+TEST(FaultGuard, GuardAccessViolations) {
     const DWORD before = Chain();
     DWORD code = 0;
     CheckAccessViolation(FaultMessageOf(&WriteNull, &code), "ui_fault_guard_test.exe",
                          "Write of address 00000000");
-    CHECK_EQ(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), code);
+    EXPECT_EQ(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), code);
     CheckAccessViolation(FaultMessageOf(&ReadLow), "ui_fault_guard_test.exe",
                          "Read of address 00000010");
     CheckAccessViolation(FaultMessageOf(&BadStrlenInRuntime), "msvcrt.dll",
                          "Read of address 00000010");
-    CHECK_EQ(before, Chain());
+    EXPECT_EQ(before, Chain());
 }
 
-TEST(GuardOtherFaults) {
+TEST(FaultGuard, GuardOtherFaults) {
     struct Case {
         const char* name;
         void (*fn)();
@@ -105,45 +105,45 @@ TEST(GuardOtherFaults) {
     const DWORD before = Chain();
     for (const Case& c : cases) {
         DWORD code = 0;
-        CHECK_EQ_AT(c.name, std::string(c.message), FaultMessageOf(c.fn, &code));
-        CHECK_EQ_AT(c.name, c.code, code);
-        CHECK_EQ_AT(c.name, before, Chain());
+        EXPECT_EQ(std::string(c.message), FaultMessageOf(c.fn, &code)) << c.name;
+        EXPECT_EQ(c.code, code) << c.name;
+        EXPECT_EQ(before, Chain()) << c.name;
     }
 }
 
-TEST(GuardPassesCppExceptionsUnchanged) {
+TEST(FaultGuard, GuardPassesCppExceptionsUnchanged) {
     const DWORD before = Chain();
     try {
         ui::RunGuarded([] { throw std::invalid_argument("bad argument"); });
-        CHECK(false);
+        EXPECT_TRUE(false);
     } catch (const std::invalid_argument& error) {
-        CHECK_EQ(std::string("bad argument"), std::string(error.what()));
+        EXPECT_EQ(std::string("bad argument"), std::string(error.what()));
     }
-    CHECK_EQ(before, Chain());
+    EXPECT_EQ(before, Chain());
     try {
         ui::RunGuarded([] { throw 42; });
-        CHECK(false);
+        EXPECT_TRUE(false);
     } catch (int value) {
-        CHECK_EQ(42, value);
+        EXPECT_EQ(42, value);
     }
-    CHECK_EQ(before, Chain());
+    EXPECT_EQ(before, Chain());
 }
 
-TEST(GuardRunsBodyAndKeepsResults) {
+TEST(FaultGuard, GuardRunsBodyAndKeepsResults) {
     const DWORD before = Chain();
     int calls = 0;
     ui::RunGuarded([&calls] { ++calls; });
-    CHECK_EQ(1, calls);
+    EXPECT_EQ(1, calls);
     // Inside the body the guard's frame is on top of the chain.
     DWORD inside = 0;
     ui::RunGuarded([&inside] { inside = Chain(); });
-    CHECK(inside != before);
-    CHECK_EQ(before, Chain());
+    EXPECT_TRUE(inside != before);
+    EXPECT_EQ(before, Chain());
 }
 
 // A fault in an inner guard is caught there; the outer one sees the C++
 // exception thrown by the inner and nothing else.
-TEST(GuardNests) {
+TEST(FaultGuard, GuardNests) {
     const DWORD before = Chain();
     std::string inner;
     ui::RunGuarded([&inner] {
@@ -153,32 +153,30 @@ TEST(GuardNests) {
             inner = fault.what();
         }
     });
-    CHECK_EQ(std::string("Division by zero"), inner);
+    EXPECT_EQ(std::string("Division by zero"), inner);
     std::string outer = FaultMessageOf([] { ui::RunGuarded([] { WriteNull(); }); });
-    CHECK_EQ(std::string("Access violation at address "), outer.substr(0, 28));
-    CHECK_EQ(before, Chain());
+    EXPECT_EQ(std::string("Access violation at address "), outer.substr(0, 28));
+    EXPECT_EQ(before, Chain());
 }
 
 // Many faults in a row: the stack and the chain stay sound.
-TEST(GuardRepeatedFaults) {
+TEST(FaultGuard, GuardRepeatedFaults) {
     const DWORD before = Chain();
     int caught = 0;
     for (int i = 0; i < 200; ++i)
         if (FaultMessageOf(i % 2 ? &WriteNull : &DivideByZero) != "") ++caught;
-    CHECK_EQ(200, caught);
-    CHECK_EQ(before, Chain());
+    EXPECT_EQ(200, caught);
+    EXPECT_EQ(before, Chain());
 }
 
 // Twice: the guard page must be back after the first overflow.
-TEST(GuardStackOverflow) {
+TEST(FaultGuard, GuardStackOverflow) {
     const DWORD before = Chain();
     for (int round = 0; round < 2; ++round) {
         DWORD code = 0;
-        CHECK_EQ_AT(std::to_string(round), std::string("Stack overflow"),
-                    FaultMessageOf(&OverflowStack, &code));
-        CHECK_EQ_AT(std::to_string(round), static_cast<DWORD>(EXCEPTION_STACK_OVERFLOW), code);
+        EXPECT_EQ(std::string("Stack overflow"),
+                    FaultMessageOf(&OverflowStack, &code)) << std::to_string(round);
+        EXPECT_EQ(static_cast<DWORD>(EXCEPTION_STACK_OVERFLOW), code) << std::to_string(round);
     }
-    CHECK_EQ(before, Chain());
+    EXPECT_EQ(before, Chain());
 }
-
-int main(int argc, char** argv) { return check::RunAllTests(argc, argv); }

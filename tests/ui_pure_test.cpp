@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "check.h"
+#include <gtest/gtest.h>
 #include "ui/app_title.h"
 #include "ui/decimal_separator.h"
 #include "ui/exception_text.h"
@@ -14,7 +14,7 @@
 #include "ui/scaling.h"
 #include "ui/text_encoding.h"
 
-TEST(TitleFromModulePath) {
+TEST(UiPure, TitleFromModulePath) {
     struct Case {
         const char* path;
         const char* title;
@@ -29,22 +29,21 @@ TEST(TitleFromModulePath) {
         {"C:/bin/ABC.exe", "Abc"},
         {"", ""},
     };
-    for (const Case& c : cases) CHECK_EQ_AT(c.path, std::string(c.title), ui::ApplicationTitleFromPath(c.path));
+    for (const Case& c : cases) EXPECT_EQ(std::string(c.title), ui::ApplicationTitleFromPath(c.path)) << c.path;
 }
 
 // GetModuleFileNameA already gives ANSI text; an OEM -> ANSI conversion on
 // top would turn these letters into other characters.
-TEST(TitleKeepsAnsiLettersOfTheCodePage) {
+TEST(UiPure, TitleKeepsAnsiLettersOfTheCodePage) {
     if (GetACP() != 1252 && GetACP() != 1250) {
-        SKIP_CHECK("the letters below are chosen for code pages 1250 and 1252");
-        return;
+        GTEST_SKIP() << "the letters below are chosen for code pages 1250 and 1252";
     }
     // "ÄÖÜ.exe": 0xC4 0xD6 0xDC, lower case 0xE4 0xF6 0xFC in both code pages.
-    CHECK_EQ(std::string("\xC4\xF6\xFC"), ui::ApplicationTitleFromPath("C:\\x\\\xC4\xD6\xDC.exe"));
-    CHECK_EQ(std::string("\xC9t\xE9"), ui::ApplicationTitleFromPath("C:\\x\\\xC9T\xC9.dat.exe"));
+    EXPECT_EQ(std::string("\xC4\xF6\xFC"), ui::ApplicationTitleFromPath("C:\\x\\\xC4\xD6\xDC.exe"));
+    EXPECT_EQ(std::string("\xC9t\xE9"), ui::ApplicationTitleFromPath("C:\\x\\\xC9T\xC9.dat.exe"));
 }
 
-TEST(DecimalSeparatorRule) {
+TEST(UiPure, DecimalSeparatorRule) {
     struct Case {
         std::string localeText;
         char separator;
@@ -53,11 +52,11 @@ TEST(DecimalSeparatorRule) {
         {",", ','}, {".", '.'}, {"\xB7", '\xB7'}, {"", '.'}, {",,", '.'}, {" ,", '.'},
     };
     for (const Case& c : cases)
-        CHECK_EQ_AT(check::Show(c.localeText), c.separator,
-                    ui::DecimalSeparatorFromLocaleText(c.localeText));
+        EXPECT_EQ(c.separator,
+                    ui::DecimalSeparatorFromLocaleText(c.localeText)) << ::testing::PrintToString(c.localeText);
 }
 
-TEST(ExceptionMessageRule) {
+TEST(UiPure, ExceptionMessageRule) {
     struct Case {
         std::string message;
         std::string shown;
@@ -74,10 +73,10 @@ TEST(ExceptionMessageRule) {
         {"", ""},
     };
     for (const Case& c : cases)
-        CHECK_EQ_AT(check::Show(c.message), c.shown, ui::ExceptionMessageText(c.message));
+        EXPECT_EQ(c.shown, ui::ExceptionMessageText(c.message)) << ::testing::PrintToString(c.message);
 }
 
-TEST(ScalingFontHeightRule) {
+TEST(UiPure, ScalingFontHeightRule) {
     struct Case {
         int designHeight;
         int pixelsPerInch;
@@ -94,11 +93,10 @@ TEST(ScalingFontHeightRule) {
         {-13, 120, -13},   // equals the default at 120 ppi: kept
     };
     for (const Case& c : cases)
-        CHECK_EQ_AT(std::to_string(c.designHeight) + " at " + std::to_string(c.pixelsPerInch),
-                    c.height, ui::LoadFontHeight(c.designHeight, c.pixelsPerInch));
+        EXPECT_EQ(c.height, ui::LoadFontHeight(c.designHeight, c.pixelsPerInch)) << std::to_string(c.designHeight) + " at " + std::to_string(c.pixelsPerInch);
 }
 
-TEST(ScalingLayoutRule) {
+TEST(UiPure, ScalingLayoutRule) {
     struct Case {
         int textHeight;
         int value;
@@ -110,55 +108,54 @@ TEST(ScalingLayoutRule) {
         {0, 489, 489},  // nothing measured: unscaled
     };
     for (const Case& c : cases)
-        CHECK_EQ_AT(std::to_string(c.value) + " at text height " + std::to_string(c.textHeight),
-                    c.scaled, ui::LayoutScaleFor(c.textHeight).Apply(c.value));
+        EXPECT_EQ(c.scaled, ui::LayoutScaleFor(c.textHeight).Apply(c.value)) << std::to_string(c.value) + " at text height " + std::to_string(c.textHeight);
 }
 
-TEST(Utf8ToAnsiCodePage) {
-    CHECK_EQ(std::string(), ui::Utf8ToAnsi(nullptr));
-    CHECK_EQ(std::string(), ui::Utf8ToAnsi(""));
-    CHECK_EQ(std::string("Label7"), ui::Utf8ToAnsi("Label7"));
+TEST(UiPure, Utf8ToAnsiCodePage) {
+    EXPECT_EQ(std::string(), ui::Utf8ToAnsi(nullptr));
+    EXPECT_EQ(std::string(), ui::Utf8ToAnsi(""));
+    EXPECT_EQ(std::string("Label7"), ui::Utf8ToAnsi("Label7"));
     const std::string counter = ui::Utf8ToAnsi(u8"Čítač CNT0");
     const char* lang = std::getenv("LANG");
-    if (lang && std::strncmp(lang, "cs_CZ", 5) == 0) CHECK_EQ(1250u, GetACP());
+    if (lang && std::strncmp(lang, "cs_CZ", 5) == 0) EXPECT_EQ(1250u, GetACP());
     switch (GetACP()) {
     case 1250:
-        CHECK_EQ(std::string("\xC8\xEDta\xE8 CNT0"), counter);
-        CHECK_EQ(std::string("P\xF8\xEDklad pou\x9Eit\xED"), ui::Utf8ToAnsi(u8"Příklad použití"));
+        EXPECT_EQ(std::string("\xC8\xEDta\xE8 CNT0"), counter);
+        EXPECT_EQ(std::string("P\xF8\xEDklad pou\x9Eit\xED"), ui::Utf8ToAnsi(u8"Příklad použití"));
         break;
     case 1252:
         // 'í' is in the code page; 'Č' and 'č' are left to the system's conversion.
-        CHECK_EQ(10u, counter.size());
-        CHECK_EQ('\xED', counter[1]);
-        CHECK_EQ(std::string("ta"), counter.substr(2, 2));
-        CHECK_EQ(std::string(" CNT0"), counter.substr(5));
+        EXPECT_EQ(10u, counter.size());
+        EXPECT_EQ('\xED', counter[1]);
+        EXPECT_EQ(std::string("ta"), counter.substr(2, 2));
+        EXPECT_EQ(std::string(" CNT0"), counter.substr(5));
         break;
     default:
-        SKIP_CHECK("no expectations for this code page");
+        GTEST_SKIP() << "no expectations for this code page";
     }
 }
 
-TEST(FaultGuardCodes) {
+TEST(UiPure, FaultGuardCodes) {
     const DWORD guarded[] = {EXCEPTION_ACCESS_VIOLATION,      EXCEPTION_INT_DIVIDE_BY_ZERO,
                              EXCEPTION_INT_OVERFLOW,          EXCEPTION_FLT_DIVIDE_BY_ZERO,
                              EXCEPTION_FLT_INVALID_OPERATION, EXCEPTION_FLT_OVERFLOW,
                              EXCEPTION_ILLEGAL_INSTRUCTION,   EXCEPTION_PRIV_INSTRUCTION,
                              EXCEPTION_STACK_OVERFLOW};
-    for (DWORD code : guarded) CHECK_EQ_AT(std::to_string(code), true, ui::IsGuardedFault(code));
+    for (DWORD code : guarded) EXPECT_EQ(true, ui::IsGuardedFault(code)) << std::to_string(code);
     const DWORD passed[] = {0x40010006 /* debug print */, EXCEPTION_BREAKPOINT,
                             EXCEPTION_SINGLE_STEP, 0xE06D7363 /* MSVC C++ */, 0xE0000001,
                             EXCEPTION_GUARD_PAGE};
-    for (DWORD code : passed) CHECK_EQ_AT(std::to_string(code), false, ui::IsGuardedFault(code));
+    for (DWORD code : passed) EXPECT_EQ(false, ui::IsGuardedFault(code)) << std::to_string(code);
 }
 
-TEST(FaultMessages) {
+TEST(UiPure, FaultMessages) {
     EXCEPTION_RECORD write = {};
     write.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
     write.ExceptionAddress = reinterpret_cast<void*>(0x6E281234);
     write.NumberParameters = 2;
     write.ExceptionInformation[0] = 1;
     write.ExceptionInformation[1] = 0;
-    CHECK_EQ(std::string("Access violation at address 6E281234 in module 'Quilm6283.dll'. "
+    EXPECT_EQ(std::string("Access violation at address 6E281234 in module 'Quilm6283.dll'. "
                          "Write of address 00000000"),
              ui::DescribeFault(write, "Quilm6283.dll"));
 
@@ -166,10 +163,10 @@ TEST(FaultMessages) {
     read.ExceptionAddress = reinterpret_cast<void*>(0x0040ABCD);
     read.ExceptionInformation[0] = 0;
     read.ExceptionInformation[1] = 0xFFFFFFF0;
-    CHECK_EQ(std::string("Access violation at address 0040ABCD in module 'x.exe'. "
+    EXPECT_EQ(std::string("Access violation at address 0040ABCD in module 'x.exe'. "
                          "Read of address FFFFFFF0"),
              ui::DescribeFault(read, "x.exe"));
-    CHECK_EQ(std::string("Access violation at address 0040ABCD. Read of address FFFFFFF0"),
+    EXPECT_EQ(std::string("Access violation at address 0040ABCD. Read of address FFFFFFF0"),
              ui::DescribeFault(read, ""));
 
     struct Case {
@@ -191,16 +188,14 @@ TEST(FaultMessages) {
         EXCEPTION_RECORD record = {};
         record.ExceptionCode = c.code;
         record.ExceptionAddress = reinterpret_cast<void*>(0x1000);
-        CHECK_EQ_AT(c.message, std::string(c.message), ui::DescribeFault(record, "x.dll"));
+        EXPECT_EQ(std::string(c.message), ui::DescribeFault(record, "x.dll")) << c.message;
     }
 }
 
-TEST(FaultModuleName) {
+TEST(UiPure, FaultModuleName) {
     const std::string own = ui::ModuleNameAt(reinterpret_cast<const void*>(&ui::DescribeFault));
-    CHECK_EQ(std::string("ui_pure_test.exe"), own);
+    EXPECT_EQ(std::string("ui_pure_test.exe"), own);
     const void* kernelBase = GetModuleHandleA("kernel32.dll");
-    CHECK_EQ(std::string("kernel32.dll"), ui::ModuleNameAt(kernelBase));
-    CHECK_EQ(std::string(), ui::ModuleNameAt(nullptr));
+    EXPECT_EQ(std::string("kernel32.dll"), ui::ModuleNameAt(kernelBase));
+    EXPECT_EQ(std::string(), ui::ModuleNameAt(nullptr));
 }
-
-int main(int argc, char** argv) { return check::RunAllTests(argc, argv); }

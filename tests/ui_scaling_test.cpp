@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "check.h"
+#include <gtest/gtest.h>
 #include "ui/scaling.h"
 #include "ui_test_form.h"
 
@@ -26,17 +26,17 @@ int PixelsPerInch() {
 
 }  // namespace
 
-TEST(ScalingFollowsPrefixResolution) {
+TEST(UiScaling, ScalingFollowsPrefixResolution) {
     ui::Application application;  // makes the process DPI aware
     const int ppi = PixelsPerInch();
     if (const char* wanted = std::getenv("QPROBE_DPI"))
-        CHECK_EQ(std::atoi(wanted), ppi);  // the system does not scale behind our back
+        EXPECT_EQ(std::atoi(wanted), ppi);  // the system does not scale behind our back
 
     TestForm form(application);
     LOGFONTA font = {};
     GetObjectA(form.Font(), sizeof font, &font);
     const int fontHeight = ui::LoadFontHeight(-11, ppi);
-    CHECK_EQ(fontHeight, static_cast<int>(font.lfHeight));
+    EXPECT_EQ(fontHeight, static_cast<int>(font.lfHeight));
 
     // The height of "0" in a font made independently with that height.
     HFONT reference = CreateFontA(fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
@@ -49,19 +49,17 @@ TEST(ScalingFollowsPrefixResolution) {
     }
     DeleteObject(reference);
     std::printf("  %d ppi: font height %d, height of \"0\" %d\n", ppi, fontHeight, digitHeight);
-    if (ppi == 96) CHECK_EQ(13, digitHeight);  // at 96 ppi nothing is scaled
+    if (ppi == 96) EXPECT_EQ(13, digitHeight);  // at 96 ppi nothing is scaled
 
     auto scaled = [digitHeight](int value) { return MulDiv(value, digitHeight, 13); };
     const RECT client = ClientRect(form.Handle());
-    CHECK_EQ(Rect(0, 0, scaled(489), scaled(217)), client);
+    EXPECT_EQ(Rect(0, 0, scaled(489), scaled(217)), client);
     const RECT value = form.Value.BoundsInForm();
-    CHECK_EQ(scaled(256), static_cast<int>(value.left));
-    CHECK_EQ(scaled(32), static_cast<int>(value.top));
+    EXPECT_EQ(scaled(256), static_cast<int>(value.left));
+    EXPECT_EQ(scaled(32), static_cast<int>(value.top));
     const RECT caption = form.Caption.BoundsInForm();
-    CHECK_EQ(scaled(56), static_cast<int>(caption.left));
-    CHECK_EQ(scaled(104), static_cast<int>(caption.top));
-    CHECK_EQ(Rect(0, client.bottom - scaled(19), client.right, scaled(19)),
+    EXPECT_EQ(scaled(56), static_cast<int>(caption.left));
+    EXPECT_EQ(scaled(104), static_cast<int>(caption.top));
+    EXPECT_EQ(Rect(0, client.bottom - scaled(19), client.right, scaled(19)),
              form.StatusBar1.BoundsInForm());
 }
-
-int main(int argc, char** argv) { return check::RunAllTests(argc, argv); }

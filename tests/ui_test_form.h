@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -100,5 +101,5 @@ inline bool operator==(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-// Found by argument-dependent lookup from the harness's checks.
-inline std::string Show(const RECT& r) { return uitest::Describe(r); }
+// How GoogleTest prints a RECT in a failed check.
+inline void PrintTo(const RECT& r, std::ostream* out) { *out << uitest::Describe(r); }

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "check.h"
+#include <gtest/gtest.h>
 #include "ui/exception_text.h"
 #include "ui/scaling.h"
 #include "ui/text_encoding.h"
@@ -31,130 +31,129 @@ bool AtDesignResolution(const ui::Form& form) {
 
 }  // namespace
 
-TEST(ApplicationWindow) {
+TEST(UiWindow, ApplicationWindow) {
     ui::Application application;
     HWND window = application.Handle();
-    CHECK(window != nullptr);
-    CHECK_EQ(std::string("QProbeApplication"), ClassName(window));
-    CHECK_EQ(std::string("ui_window_test"), application.Title());
-    CHECK_EQ(std::string("ui_window_test"), WindowText(window));
+    EXPECT_TRUE(window != nullptr);
+    EXPECT_EQ(std::string("QProbeApplication"), ClassName(window));
+    EXPECT_EQ(std::string("ui_window_test"), application.Title());
+    EXPECT_EQ(std::string("ui_window_test"), WindowText(window));
     const DWORD style = Style(window);
-    CHECK_EQ(static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX),
+    EXPECT_EQ(static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX),
              style & (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME |
                       WS_MAXIMIZEBOX));
-    CHECK(!IsWindowVisible(window));
+    EXPECT_TRUE(!IsWindowVisible(window));
     RECT outer = {};
     GetWindowRect(window, &outer);
-    CHECK_EQ(0, static_cast<int>(outer.right - outer.left));
-    CHECK_EQ(0, static_cast<int>(outer.bottom - outer.top));
+    EXPECT_EQ(0, static_cast<int>(outer.right - outer.left));
+    EXPECT_EQ(0, static_cast<int>(outer.bottom - outer.top));
 
     TestForm form(application);
-    CHECK_EQ(window, GetWindow(form.Handle(), GW_OWNER));
-    CHECK_EQ(static_cast<ui::Form*>(&form), application.MainForm());
+    EXPECT_EQ(window, GetWindow(form.Handle(), GW_OWNER));
+    EXPECT_EQ(static_cast<ui::Form*>(&form), application.MainForm());
     TestForm second(application);
-    CHECK_EQ(static_cast<ui::Form*>(&form), application.MainForm());
+    EXPECT_EQ(static_cast<ui::Form*>(&form), application.MainForm());
 }
 
-TEST(ApplicationDecimalSeparatorFollowsSettingChange) {
+TEST(UiWindow, ApplicationDecimalSeparatorFollowsSettingChange) {
     const LCID original = GetThreadLocale();
     ui::Application application;
     const char atStart = application.DecimalSeparator();
     SetThreadLocale(MAKELCID(0x0405, SORT_DEFAULT));  // Czech
-    CHECK_EQ(atStart, application.DecimalSeparator());  // read again only when told
+    EXPECT_EQ(atStart, application.DecimalSeparator());  // read again only when told
     SendMessageA(application.Handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>("intl"));
-    CHECK_EQ(',', application.DecimalSeparator());
+    EXPECT_EQ(',', application.DecimalSeparator());
     SetThreadLocale(MAKELCID(0x0409, SORT_DEFAULT));  // English (United States)
     SendMessageA(application.Handle(), WM_SETTINGCHANGE, 0, 0);
-    CHECK_EQ('.', application.DecimalSeparator());
+    EXPECT_EQ('.', application.DecimalSeparator());
     SetThreadLocale(original);
 }
 
-TEST(FormWindowStyle) {
+TEST(UiWindow, FormWindowStyle) {
     ui::Application application;
     TestForm form(application);
     HWND window = form.Handle();
-    CHECK_EQ(std::string("TUiTestForm"), ClassName(window));
+    EXPECT_EQ(std::string("TUiTestForm"), ClassName(window));
     const DWORD style = Style(window);
-    CHECK_EQ(static_cast<DWORD>(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX),
+    EXPECT_EQ(static_cast<DWORD>(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX),
              style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME | WS_MAXIMIZEBOX |
                       WS_POPUP | WS_CHILD));
-    CHECK(!(style & WS_VISIBLE));  // created hidden
-    CHECK_EQ(static_cast<ULONG_PTR>(COLOR_BTNFACE + 1),
+    EXPECT_TRUE(!(style & WS_VISIBLE));  // created hidden
+    EXPECT_EQ(static_cast<ULONG_PTR>(COLOR_BTNFACE + 1),
              static_cast<ULONG_PTR>(GetClassLongPtrA(window, GCLP_HBRBACKGROUND)));
 
     // The system menu offers no Maximize, as there is no maximize box.
     HMENU systemMenu = GetSystemMenu(window, FALSE);
-    CHECK(systemMenu != nullptr);
+    EXPECT_TRUE(systemMenu != nullptr);
     const UINT maximize = GetMenuState(systemMenu, SC_MAXIMIZE, MF_BYCOMMAND);
-    CHECK(maximize != static_cast<UINT>(-1));
-    CHECK(maximize & MF_GRAYED);
-    CHECK(GetMenuState(systemMenu, SC_SIZE, MF_BYCOMMAND) & MF_GRAYED);
-    CHECK(!(GetMenuState(systemMenu, SC_MINIMIZE, MF_BYCOMMAND) & MF_GRAYED));
-    CHECK(!(GetMenuState(systemMenu, SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED));
+    EXPECT_TRUE(maximize != static_cast<UINT>(-1));
+    EXPECT_TRUE(maximize & MF_GRAYED);
+    EXPECT_TRUE(GetMenuState(systemMenu, SC_SIZE, MF_BYCOMMAND) & MF_GRAYED);
+    EXPECT_TRUE(!(GetMenuState(systemMenu, SC_MINIMIZE, MF_BYCOMMAND) & MF_GRAYED));
+    EXPECT_TRUE(!(GetMenuState(systemMenu, SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED));
 }
 
-TEST(FormFontAndClientSize) {
+TEST(UiWindow, FormFontAndClientSize) {
     ui::Application application;
     TestForm form(application);
     LOGFONTA font = {};
-    CHECK(GetObjectA(form.Font(), sizeof font, &font) == sizeof font);
-    CHECK_EQ(std::string("MS Sans Serif"), std::string(font.lfFaceName));
-    CHECK_EQ(static_cast<BYTE>(DEFAULT_CHARSET), font.lfCharSet);
-    CHECK_EQ(reinterpret_cast<LRESULT>(form.Font()),
+    EXPECT_TRUE(GetObjectA(form.Font(), sizeof font, &font) == sizeof font);
+    EXPECT_EQ(std::string("MS Sans Serif"), std::string(font.lfFaceName));
+    EXPECT_EQ(static_cast<BYTE>(DEFAULT_CHARSET), font.lfCharSet);
+    EXPECT_EQ(reinterpret_cast<LRESULT>(form.Font()),
              SendMessageA(form.Caption.Handle(), WM_GETFONT, 0, 0));
-    CHECK_EQ(reinterpret_cast<LRESULT>(form.Font()),
+    EXPECT_EQ(reinterpret_cast<LRESULT>(form.Font()),
              SendMessageA(form.Value.Handle(), WM_GETFONT, 0, 0));
     // The status bar keeps its own font.
-    CHECK(SendMessageA(form.StatusBar1.Handle(), WM_GETFONT, 0, 0) !=
+    EXPECT_TRUE(SendMessageA(form.StatusBar1.Handle(), WM_GETFONT, 0, 0) !=
           reinterpret_cast<LRESULT>(form.Font()));
     if (!AtDesignResolution(form)) {
-        SKIP_CHECK("client size at the design resolution only; see ui_scaling_test");
-        return;
+        GTEST_SKIP() << "client size at the design resolution only; see ui_scaling_test";
     }
-    CHECK_EQ(-11, static_cast<int>(font.lfHeight));
-    CHECK_EQ(Rect(0, 0, 489, 217), ClientRect(form.Handle()));
+    EXPECT_EQ(-11, static_cast<int>(font.lfHeight));
+    EXPECT_EQ(Rect(0, 0, 489, 217), ClientRect(form.Handle()));
 }
 
-TEST(FormCaptionConvertedFromUtf8) {
+TEST(UiWindow, FormCaptionConvertedFromUtf8) {
     ui::Application application;
     TestForm form(application);
     const std::string caption = WindowText(form.Handle());
     const std::string label = form.Caption.Text();
     const char* lang = std::getenv("LANG");
-    if (lang && std::strncmp(lang, "cs_CZ", 5) == 0) CHECK_EQ(1250u, GetACP());
+    if (lang && std::strncmp(lang, "cs_CZ", 5) == 0) EXPECT_EQ(1250u, GetACP());
     switch (GetACP()) {
     case 1250:
-        CHECK_EQ(std::string("P\xF8\xEDklad pou\x9Eit\xED knihovny Quilm6283.dll"), caption);
-        CHECK_EQ(std::string("\xC8\xEDta\xE8 CNT0"), label);
+        EXPECT_EQ(std::string("P\xF8\xEDklad pou\x9Eit\xED knihovny Quilm6283.dll"), caption);
+        EXPECT_EQ(std::string("\xC8\xEDta\xE8 CNT0"), label);
         break;
     case 1252:
         // One byte per letter; those the code page lacks are the system's choice.
-        CHECK_EQ(38u, caption.size());
-        CHECK_EQ(std::string("klad pou"), caption.substr(3, 8));
-        CHECK_EQ(std::string(" knihovny Quilm6283.dll"), caption.substr(15));
-        CHECK_EQ(10u, label.size());
+        EXPECT_EQ(38u, caption.size());
+        EXPECT_EQ(std::string("klad pou"), caption.substr(3, 8));
+        EXPECT_EQ(std::string(" knihovny Quilm6283.dll"), caption.substr(15));
+        EXPECT_EQ(10u, label.size());
         break;
     default:
-        SKIP_CHECK("no expectations for this code page");
+        GTEST_SKIP() << "no expectations for this code page";
     }
 }
 
-TEST(LabelControl) {
+TEST(UiWindow, LabelControl) {
     ui::Application application;
     TestForm form(application);
     HWND label = form.Value.Handle();
-    CHECK_EQ(std::string("Static"), ClassName(label));
-    CHECK_EQ(7, form.Value.Id());
-    CHECK_EQ(4, form.Caption.Id());
-    CHECK_EQ(form.Handle(), GetParent(label));
+    EXPECT_EQ(std::string("Static"), ClassName(label));
+    EXPECT_EQ(7, form.Value.Id());
+    EXPECT_EQ(4, form.Caption.Id());
+    EXPECT_EQ(form.Handle(), GetParent(label));
     const DWORD style = Style(label);
-    CHECK_EQ(static_cast<DWORD>(SS_LEFTNOWORDWRAP), style & SS_TYPEMASK);
-    CHECK(!(style & SS_NOPREFIX));
-    CHECK(style & WS_VISIBLE);
-    CHECK_EQ(std::string("Label7"), form.Value.Text());
+    EXPECT_EQ(static_cast<DWORD>(SS_LEFTNOWORDWRAP), style & SS_TYPEMASK);
+    EXPECT_TRUE(!(style & SS_NOPREFIX));
+    EXPECT_TRUE(style & WS_VISIBLE);
+    EXPECT_EQ(std::string("Label7"), form.Value.Text());
 }
 
-TEST(LabelAutoSize) {
+TEST(UiWindow, LabelAutoSize) {
     ui::Application application;
     TestForm form(application);
     const TextMeasure measure(form.Font());
@@ -163,7 +162,7 @@ TEST(LabelAutoSize) {
     const int line = measure.LineHeight();
 
     // At load, sized to its text.
-    CHECK_EQ(Rect(left, top, measure.Extent("Label7").cx, line), form.Value.BoundsInForm());
+    EXPECT_EQ(Rect(left, top, measure.Extent("Label7").cx, line), form.Value.BoundsInForm());
 
     struct Case {
         std::string text;
@@ -183,14 +182,14 @@ TEST(LabelAutoSize) {
     };
     for (const Case& c : cases) {
         form.Value.SetText(c.text);
-        const std::string name = check::Show(c.text);
-        CHECK_EQ_AT(name, c.shown, form.Value.Text());
-        CHECK_EQ_AT(name, Rect(left, top, measure.Extent(c.measured).cx, line),
-                    form.Value.BoundsInForm());
+        const std::string name = ::testing::PrintToString(c.text);
+        EXPECT_EQ(c.shown, form.Value.Text()) << name;
+        EXPECT_EQ(Rect(left, top, measure.Extent(c.measured).cx, line),
+                    form.Value.BoundsInForm()) << name;
     }
 }
 
-TEST(LabelColours) {
+TEST(UiWindow, LabelColours) {
     ui::Application application;
     TestForm form(application);
     HDC dc = CreateCompatibleDC(nullptr);
@@ -210,32 +209,32 @@ TEST(LabelColours) {
         const LRESULT brush = SendMessageA(form.Handle(), WM_CTLCOLORSTATIC,
                                            reinterpret_cast<WPARAM>(dc),
                                            reinterpret_cast<LPARAM>(c.label));
-        CHECK_EQ_AT(c.name, reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE)), brush);
-        CHECK_EQ_AT(c.name, c.text, GetTextColor(dc));
-        CHECK_EQ_AT(c.name, GetSysColor(COLOR_BTNFACE), GetBkColor(dc));
+        EXPECT_EQ(reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE)), brush) << c.name;
+        EXPECT_EQ(c.text, GetTextColor(dc)) << c.name;
+        EXPECT_EQ(GetSysColor(COLOR_BTNFACE), GetBkColor(dc)) << c.name;
     }
     DeleteDC(dc);
 }
 
-TEST(StatusBarPanel) {
+TEST(UiWindow, StatusBarPanel) {
     ui::Application application;
     TestForm form(application);
     HWND bar = form.StatusBar1.Handle();
-    CHECK_EQ(std::string(STATUSCLASSNAMEA), ClassName(bar));
-    CHECK_EQ(100, form.StatusBar1.Id());
-    CHECK(!(Style(bar) & SBARS_SIZEGRIP));
-    CHECK(!SendMessageA(bar, SB_ISSIMPLE, 0, 0));
+    EXPECT_EQ(std::string(STATUSCLASSNAMEA), ClassName(bar));
+    EXPECT_EQ(100, form.StatusBar1.Id());
+    EXPECT_TRUE(!(Style(bar) & SBARS_SIZEGRIP));
+    EXPECT_TRUE(!SendMessageA(bar, SB_ISSIMPLE, 0, 0));
 
     int edges[4] = {0, 0, 0, 0};
-    CHECK_EQ(static_cast<LRESULT>(1), SendMessageA(bar, SB_GETPARTS, 4, reinterpret_cast<LPARAM>(edges)));
+    EXPECT_EQ(static_cast<LRESULT>(1), SendMessageA(bar, SB_GETPARTS, 4, reinterpret_cast<LPARAM>(edges)));
     const RECT barClient = ClientRect(bar);
-    CHECK(edges[0] == -1 || edges[0] == barClient.right);
+    EXPECT_TRUE(edges[0] == -1 || edges[0] == barClient.right);
     RECT part = {};
-    CHECK(SendMessageA(bar, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part)));
-    CHECK_EQ(barClient.right, part.right);
+    EXPECT_TRUE(SendMessageA(bar, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part)));
+    EXPECT_EQ(barClient.right, part.right);
 
     // Empty until set; text up to the first NUL, left-aligned, lowered border.
-    CHECK_EQ(std::string(), form.StatusBar1.PanelText());
+    EXPECT_EQ(std::string(), form.StatusBar1.PanelText());
     struct Case {
         std::string text;
         std::string shown;
@@ -247,94 +246,94 @@ TEST(StatusBarPanel) {
     };
     for (const Case& c : cases) {
         form.StatusBar1.SetPanelText(c.text);
-        CHECK_EQ_AT(check::Show(c.text), c.shown, form.StatusBar1.PanelText());
+        EXPECT_EQ(c.shown, form.StatusBar1.PanelText()) << ::testing::PrintToString(c.text);
         const LRESULT lengthAndType = SendMessageA(bar, SB_GETTEXTLENGTHA, 0, 0);
-        CHECK_EQ_AT(check::Show(c.text), static_cast<int>(c.shown.size()),
-                    static_cast<int>(LOWORD(lengthAndType)));
-        CHECK_EQ_AT(check::Show(c.text), 0, static_cast<int>(HIWORD(lengthAndType)));
+        EXPECT_EQ(static_cast<int>(c.shown.size()),
+                    static_cast<int>(LOWORD(lengthAndType))) << ::testing::PrintToString(c.text);
+        EXPECT_EQ(0, static_cast<int>(HIWORD(lengthAndType))) << ::testing::PrintToString(c.text);
     }
 }
 
-TEST(StatusBarPlacement) {
+TEST(UiWindow, StatusBarPlacement) {
     ui::Application application;
     TestForm form(application);
     HWND bar = form.StatusBar1.Handle();
     const RECT client = ClientRect(form.Handle());
     const int height = form.Scaled(19);
     const RECT docked = Rect(0, client.bottom - height, client.right, height);
-    CHECK_EQ(docked, form.StatusBar1.BoundsInForm());
+    EXPECT_EQ(docked, form.StatusBar1.BoundsInForm());
     if (AtDesignResolution(form))
-        CHECK_EQ(Rect(0, 198, 489, 19), form.StatusBar1.BoundsInForm());
+        EXPECT_EQ(Rect(0, 198, 489, 19), form.StatusBar1.BoundsInForm());
     else
-        SKIP_CHECK("0,198,489,19 holds at the design resolution only");
+        std::printf("  skipped: 0,198,489,19 holds at the design resolution only\n");
 
     // A text far wider than the bar is cut, not wrapped: nothing moves.
     form.StatusBar1.SetPanelText(std::string(400, 'W'));
-    CHECK_EQ(docked, form.StatusBar1.BoundsInForm());
+    EXPECT_EQ(docked, form.StatusBar1.BoundsInForm());
     RECT part = {};
-    CHECK(SendMessageA(bar, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part)));
-    CHECK_EQ(ClientRect(bar).right, part.right);
+    EXPECT_TRUE(SendMessageA(bar, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part)));
+    EXPECT_EQ(ClientRect(bar).right, part.right);
 
     // Maximized, it follows the client area: full width, at the bottom.
     form.Show(SW_SHOWMAXIMIZED);
-    CHECK(IsZoomed(form.Handle()));
+    EXPECT_TRUE(IsZoomed(form.Handle()));
     const RECT maximized = ClientRect(form.Handle());
-    CHECK(maximized.right > client.right);
-    CHECK_EQ(Rect(0, maximized.bottom - height, maximized.right, height),
+    EXPECT_TRUE(maximized.right > client.right);
+    EXPECT_EQ(Rect(0, maximized.bottom - height, maximized.right, height),
              form.StatusBar1.BoundsInForm());
-    CHECK(SendMessageA(bar, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part)));
-    CHECK_EQ(maximized.right, part.right);
+    EXPECT_TRUE(SendMessageA(bar, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part)));
+    EXPECT_EQ(maximized.right, part.right);
 }
 
-TEST(FormCentredAtFirstShowOnly) {
+TEST(UiWindow, FormCentredAtFirstShowOnly) {
     ui::Application application;
     TestForm form(application);
-    CHECK(!IsWindowVisible(form.Handle()));
+    EXPECT_TRUE(!IsWindowVisible(form.Handle()));
     form.Show(SW_SHOWNORMAL);
-    CHECK(IsWindowVisible(form.Handle()));
+    EXPECT_TRUE(IsWindowVisible(form.Handle()));
     RECT outer = {};
     GetWindowRect(form.Handle(), &outer);
     const int width = outer.right - outer.left;
     const int height = outer.bottom - outer.top;
-    CHECK_EQ((GetSystemMetrics(SM_CXSCREEN) - width) / 2, static_cast<int>(outer.left));
-    CHECK_EQ((GetSystemMetrics(SM_CYSCREEN) - height) / 2, static_cast<int>(outer.top));
+    EXPECT_EQ((GetSystemMetrics(SM_CXSCREEN) - width) / 2, static_cast<int>(outer.left));
+    EXPECT_EQ((GetSystemMetrics(SM_CYSCREEN) - height) / 2, static_cast<int>(outer.top));
 
     // Moved, hidden and shown again: it stays where it was put.
     SetWindowPos(form.Handle(), nullptr, 10, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     ShowWindow(form.Handle(), SW_HIDE);
     form.Show(SW_SHOWNORMAL);
     GetWindowRect(form.Handle(), &outer);
-    CHECK_EQ(Rect(10, 20, width, height), outer);
+    EXPECT_EQ(Rect(10, 20, width, height), outer);
 }
 
-TEST(FormShowCommands) {
+TEST(UiWindow, FormShowCommands) {
     ui::Application application;
     {
         TestForm form(application);
         form.Show(SW_SHOWMINIMIZED);
-        CHECK(IsIconic(form.Handle()));
+        EXPECT_TRUE(IsIconic(form.Handle()));
     }
     {
         TestForm form(application);
         form.Show(SW_SHOWMAXIMIZED);  // even without a maximize box
-        CHECK(IsZoomed(form.Handle()));
+        EXPECT_TRUE(IsZoomed(form.Handle()));
         WINDOWPLACEMENT placement = {};
         placement.length = sizeof placement;
         GetWindowPlacement(form.Handle(), &placement);
         const RECT normal = placement.rcNormalPosition;
         const int width = normal.right - normal.left;
-        CHECK_EQ((GetSystemMetrics(SM_CXSCREEN) - width) / 2, static_cast<int>(normal.left));
+        EXPECT_EQ((GetSystemMetrics(SM_CXSCREEN) - width) / 2, static_cast<int>(normal.left));
     }
 }
 
-TEST(ApplicationRunEndsWithMainForm) {
+TEST(UiWindow, ApplicationRunEndsWithMainForm) {
     ui::Application application;
     TestForm form(application);
     PostMessageA(form.Handle(), WM_CLOSE, 0, 0);
-    CHECK_EQ(0, application.Run(SW_SHOWNORMAL));
-    CHECK(form.Handle() == nullptr);
-    CHECK(application.MainForm() == nullptr);
-    CHECK(form.StatusBar1.Handle() != nullptr && !IsWindow(form.StatusBar1.Handle()));
+    EXPECT_EQ(0, application.Run(SW_SHOWNORMAL));
+    EXPECT_TRUE(form.Handle() == nullptr);
+    EXPECT_TRUE(application.MainForm() == nullptr);
+    EXPECT_TRUE(form.StatusBar1.Handle() != nullptr && !IsWindow(form.StatusBar1.Handle()));
 }
 
 // ---- The creation event and the message box ------------------------------
@@ -421,17 +420,17 @@ int* volatile gNullPointer = nullptr;
 
 }  // namespace
 
-TEST(CreationEventRunsBeforeShow) {
+TEST(UiWindow, CreationEventRunsBeforeShow) {
     ui::Application application;
     TestForm form(application, [](TestForm& f) {
         f.Value.SetText(IsWindowVisible(f.Handle()) ? "visible" : "hidden");
         f.StatusBar1.SetPanelText("Status komunikace: 0 - OK");
     });
-    CHECK_EQ(std::string("hidden"), form.Value.Text());
-    CHECK_EQ(std::string("Status komunikace: 0 - OK"), form.StatusBar1.PanelText());
+    EXPECT_EQ(std::string("hidden"), form.Value.Text());
+    EXPECT_EQ(std::string("Status komunikace: 0 - OK"), form.StatusBar1.PanelText());
 }
 
-TEST(CreationEventExceptionShownInMessageBox) {
+TEST(UiWindow, CreationEventExceptionShownInMessageBox) {
     struct Case {
         const char* name;
         TestForm::Handler handler;
@@ -464,34 +463,32 @@ TEST(CreationEventExceptionShownInMessageBox) {
         ui::Application application;
         MessageBoxWatch watch;
         TestForm failing(application, c.handler);
-        CHECK_EQ_AT(c.name, 1, watch.seen.count);
-        CHECK_EQ_AT(c.name, std::string("ui_window_test"), watch.seen.caption);
+        EXPECT_EQ(1, watch.seen.count) << c.name;
+        EXPECT_EQ(std::string("ui_window_test"), watch.seen.caption) << c.name;
         if (!c.text.empty()) {
-            CHECK_EQ_AT(c.name, c.text, watch.seen.text);
+            EXPECT_EQ(c.text, watch.seen.text) << c.name;
         } else {
             const std::string prefix = "Access violation at address ";
             const std::string suffix = " in module 'ui_window_test.exe'. Write of address 00000000.";
-            CHECK_EQ_AT(c.name, prefix, watch.seen.text.substr(0, prefix.size()));
-            CHECK_EQ_AT(c.name, prefix.size() + 8 + suffix.size(), watch.seen.text.size());
+            EXPECT_EQ(prefix, watch.seen.text.substr(0, prefix.size())) << c.name;
+            EXPECT_EQ(prefix.size() + 8 + suffix.size(), watch.seen.text.size()) << c.name;
             if (watch.seen.text.size() > suffix.size())
-                CHECK_EQ_AT(c.name, suffix,
-                            watch.seen.text.substr(watch.seen.text.size() - suffix.size()));
+                EXPECT_EQ(suffix,
+                            watch.seen.text.substr(watch.seen.text.size() - suffix.size())) << c.name;
         }
-        CHECK_EQ_AT(c.name, application.Handle(), watch.seen.owner);
-        CHECK_EQ_AT(c.name, true, watch.seen.okShown);
-        CHECK_EQ_AT(c.name, false, watch.seen.cancelShown);
+        EXPECT_EQ(application.Handle(), watch.seen.owner) << c.name;
+        EXPECT_EQ(true, watch.seen.okShown) << c.name;
+        EXPECT_EQ(false, watch.seen.cancelShown) << c.name;
         if (watch.seen.iconFound)
-            CHECK_EQ_AT(c.name, true, watch.seen.stopIcon);
+            EXPECT_EQ(true, watch.seen.stopIcon) << c.name;
         else
-            SKIP_CHECK("the message box's icon control is not a plain SS_ICON static here");
+            std::printf("  skipped: the message box's icon control is not a plain SS_ICON static here\n");
         // Nothing of ours was visible while the box was up.
-        CHECK_EQ_AT(c.name, false, watch.seen.formVisible);
-        CHECK_EQ_AT(c.name, false, watch.seen.anyTopLevelVisible);
+        EXPECT_EQ(false, watch.seen.formVisible) << c.name;
+        EXPECT_EQ(false, watch.seen.anyTopLevelVisible) << c.name;
         // Construction went on: the form is complete and keeps what was written.
-        CHECK_EQ_AT(c.name, std::string("-"), failing.Value.Text());
-        CHECK_EQ_AT(c.name, true, IsWindow(failing.StatusBar1.Handle()) != FALSE);
-        CHECK_EQ_AT(c.name, false, IsWindowVisible(failing.Handle()) != FALSE);
+        EXPECT_EQ(std::string("-"), failing.Value.Text()) << c.name;
+        EXPECT_EQ(true, IsWindow(failing.StatusBar1.Handle()) != FALSE) << c.name;
+        EXPECT_EQ(false, IsWindowVisible(failing.Handle()) != FALSE) << c.name;
     }
 }
-
-int main(int argc, char** argv) { return check::RunAllTests(argc, argv); }

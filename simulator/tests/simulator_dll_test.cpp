@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Quilm6283.h"
-#include "check.h"
+#include <gtest/gtest.h>
 #include "sim_codes.h"
 
 namespace {
@@ -61,26 +61,26 @@ struct Answers {
 // each compared with `expected`; the link is closed at the end.
 void CheckSession(const Answers& expected) {
     uint32_t version = 0;
-    CHECK_EQ(0u, QUILM6283_Version(&version));
-    CHECK_EQ(expected.version, version);
+    EXPECT_EQ(0u, QUILM6283_Version(&version));
+    EXPECT_EQ(expected.version, version);
 
     InitParams params = {};
     LinkHandle link = 0;
-    CHECK_EQ(0u, QUILM6283_Init(&link, &params));
-    CHECK(link != 0);
-    CHECK_EQ(0u, QUILM6283_SetConfig(link, 9600, 100, 2));
+    EXPECT_EQ(0u, QUILM6283_Init(&link, &params));
+    EXPECT_TRUE(link != 0);
+    EXPECT_EQ(0u, QUILM6283_SetConfig(link, 9600, 100, 2));
     int32_t s1 = 0, s2 = 0, s3 = 0;
-    CHECK_EQ(0u, QUILM6283_GetConfig(link, &s1, &s2, &s3));
-    CHECK_EQ(9600, s1);
-    CHECK_EQ(100, s2);
-    CHECK_EQ(2, s3);
+    EXPECT_EQ(0u, QUILM6283_GetConfig(link, &s1, &s2, &s3));
+    EXPECT_EQ(9600, s1);
+    EXPECT_EQ(100, s2);
+    EXPECT_EQ(2, s3);
 
     RequestBatch requests = {};
     for (int k = 0; k < 3; ++k) requests[k] = kIdentity[k];
     ReplyBatch replies = {};
-    CHECK_EQ(0u, QUILM6283_Send1(link, &requests, &replies, 3));
-    for (int k = 0; k < 3; ++k) CHECK_EQ_AT(std::to_string(k), expected.identity[k], DataOf(replies[k]));
-    CHECK_EQ(std::string("0 0 0 0 / 0"), DataOf(replies[3]));
+    EXPECT_EQ(0u, QUILM6283_Send1(link, &requests, &replies, 3));
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(expected.identity[k], DataOf(replies[k])) << std::to_string(k);
+    EXPECT_EQ(std::string("0 0 0 0 / 0"), DataOf(replies[3]));
 
     const struct {
         const Request* request;
@@ -90,13 +90,13 @@ void CheckSession(const Answers& expected) {
     for (const auto& single : singles) {
         requests[0] = *single.request;
         uint32_t aux = 0, status = 0xA5A5A5A5u;
-        CHECK_EQ_AT(*single.data, 0u, QUILM6283_Send(link, &requests, &replies, &aux, &status));
-        CHECK_EQ_AT(*single.data, *single.data, DataOf(replies[0]));
-        CHECK_EQ_AT(*single.data, replies[0].Status, status);
-        if (expected.aux != 0) CHECK_EQ_AT(*single.data, expected.aux, aux);
+        EXPECT_EQ(0u, QUILM6283_Send(link, &requests, &replies, &aux, &status)) << *single.data;
+        EXPECT_EQ(*single.data, DataOf(replies[0])) << *single.data;
+        EXPECT_EQ(replies[0].Status, status) << *single.data;
+        if (expected.aux != 0) EXPECT_EQ(expected.aux, aux) << *single.data;
     }
-    CHECK_EQ(0u, QUILM6283_Done(&link));
-    CHECK_EQ(0u, link);
+    EXPECT_EQ(0u, QUILM6283_Done(&link));
+    EXPECT_EQ(0u, link);
 }
 
 const Answers kDefaults = {
@@ -161,46 +161,46 @@ void ScenarioValues() {
 
 void ScenarioFailures() {
     uint32_t version = 0;
-    CHECK_EQ(0u, QUILM6283_Version(&version));
+    EXPECT_EQ(0u, QUILM6283_Version(&version));
     InitParams params = {};
     LinkHandle link = 0x5A5A5A5Au;
-    CHECK_EQ(4294967295u, QUILM6283_Init(&link, &params));
-    CHECK_EQ(0x5A5A5A5Au, link);
-    CHECK_EQ(std::string("Selhani inicializace"), TextOf(4294967295u));
-    CHECK_EQ(std::string(""), TextOf(0));
+    EXPECT_EQ(4294967295u, QUILM6283_Init(&link, &params));
+    EXPECT_EQ(0x5A5A5A5Au, link);
+    EXPECT_EQ(std::string("Selhani inicializace"), TextOf(4294967295u));
+    EXPECT_EQ(std::string(""), TextOf(0));
 }
 
 void ScenarioStatuses() {
     InitParams params = {};
     LinkHandle link = 0;
-    CHECK_EQ(0u, QUILM6283_Init(&link, &params));
-    CHECK_EQ(0u, QUILM6283_SetConfig(link, 9600, 100, 2));
+    EXPECT_EQ(0u, QUILM6283_Init(&link, &params));
+    EXPECT_EQ(0u, QUILM6283_SetConfig(link, 9600, 100, 2));
     RequestBatch requests = {};
     for (int k = 0; k < 3; ++k) requests[k] = kIdentity[k];
     ReplyBatch replies = {};
-    CHECK_EQ(0u, QUILM6283_Send1(link, &requests, &replies, 3));
-    CHECK_EQ(std::string("51 53 49 4D / 0"), DataOf(replies[0]));
-    CHECK_EQ(std::string("0 0 0 0 / 7"), DataOf(replies[1]));
+    EXPECT_EQ(0u, QUILM6283_Send1(link, &requests, &replies, 3));
+    EXPECT_EQ(std::string("51 53 49 4D / 0"), DataOf(replies[0]));
+    EXPECT_EQ(std::string("0 0 0 0 / 7"), DataOf(replies[1]));
 
     uint32_t aux = 0x5A5A5A5Au, status = 0x5A5A5A5Au;
     requests[0] = kCnt0;
-    CHECK_EQ(42u, QUILM6283_Send(link, &requests, &replies, &aux, &status));
-    CHECK_EQ(0x5A5A5A5Au, aux);
-    CHECK_EQ(0x5A5A5A5Au, status);
+    EXPECT_EQ(42u, QUILM6283_Send(link, &requests, &replies, &aux, &status));
+    EXPECT_EQ(0x5A5A5A5Au, aux);
+    EXPECT_EQ(0x5A5A5A5Au, status);
     requests[0] = kDout;
-    CHECK_EQ(0u, QUILM6283_Send(link, &requests, &replies, &aux, &status));
-    CHECK_EQ(2u, status);
+    EXPECT_EQ(0u, QUILM6283_Send(link, &requests, &replies, &aux, &status));
+    EXPECT_EQ(2u, status);
 }
 
 void ScenarioDefaults() {
     CheckSession(kDefaults);
-    CHECK_EQ(std::string(SimCodeTextFor(kSimOk)), TextOf(0));
+    EXPECT_EQ(std::string(SimCodeTextFor(kSimOk)), TextOf(0));
 }
 
 void ScenarioDllFolder() {
     uint32_t version = 0;
-    CHECK_EQ(0u, QUILM6283_Version(&version));
-    CHECK_EQ(777u, version);
+    EXPECT_EQ(0u, QUILM6283_Version(&version));
+    EXPECT_EQ(777u, version);
 }
 
 void ScenarioFaultInVersion() {
@@ -243,10 +243,9 @@ int RunScenario(const char* name) {
     SetUnhandledExceptionFilter(OnUnhandled);
     for (const Scenario& scenario : kScenarios) {
         if (std::strcmp(scenario.name, name) != 0) continue;
-        check::CurrentTestName() = scenario.name;
         scenario.run();
         std::fflush(stdout);
-        return check::FailuresInCurrentTest() ? kExitFailed : kExitPassed;
+        return ::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed() ? kExitFailed : kExitPassed;
     }
     return kExitUnknownScenario;
 }
@@ -360,9 +359,9 @@ std::string LongLine(char c, size_t length) { return std::string(length, c); }
 
 // ---- Tests -----------------------------------------------------------------
 
-TEST(ExportsArePlainNames) {
+TEST(SimulatorDll, ExportsArePlainNames) {
     HMODULE dll = GetModuleHandleW(kDllName);
-    CHECK(dll != nullptr);
+    EXPECT_TRUE(dll != nullptr);
     if (!dll) return;
     const struct {
         const char* plain;
@@ -380,43 +379,43 @@ TEST(ExportsArePlainNames) {
     };
     for (const auto& e : exports) {
         const FARPROC plain = GetProcAddress(dll, e.plain);
-        CHECK_EQ_AT(e.plain, true, plain != nullptr);
+        EXPECT_EQ(true, plain != nullptr) << e.plain;
         // The import library binds the program to the same entry points.
-        CHECK_EQ_AT(e.plain, true, reinterpret_cast<const void*>(plain) == e.imported);
-        CHECK_EQ_AT(e.decorated, true, GetProcAddress(dll, e.decorated) == nullptr);
-        CHECK_EQ_AT(e.decorated, true,
-                    GetProcAddress(dll, (std::string("_") + e.decorated).c_str()) == nullptr);
+        EXPECT_EQ(true, reinterpret_cast<const void*>(plain) == e.imported) << e.plain;
+        EXPECT_EQ(true, GetProcAddress(dll, e.decorated) == nullptr) << e.decorated;
+        EXPECT_EQ(true,
+                    GetProcAddress(dll, (std::string("_") + e.decorated).c_str()) == nullptr) << e.decorated;
     }
 }
 
-TEST(DefaultSessionThroughTheDll) {
+TEST(SimulatorDll, DefaultSessionThroughTheDll) {
     CheckSession(kDefaults);
-    CHECK_EQ(std::string(SimCodeTextFor(kSimOk)), TextOf(0));
+    EXPECT_EQ(std::string(SimCodeTextFor(kSimOk)), TextOf(0));
 }
 
-TEST(RefusalsThroughTheDll) {
-    CHECK_EQ(static_cast<uint32_t>(kSimNullAddress), QUILM6283_Version(nullptr));
+TEST(SimulatorDll, RefusalsThroughTheDll) {
+    EXPECT_EQ(static_cast<uint32_t>(kSimNullAddress), QUILM6283_Version(nullptr));
     LinkHandle link = 0;
     InitParams params = {};
     params[0] = 1;
-    CHECK_EQ(static_cast<uint32_t>(kSimBadInitParams), QUILM6283_Init(&link, &params));
-    CHECK_EQ(0u, link);
-    CHECK_EQ(static_cast<uint32_t>(kSimUnknownLink), QUILM6283_SetConfig(0xDEAD0000u, 9600, 100, 2));
+    EXPECT_EQ(static_cast<uint32_t>(kSimBadInitParams), QUILM6283_Init(&link, &params));
+    EXPECT_EQ(0u, link);
+    EXPECT_EQ(static_cast<uint32_t>(kSimUnknownLink), QUILM6283_SetConfig(0xDEAD0000u, 9600, 100, 2));
     params[0] = 0;
-    CHECK_EQ(0u, QUILM6283_Init(&link, &params));
+    EXPECT_EQ(0u, QUILM6283_Init(&link, &params));
     RequestBatch requests = {};
     ReplyBatch replies = {};
-    CHECK_EQ(static_cast<uint32_t>(kSimOutOfOrder), QUILM6283_Send1(link, &requests, &replies, 1));
-    CHECK_EQ(0u, QUILM6283_SetConfig(link, 9600, 100, 2));
-    CHECK_EQ(static_cast<uint32_t>(kSimBadCount), QUILM6283_Send1(link, &requests, &replies, 129));
-    CHECK_EQ(0u, QUILM6283_Send1(link, &requests, &replies, 1));
-    CHECK_EQ(static_cast<uint32_t>(kSimUnknownRequest), replies[0].Status);
-    CHECK_EQ(0u, QUILM6283_Done(&link));
-    CHECK_EQ(std::string(SimCodeTextFor(kSimUnknownLink)), TextOf(kSimUnknownLink));
-    CHECK_EQ(std::string(kSimUnknownCodePrefix) + "4294967295", TextOf(4294967295u));
+    EXPECT_EQ(static_cast<uint32_t>(kSimOutOfOrder), QUILM6283_Send1(link, &requests, &replies, 1));
+    EXPECT_EQ(0u, QUILM6283_SetConfig(link, 9600, 100, 2));
+    EXPECT_EQ(static_cast<uint32_t>(kSimBadCount), QUILM6283_Send1(link, &requests, &replies, 129));
+    EXPECT_EQ(0u, QUILM6283_Send1(link, &requests, &replies, 1));
+    EXPECT_EQ(static_cast<uint32_t>(kSimUnknownRequest), replies[0].Status);
+    EXPECT_EQ(0u, QUILM6283_Done(&link));
+    EXPECT_EQ(std::string(SimCodeTextFor(kSimUnknownLink)), TextOf(kSimUnknownLink));
+    EXPECT_EQ(std::string(kSimUnknownCodePrefix) + "4294967295", TextOf(4294967295u));
 }
 
-TEST(SettingsFileValues) {
+TEST(SimulatorDll, SettingsFileValues) {
     const std::string settings = "\xEF\xBB\xBF; values chosen by the test\r\n"
                                  "version = 123455\r\n"
                                  "module_type = AB&DEFGH\r\n"
@@ -428,38 +427,38 @@ TEST(SettingsFileValues) {
                                  "aux = 77\r\n"
                                  "version = bogus\r\n" +
                                  LongLine('x', 200000) + " = 5\r\n" + "\r\n# end";
-    CHECK_EQ(static_cast<DWORD>(kExitPassed), RunBesideSettings("values", settings.c_str()));
+    EXPECT_EQ(static_cast<DWORD>(kExitPassed), RunBesideSettings("values", settings.c_str()));
 }
 
-TEST(SettingsFileFailuresAndTexts) {
-    CHECK_EQ(static_cast<DWORD>(kExitPassed),
+TEST(SimulatorDll, SettingsFileFailuresAndTexts) {
+    EXPECT_EQ(static_cast<DWORD>(kExitPassed),
              RunBesideSettings("failures",
                                "fail.Init = 4294967295\ntext.4294967295 = Selhani inicializace\n"
                                "text.0 =\n"));
-    CHECK_EQ(static_cast<DWORD>(kExitPassed),
+    EXPECT_EQ(static_cast<DWORD>(kExitPassed),
              RunBesideSettings("statuses", "status.identity1 = 7\nfail.cnt0 = 42\nstatus.dout = 2\n"));
 }
 
-TEST(MissingEmptyOrJunkSettingsFileGivesTheDefaults) {
-    CHECK_EQ(static_cast<DWORD>(kExitPassed), RunBesideSettings("defaults", nullptr));
-    CHECK_EQ(static_cast<DWORD>(kExitPassed), RunBesideSettings("defaults", ""));
+TEST(SimulatorDll, MissingEmptyOrJunkSettingsFileGivesTheDefaults) {
+    EXPECT_EQ(static_cast<DWORD>(kExitPassed), RunBesideSettings("defaults", nullptr));
+    EXPECT_EQ(static_cast<DWORD>(kExitPassed), RunBesideSettings("defaults", ""));
     const std::string junk = LongLine('=', 100000) + "\n\x01\x02\xFF\xFE\n" + LongLine('\n', 1000) +
                              "version = 99999999999\nmodule_type = 123\n" + LongLine('v', 300000);
-    CHECK_EQ(static_cast<DWORD>(kExitPassed), RunBesideSettings("defaults", junk.c_str()));
+    EXPECT_EQ(static_cast<DWORD>(kExitPassed), RunBesideSettings("defaults", junk.c_str()));
 }
 
 // The file beside the DLL counts, not the one beside the program nor the one
 // in the current directory: the DLL sits in a folder of its own on PATH.
-TEST(SettingsFileIsTheOneBesideTheDll) {
+TEST(SimulatorDll, SettingsFileIsTheOneBesideTheDll) {
     ScratchFolder scratch;
     const std::wstring exe = ModuleFile(nullptr);
     const std::wstring dll = ModuleFile(GetModuleHandleW(kDllName));
-    CHECK(scratch.ok() && !exe.empty() && !dll.empty());
-    CHECK(scratch.Folder(L"lib") && scratch.Folder(L"work"));
-    CHECK(scratch.Copy(exe, FileName(exe)) && scratch.Copy(dll, L"lib\\Quilm6283.dll"));
-    CHECK(scratch.Write(L"Quilm6283.ini", "version = 1\n"));
-    CHECK(scratch.Write(L"work\\Quilm6283.ini", "version = 2\n"));
-    CHECK(scratch.Write(L"lib\\Quilm6283.ini", "version = 777\n"));
+    EXPECT_TRUE(scratch.ok() && !exe.empty() && !dll.empty());
+    EXPECT_TRUE(scratch.Folder(L"lib") && scratch.Folder(L"work"));
+    EXPECT_TRUE(scratch.Copy(exe, FileName(exe)) && scratch.Copy(dll, L"lib\\Quilm6283.dll"));
+    EXPECT_TRUE(scratch.Write(L"Quilm6283.ini", "version = 1\n"));
+    EXPECT_TRUE(scratch.Write(L"work\\Quilm6283.ini", "version = 2\n"));
+    EXPECT_TRUE(scratch.Write(L"lib\\Quilm6283.ini", "version = 777\n"));
 
     wchar_t oldPath[32768];
     const DWORD oldLength = GetEnvironmentVariableW(L"PATH", oldPath, 32768);
@@ -467,17 +466,18 @@ TEST(SettingsFileIsTheOneBesideTheDll) {
     SetEnvironmentVariableW(L"PATH", path.c_str());
     const DWORD exitCode = RunChild(scratch.Path(FileName(exe)), "dll_folder", scratch.Path(L"work"));
     SetEnvironmentVariableW(L"PATH", oldLength ? oldPath : nullptr);
-    CHECK_EQ(static_cast<DWORD>(kExitPassed), exitCode);
+    EXPECT_EQ(static_cast<DWORD>(kExitPassed), exitCode);
 }
 
-TEST(InjectedFaultsAreRealFaultsInsideTheDll) {
-    CHECK_EQ(static_cast<DWORD>(kExitAccessViolationInDll),
+TEST(SimulatorDll, InjectedFaultsAreRealFaultsInsideTheDll) {
+    EXPECT_EQ(static_cast<DWORD>(kExitAccessViolationInDll),
              RunBesideSettings("fault_version", "fault.Version = access\n"));
-    CHECK_EQ(static_cast<DWORD>(kExitDivideByZeroInDll),
+    EXPECT_EQ(static_cast<DWORD>(kExitDivideByZeroInDll),
              RunBesideSettings("fault_cnt0", "fault.cnt0 = divide\n"));
 }
 
 int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--scenario") == 0) return RunScenario(argv[2]);
-    return check::RunAllTests(argc, argv);
+    return RUN_ALL_TESTS();
 }

@@ -2,7 +2,7 @@
 // its stored blocks; the colour counting of captures.
 #include <cstring>
 
-#include "check.h"
+#include <gtest/gtest.h>
 #include "png.h"
 #include "reader.h"
 
@@ -38,16 +38,16 @@ static std::vector<uint8_t> ReadStored(const std::vector<uint8_t>& z, bool& ok) 
     return out;
 }
 
-TEST(Crc32MatchesTheStandardCheckValue) {
-    CHECK_EQ(0xCBF43926u, Crc32(Bytes("123456789"), 9));
-    CHECK_EQ(0u, Crc32(nullptr, 0));
+TEST(Png, Crc32MatchesTheStandardCheckValue) {
+    EXPECT_EQ(0xCBF43926u, Crc32(Bytes("123456789"), 9));
+    EXPECT_EQ(0u, Crc32(nullptr, 0));
     // Continuing a CRC over a second piece gives the CRC of the whole.
-    CHECK_EQ(0xCBF43926u, Crc32(Bytes("6789"), 4, Crc32(Bytes("12345"), 5)));
+    EXPECT_EQ(0xCBF43926u, Crc32(Bytes("6789"), 4, Crc32(Bytes("12345"), 5)));
 }
 
-TEST(Adler32MatchesKnownValues) {
-    CHECK_EQ(0x11E60398u, Adler32(Bytes("Wikipedia"), 9));
-    CHECK_EQ(1u, Adler32(nullptr, 0));
+TEST(Png, Adler32MatchesKnownValues) {
+    EXPECT_EQ(0x11E60398u, Adler32(Bytes("Wikipedia"), 9));
+    EXPECT_EQ(1u, Adler32(nullptr, 0));
     // Large enough for both sums to wrap modulo 65521.
     std::vector<uint8_t> ff(100000, 0xFF);
     uint32_t a = 1, b = 0;
@@ -55,64 +55,64 @@ TEST(Adler32MatchesKnownValues) {
         a = (a + value) % 65521;
         b = (b + a) % 65521;
     }
-    CHECK_EQ((b << 16) | a, Adler32(ff.data(), ff.size()));
+    EXPECT_EQ((b << 16) | a, Adler32(ff.data(), ff.size()));
 }
 
-TEST(StoredBlocksCarryTheDataWhateverItsLength) {
+TEST(Png, StoredBlocksCarryTheDataWhateverItsLength) {
     for (size_t size : {size_t(0), size_t(1), size_t(65535), size_t(65536), size_t(200000)}) {
         std::vector<uint8_t> data(size);
         for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
         bool ok = false;
         std::vector<uint8_t> back = ReadStored(uireader::ZlibStored(data), ok);
-        CHECK_EQ_AT(std::to_string(size), true, ok);
-        CHECK_EQ_AT(std::to_string(size), true, back == data);
+        EXPECT_EQ(true, ok) << std::to_string(size);
+        EXPECT_EQ(true, back == data) << std::to_string(size);
     }
 }
 
-TEST(PngHoldsHeaderPixelsAndValidChunks) {
+TEST(Png, PngHoldsHeaderPixelsAndValidChunks) {
     // 3 x 2 pixels, distinct channels so that an order mix-up shows.
     std::vector<uint32_t> pixels = {0x112233, 0x445566, 0x778899, 0xAABBCC, 0xDDEEFF, 0x010203};
     std::vector<uint8_t> png = uireader::EncodePng(3, 2, pixels);
     const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (!CHECK(png.size() > 8 && std::memcmp(png.data(), signature, 8) == 0)) return;
+    ASSERT_TRUE(png.size() > 8 && std::memcmp(png.data(), signature, 8) == 0);
 
     std::vector<std::string> types;
     std::vector<uint8_t> idat;
     size_t at = 8;
     while (at + 12 <= png.size()) {
         uint32_t length = BigEndianAt(png, at);
-        if (!CHECK(at + 12 + length <= png.size())) return;
+        ASSERT_TRUE(at + 12 + length <= png.size());
         std::string type(png.begin() + at + 4, png.begin() + at + 8);
         types.push_back(type);
-        CHECK_EQ_AT(type, BigEndianAt(png, at + 8 + length), Crc32(png.data() + at + 4, 4 + length));
+        EXPECT_EQ(BigEndianAt(png, at + 8 + length), Crc32(png.data() + at + 4, 4 + length)) << type;
         if (type == "IHDR") {
-            CHECK_EQ(13u, length);
-            CHECK_EQ(3u, BigEndianAt(png, at + 8));
-            CHECK_EQ(2u, BigEndianAt(png, at + 12));
+            EXPECT_EQ(13u, length);
+            EXPECT_EQ(3u, BigEndianAt(png, at + 8));
+            EXPECT_EQ(2u, BigEndianAt(png, at + 12));
             std::vector<uint8_t> rest(png.begin() + at + 16, png.begin() + at + 21);
-            CHECK(rest == std::vector<uint8_t>({8, 2, 0, 0, 0}));
+            EXPECT_TRUE(rest == std::vector<uint8_t>({8, 2, 0, 0, 0}));
         }
         if (type == "IDAT") idat.insert(idat.end(), png.begin() + at + 8, png.begin() + at + 8 + length);
         at += 12 + length;
     }
-    CHECK_EQ(png.size(), at);
-    CHECK(types == std::vector<std::string>({"IHDR", "IDAT", "IEND"}));
+    EXPECT_EQ(png.size(), at);
+    EXPECT_TRUE(types == std::vector<std::string>({"IHDR", "IDAT", "IEND"}));
 
     bool ok = false;
     std::vector<uint8_t> raw = ReadStored(idat, ok);
-    CHECK(ok);
+    EXPECT_TRUE(ok);
     std::vector<uint8_t> expected = {0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99,
                                      0, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x01, 0x02, 0x03};
-    CHECK(raw == expected);
+    EXPECT_TRUE(raw == expected);
 }
 
-TEST(PngRefusesPixelsThatDoNotFitTheSize) {
-    CHECK(uireader::EncodePng(2, 2, std::vector<uint32_t>(3)).empty());
-    CHECK(uireader::EncodePng(0, 0, {}).empty());
-    CHECK(uireader::EncodePng(-1, -1, std::vector<uint32_t>(1)).empty());
+TEST(Png, PngRefusesPixelsThatDoNotFitTheSize) {
+    EXPECT_TRUE(uireader::EncodePng(2, 2, std::vector<uint32_t>(3)).empty());
+    EXPECT_TRUE(uireader::EncodePng(0, 0, {}).empty());
+    EXPECT_TRUE(uireader::EncodePng(-1, -1, std::vector<uint32_t>(1)).empty());
 }
 
-TEST(ColoursAreCountedWithinTheClippedArea) {
+TEST(Png, ColoursAreCountedWithinTheClippedArea) {
     uireader::Image image;
     image.width = 4;
     image.height = 3;
@@ -121,16 +121,15 @@ TEST(ColoursAreCountedWithinTheClippedArea) {
                     1, 2, 1, 9};
     // Column 3 lies outside the area; the area's overhang is clipped.
     std::vector<uireader::ColourCount> counts = uireader::ColoursIn(image, uireader::Box{-1, 0, 4, 5});
-    if (CHECK_EQ(size_t(3), counts.size())) {
-        CHECK_EQ(1u, counts[0].rgb);
-        CHECK_EQ(6, counts[0].count);
-        CHECK_EQ(2u, counts[1].rgb);
-        CHECK_EQ(2, counts[1].count);
-        CHECK_EQ(3u, counts[2].rgb);
+    EXPECT_EQ(size_t(3), counts.size());
+    if ((size_t(3)) == (counts.size())) {
+        EXPECT_EQ(1u, counts[0].rgb);
+        EXPECT_EQ(6, counts[0].count);
+        EXPECT_EQ(2u, counts[1].rgb);
+        EXPECT_EQ(2, counts[1].count);
+        EXPECT_EQ(3u, counts[2].rgb);
     }
-    CHECK(uireader::ForegroundColours(image, uireader::Box{0, 0, 4, 3}) == std::vector<uint32_t>({2, 3, 9}));
-    CHECK(uireader::ForegroundColours(image, uireader::Box{3, 0, 1, 3}).empty());
-    CHECK(uireader::ColoursIn(image, uireader::Box{5, 5, 2, 2}).empty());
+    EXPECT_TRUE(uireader::ForegroundColours(image, uireader::Box{0, 0, 4, 3}) == std::vector<uint32_t>({2, 3, 9}));
+    EXPECT_TRUE(uireader::ForegroundColours(image, uireader::Box{3, 0, 1, 3}).empty());
+    EXPECT_TRUE(uireader::ColoursIn(image, uireader::Box{5, 5, 2, 2}).empty());
 }
-
-int main(int argc, char** argv) { return check::RunAllTests(argc, argv); }
