@@ -12,8 +12,11 @@ void RegisterWindowClass(const char* className, WNDPROC procedure, HBRUSH backgr
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
-    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    // Shared system images: loaded once for every class.
+    static const HICON icon = LoadIconA(nullptr, IDI_APPLICATION);
+    static const HCURSOR cursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hIcon = icon;
+    windowClass.hCursor = cursor;
     windowClass.hbrBackground = background;
     windowClass.lpszClassName = className;
     RegisterClassExA(&windowClass);
