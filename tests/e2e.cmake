@@ -7,7 +7,7 @@ if(WIN32)
   # Where the scenarios copy the program and the library from; Wine maps Z: to /.
   target_compile_definitions(e2e_support PRIVATE QPROBE_BIN_FOLDER="Z:${QPROBE_BIN_DIR}/")
 
-  foreach(name window failures fault czech dpi)
+  foreach(name window failures fault czech dpi minimize)
     add_executable(e2e_${name}_test ${CMAKE_CURRENT_LIST_DIR}/e2e_${name}.cpp)
     target_link_libraries(e2e_${name}_test PRIVATE e2e_support)
     # The program and the library the scenarios copy.
@@ -21,4 +21,5 @@ if(WIN32)
   qprobe_add_test(NAME e2e_fault COMMAND e2e_fault_test DISPLAY)
   qprobe_add_test(NAME e2e_czech COMMAND e2e_czech_test DISPLAY LOCALE cs_CZ.UTF-8)
   qprobe_add_test(NAME e2e_dpi120 COMMAND e2e_dpi_test DISPLAY DPI 120)
+  qprobe_add_test(NAME e2e_minimize COMMAND e2e_minimize_test DISPLAY)
 endif()

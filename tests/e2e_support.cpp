@@ -90,7 +90,9 @@ Seen::Seen(const Scenario& scenario)
         uireader::RunOptions options;
         options.exe = exe;
         options.show = scenario.show;
-        options.capture = true;
+        options.mainClass = scenario.mainClass;
+        options.steps = scenario.steps;
+        options.capture = scenario.capture;
         result_ = uireader::RunAndRead(options);
     }
     EXPECT_EQ(std::string(), result_.error) << scenario_.name;

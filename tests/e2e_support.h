@@ -27,6 +27,9 @@ struct Scenario {
     bool withIni = true;                      // false: no settings file at all
     std::string exeName = "Quilm6283Probe.exe";  // in the ANSI code page
     int show = -1;                            // SW_* for STARTUPINFO, -1 for none
+    std::string mainClass = "";               // empty: the reader's default main window
+    std::vector<uireader::CommandStep> steps{};  // system commands after reading the window
+    bool capture = true;                      // capture the main window from the screen
 };
 
 // Runs a scenario on construction. When the test has failed checks by the

@@ -308,8 +308,21 @@ TEST(UiWindow, FormCentredAtFirstShowOnly) {
 
 TEST(UiWindow, FormShowCommands) {
     ui::Application application;
+    TestForm main(application);
+    // The main form minimizes through the application window and comes back
+    // with it, centred.
+    main.Show(SW_SHOWMINNOACTIVE);
+    EXPECT_FALSE(IsWindowVisible(main.Handle()));
+    EXPECT_FALSE(IsIconic(main.Handle()));
+    EXPECT_TRUE(IsIconic(application.Handle()));
+    ShowWindow(application.Handle(), SW_RESTORE);
+    EXPECT_TRUE(IsWindowVisible(main.Handle()));
+    EXPECT_FALSE(IsIconic(main.Handle()));
+    RECT outer = {};
+    GetWindowRect(main.Handle(), &outer);
+    EXPECT_EQ((GetSystemMetrics(SM_CXSCREEN) - (outer.right - outer.left)) / 2, static_cast<int>(outer.left));
     {
-        TestForm form(application);
+        TestForm form(application);  // not the main form: minimized itself
         form.Show(SW_SHOWMINIMIZED);
         EXPECT_TRUE(IsIconic(form.Handle()));
     }
@@ -326,6 +339,26 @@ TEST(UiWindow, FormShowCommands) {
     }
 }
 
+TEST(UiWindow, ControlsForgetTheirHandlesWithTheFormsWindow) {
+    ui::Application application;
+    TestForm form(application);
+    ASSERT_TRUE(form.Caption.Handle() != nullptr);
+    DestroyWindow(form.Handle());
+    EXPECT_EQ(nullptr, form.Handle());
+    EXPECT_EQ(nullptr, form.Caption.Handle());
+    EXPECT_EQ(nullptr, form.Value.Handle());
+    EXPECT_EQ(nullptr, form.StatusBar1.Handle());
+    EXPECT_EQ(0, form.Caption.Id());
+    // A window made now may get a handle a control had: the controls no
+    // longer reach it.
+    HWND later = CreateWindowExA(0, "STATIC", "later", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+    form.Value.SetText("changed");
+    EXPECT_EQ(std::string("later"), WindowText(later));
+    EXPECT_EQ(std::string(), form.Value.Text());
+    DestroyWindow(later);
+}
+
 TEST(UiWindow, ApplicationRunEndsWithMainForm) {
     ui::Application application;
     TestForm form(application);
@@ -333,7 +366,7 @@ TEST(UiWindow, ApplicationRunEndsWithMainForm) {
     EXPECT_EQ(0, application.Run(SW_SHOWNORMAL));
     EXPECT_TRUE(form.Handle() == nullptr);
     EXPECT_TRUE(application.MainForm() == nullptr);
-    EXPECT_TRUE(form.StatusBar1.Handle() != nullptr && !IsWindow(form.StatusBar1.Handle()));
+    EXPECT_EQ(nullptr, form.StatusBar1.Handle());
 }
 
 // ---- The creation event and the message box ------------------------------

@@ -35,13 +35,23 @@ void Application::ShowException(const std::string& message) const {
 int Application::Run(int showCommand) {
     if (!mainForm_) return 0;
     mainForm_->Show(showCommand);
-    if (handle_) ShowWindow(handle_, SW_SHOWNA);
+    if (handle_ && !IsWindowVisible(handle_)) ShowWindow(handle_, SW_SHOWNA);
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
     return 0;
+}
+
+void Application::Minimize(int showCommand) {
+    if (!handle_) return;
+    if (mainForm_ && mainForm_->Handle()) {
+        // Also before the form was first shown: restoring then shows it.
+        mainFormHiddenByMinimize_ = true;
+        ShowWindow(mainForm_->Handle(), SW_HIDE);
+    }
+    ShowWindow(handle_, showCommand);
 }
 
 void Application::FormCreated(Form& form) {
@@ -67,8 +77,29 @@ LRESULT Application::HandleMessage(HWND window, UINT message, WPARAM wParam, LPA
         return 0;
     case WM_CLOSE:
         return OnClose();
+    case WM_SIZE:
+        OnSize(wParam);
+        break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// The application window is minimized or restored, through Minimize or from
+// outside (the taskbar button, its menu, task switching): the main form
+// follows it.
+void Application::OnSize(WPARAM kind) {
+    HWND form = mainForm_ ? mainForm_->Handle() : nullptr;
+    if (!form) return;
+    if (kind == SIZE_MINIMIZED) {
+        if (IsWindowVisible(form)) {
+            mainFormHiddenByMinimize_ = true;
+            ShowWindow(form, SW_HIDE);
+        }
+    } else if (mainFormHiddenByMinimize_) {
+        mainFormHiddenByMinimize_ = false;
+        // Hidden, the form kept its place and its maximized or normal state.
+        ShowWindow(form, SW_SHOW);
+    }
 }
 
 // Closing the application window (from its taskbar button) closes the main

@@ -36,8 +36,15 @@ public:
 
     // Shows the main form with the given show command (WinMain's nCmdShow)
     // and processes messages until the main form is destroyed. Returns the
-    // exit code, 0.
+    // exit code, 0. A minimizing command minimizes the application window
+    // instead (see Minimize).
     int Run(int showCommand);
+
+    // Hides the main form and minimizes the application window with the
+    // given ShowWindow command; the taskbar button then stands for the
+    // program. Restoring the application window, by any means, shows the
+    // form again in the state and place it had.
+    void Minimize(int showCommand = SW_MINIMIZE);
 
 private:
     friend class Form;
@@ -52,12 +59,15 @@ private:
 
     LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnClose();
+    void OnSize(WPARAM kind);
 
     char decimalSeparator_ = '.';
     std::string title_;
     HWND handle_ = nullptr;
     Form* mainForm_ = nullptr;
     bool mainFormCreated_ = false;
+    // The main form was hidden because the application window was minimized.
+    bool mainFormHiddenByMinimize_ = false;
 };
 
 }  // namespace ui

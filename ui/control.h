@@ -12,6 +12,7 @@ public:
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
 
+    // Null once the form's window, and with it the control's, is destroyed.
     HWND Handle() const { return handle_; }
     int Id() const { return handle_ ? GetDlgCtrlID(handle_) : 0; }
     // Left, top, right and bottom in the form's client coordinates.

@@ -40,14 +40,16 @@ public:
     Form& operator=(const Form&) = delete;
 
     Application& OwnerApplication() const { return application_; }
-    // Null once the window is destroyed.
+    // Null once the window is destroyed, as are its controls' handles.
     HWND Handle() const { return handle_; }
     HFONT Font() const { return font_; }
     const LayoutScale& Scale() const { return scale_; }
     int Scaled(int designValue) const { return scale_.Apply(designValue); }
 
     // Shows the window with a ShowWindow command; the first time, centres it
-    // on the primary screen first.
+    // on the primary screen first. A minimizing command minimizes the main
+    // form through its application (Application::Minimize), which shows it
+    // again, centred and of normal size, when restored.
     void Show(int showCommand);
 
 protected:
@@ -75,11 +77,13 @@ private:
     LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnControlColor(HWND window, HDC dc, HWND control);
     void OnSize(WPARAM kind, int clientWidth, int clientHeight);
+    bool OnSystemCommand(WPARAM command);
     void OnDestroy();
 
     Application& application_;
     HWND handle_ = nullptr;
     HFONT font_ = nullptr;
+    bool ownsFont_ = false;
     LayoutScale scale_;
     bool shown_ = false;
     std::vector<Control*> controls_;

@@ -32,7 +32,8 @@ public:
 
 private:
     HBRUSH ControlColor(HDC dc) override;
-    void AutoSize();
+    // Takes the extent of `text`, the window's text, on one line.
+    void AutoSize(const char* text);
 
     Color fontColor_;
 };

@@ -25,6 +25,7 @@ public:
 
 private:
     void ParentResized(int clientWidth, int clientHeight) override;
+    void SetSinglePanel(int width);
 
     int height_;
 };

@@ -12,8 +12,17 @@ void RegisterWindowClass(const char* className, WNDPROC procedure, HBRUSH backgr
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
-    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    // Shared system images, loaded once for every class. The small icon is
+    // given too: without it the system makes one from the large icon for
+    // every class, which costs more than loading it.
+    static const HICON icon = LoadIconA(nullptr, IDI_APPLICATION);
+    static const HICON smallIcon = static_cast<HICON>(
+        LoadImageA(nullptr, IDI_APPLICATION, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                   GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    static const HCURSOR cursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hIcon = icon;
+    windowClass.hIconSm = smallIcon;
+    windowClass.hCursor = cursor;
     windowClass.hbrBackground = background;
     windowClass.lpszClassName = className;
     RegisterClassExA(&windowClass);

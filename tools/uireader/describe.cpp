@@ -57,6 +57,12 @@ static std::string ColourList(const std::vector<uint32_t>& colours) {
     return out.empty() ? " none" : out;
 }
 
+static std::string StateLine(const WindowState& s) {
+    return Quote(s.className) +
+           Format(" visible %s iconic %s zoomed %s ", YesNo(s.visible), YesNo(s.iconic), YesNo(s.zoomed)) +
+           Place(s.rect) + Format(" placement show %u normal ", s.showCmd) + Place(s.normalRect);
+}
+
 std::vector<std::string> Describe(const RunResult& r) {
     std::vector<std::string> lines;
     if (r.started) lines.push_back(Format("process %lu started", static_cast<unsigned long>(r.pid)));
@@ -81,6 +87,8 @@ std::vector<std::string> Describe(const RunResult& r) {
                             Place(w.ownerRect) + " visible " + YesNo(w.ownerVisible));
         else
             lines.push_back("owner none");
+        if (!r.steps.empty())
+            for (const WindowState& s : r.windowsAtStart) lines.push_back("at start: " + StateLine(s));
         for (const Control& c : w.controls) {
             lines.push_back(c.name + " class " + Quote(c.className) + Format(" id %d ", c.id) + Place(c.rect) +
                             " visible " + YesNo(c.visible) + " text " + Quote(c.text));
@@ -101,6 +109,13 @@ std::vector<std::string> Describe(const RunResult& r) {
                     lines.push_back(c.name + Format(" background %06X colours", static_cast<unsigned>(counts[0].rgb)) +
                                     ColourList(ForegroundColours(r.image, area)));
             }
+        }
+        for (const StepResult& step : r.steps) {
+            const std::string after = "after " + std::string(CommandName(step.step.command)) + " to " +
+                                      Quote(step.step.windowClass) + ":";
+            if (!step.error.empty()) lines.push_back(after + " error " + step.error);
+            for (const WindowState& s : step.windows) lines.push_back(after + " " + StateLine(s));
+            if (step.exited) lines.push_back(after + Format(" exit code %lu", static_cast<unsigned long>(step.exitCode)));
         }
         if (!r.image.pixels.empty())
             lines.push_back(Format("captured %dx%d pixels", r.image.width, r.image.height));

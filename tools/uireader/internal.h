@@ -14,6 +14,16 @@ Box ScreenRect(HWND window);
 // the window's process with VM access, for status-bar parts.
 Window ReadWindow(HWND window, HANDLE process, DWORD timeoutMs);
 
+// The top-level windows of the process, in z order.
+std::vector<HWND> TopLevelWindowsOf(DWORD pid);
+
+// The state of the main window, its owner and the windows either owns.
+std::vector<WindowState> StatesOfMain(DWORD pid, HWND main);
+
+// Gives the step's command and reads the windows of the process that belong
+// to the main window afterwards; sets `exited` when the process ended.
+StepResult RunStep(const CommandStep& step, DWORD pid, HANDLE process, HWND main, DWORD timeoutMs);
+
 // Reads a message box; identifying its icon needs it painted, so this waits
 // (bounded) for the icon to show.
 MessageBoxSeen ReadMessageBox(HWND box, DWORD timeoutMs, DWORD pollMs);

@@ -1,8 +1,14 @@
 // uireader: starts a program, prints what its window shows, closes it.
 //
-//   uireader [--png FILE] [--show normal|maximized|minimized] [--class NAME]
-//            [--timeout SECONDS] [--measure] [--unmanaged] [--utf8] PROGRAM [ARGS...]
+//   uireader [--png FILE] [--show normal|maximized|minimized|minnoactive|minimize] [--class NAME]
+//            [--timeout SECONDS] [--command CLASS:COMMAND]... [--measure] [--unmanaged] [--utf8]
+//            PROGRAM [ARGS...]
 //
+// --command: after reading the main window, gives the first top-level window
+// of that class a system command (minimize, restore, close; or switch, as
+// Alt+Tab does) and prints the state of the main window, its owner and the
+// windows they own; in the order given. Reading the main window again needs
+// another run.
 // --utf8: prints the texts converted from the ANSI code page to UTF-8, for a
 // Linux terminal; without it they are printed as the window holds them.
 // --unmanaged: for Wine on a display without a window manager (Xvfb), sets
@@ -23,8 +29,10 @@
 
 static int Usage() {
     std::fprintf(stderr,
-                 "usage: uireader [--png FILE] [--show normal|maximized|minimized] [--class NAME]\n"
-                 "                [--timeout SECONDS] [--measure] [--unmanaged] [--utf8] PROGRAM [ARGS...]\n");
+                 "usage: uireader [--png FILE] [--show normal|maximized|minimized|minnoactive|minimize] [--class NAME]\n"
+                 "                [--timeout SECONDS] [--command CLASS:COMMAND]... [--measure] [--unmanaged]\n"
+                 "                [--utf8] PROGRAM [ARGS...]\n"
+                 "       COMMAND: minimize, restore, close or switch\n");
     return 2;
 }
 
@@ -44,6 +52,8 @@ static int ShowCommand(const char* name) {
     if (std::strcmp(name, "normal") == 0) return SW_SHOWNORMAL;
     if (std::strcmp(name, "maximized") == 0) return SW_SHOWMAXIMIZED;
     if (std::strcmp(name, "minimized") == 0) return SW_SHOWMINIMIZED;
+    if (std::strcmp(name, "minnoactive") == 0) return SW_SHOWMINNOACTIVE;
+    if (std::strcmp(name, "minimize") == 0) return SW_MINIMIZE;
     return -2;
 }
 
@@ -68,6 +78,15 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(flag, "--show") == 0 && hasValue) {
             options.show = ShowCommand(argv[++i]);
             if (options.show == -2) return Usage();
+        } else if (std::strcmp(flag, "--command") == 0 && hasValue) {
+            const std::string value = argv[++i];
+            const size_t colon = value.rfind(':');
+            uireader::CommandStep step;
+            if (colon == std::string::npos || colon == 0 ||
+                !uireader::ParseCommand(value.substr(colon + 1), step.command))
+                return Usage();
+            step.windowClass = value.substr(0, colon);
+            options.steps.push_back(step);
         } else if (std::strcmp(flag, "--class") == 0 && hasValue) {
             options.mainClass = argv[++i];
         } else if (std::strcmp(flag, "--timeout") == 0 && hasValue) {

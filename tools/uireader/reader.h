@@ -90,6 +90,43 @@ struct ColourCount {
     int count = 0;
 };
 
+// A system command the reader gives one of the program's top-level windows
+// after reading the main window, as the taskbar and the window manager do.
+enum class Command {
+    Minimize,  // WM_SYSCOMMAND SC_MINIMIZE: the minimize box, the system menu, the keyboard
+    Restore,   // WM_SYSCOMMAND SC_RESTORE: a click on a minimized taskbar button, its menu
+    Close,     // WM_SYSCOMMAND SC_CLOSE: the taskbar button's menu
+    Switch,    // SwitchToThisWindow(window, TRUE): task switching with Alt+Tab
+};
+
+struct CommandStep {
+    std::string windowClass;  // the first top-level window of the process of this class
+    Command command = Command::Minimize;
+};
+
+// "minimize", "restore", "close" or "switch"; false for anything else.
+bool ParseCommand(const std::string& name, Command& command);
+const char* CommandName(Command command);
+
+// A top-level window's state as the system reports it.
+struct WindowState {
+    std::string className;
+    bool visible = false;
+    bool iconic = false;
+    bool zoomed = false;
+    Box rect;        // GetWindowRect
+    UINT showCmd = 0;  // GetWindowPlacement
+    Box normalRect;  // the restored position, GetWindowPlacement
+};
+
+struct StepResult {
+    CommandStep step;
+    std::string error;               // empty when the command was delivered
+    std::vector<WindowState> windows;  // the main window, its owner and the windows it owns
+    bool exited = false;             // the process had ended after the command
+    DWORD exitCode = 0;
+};
+
 struct RunOptions {
     std::string exe;                // path of the program
     std::vector<std::string> args;  // its command-line arguments
@@ -99,6 +136,7 @@ struct RunOptions {
     DWORD pollMs = 10;              // interval between looks at the process's windows
     std::string mainClass;          // empty: any visible top-level window with an area, not a dialog
     bool capture = false;           // capture the main window from the screen
+    std::vector<CommandStep> steps; // given after reading (and capturing) the main window
 };
 
 struct RunResult {
@@ -112,6 +150,8 @@ struct RunResult {
     Image image;               // the window's outer rectangle, when captured
     double msToVisible = 0;    // from CreateProcess to the main window being visible
     SIZE_T peakWorkingSet = 0; // of the process, read just before closing it
+    std::vector<WindowState> windowsAtStart;  // as steps' windows, when the main window was read
+    std::vector<StepResult> steps;  // one per step given; none after the process ended
     bool exited = false;
     DWORD exitCode = 0;
 };

@@ -55,11 +55,15 @@ BOOL CALLBACK CollectTopLevel(HWND window, LPARAM param) {
     return TRUE;
 }
 
+}  // namespace
+
 std::vector<HWND> TopLevelWindowsOf(DWORD pid) {
     ProcessWindows list{pid, {}};
     EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&list));
     return list.windows;
 }
+
+namespace {
 
 // A window's title as the system keeps it; unlike WM_GETTEXT this sends no
 // message to another process, so it cannot block on a target that is stuck.
@@ -330,6 +334,7 @@ void Work(std::shared_ptr<Progress> progress, const RunOptions& options, const s
             result.error = "the main window does not answer messages";
         result.windowFound = true;
         result.window = ReadWindow(main, process, options.timeoutMs);
+        result.windowsAtStart = StatesOfMain(result.pid, main);
         if (options.capture) {
             const DWORD captureMs = std::min<DWORD>(options.timeoutMs, 10000);
             steps.Begin(result, "capturing the main window", captureMs);
@@ -338,7 +343,19 @@ void Work(std::shared_ptr<Progress> progress, const RunOptions& options, const s
         PROCESS_MEMORY_COUNTERS memory{};
         memory.cb = sizeof memory;
         if (GetProcessMemoryInfo(process, &memory, sizeof memory)) result.peakWorkingSet = memory.PeakWorkingSetSize;
-        Close(options, result, process, main, before, steps);
+        for (const CommandStep& step : options.steps) {
+            steps.Begin(result, "giving a system command", options.timeoutMs);
+            result.steps.push_back(RunStep(step, result.pid, process, main, options.timeoutMs));
+            const StepResult& done = result.steps.back();
+            if (!done.error.empty() && result.error.empty())
+                result.error = std::string(CommandName(step.command)) + " to " + step.windowClass + ": " + done.error;
+            if (done.exited) {
+                result.exited = true;
+                result.exitCode = done.exitCode;
+                break;
+            }
+        }
+        if (!result.exited) Close(options, result, process, main, before, steps);
     }
     CloseHandle(process);
     steps.Finish(std::move(result));
