@@ -47,5 +47,7 @@ TEST(Czech, CzechFileNameGivesTheApplicationTitle) {
     Seen seen(scenario);
     e2e::CheckRanAndClosed("czech-name", seen, 1);
     EXPECT_EQ(std::string("\xC8\xEDta\xE8"), seen.window().ownerText);
-    if (!seen.result().boxes.empty()) EXPECT_EQ(std::string("\xC8\xEDta\xE8"), seen.result().boxes[0].caption);
+    if (!seen.result().boxes.empty()) {
+        EXPECT_EQ(std::string("\xC8\xEDta\xE8"), seen.result().boxes[0].caption);
+    }
 }

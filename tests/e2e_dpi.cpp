@@ -43,7 +43,9 @@ TEST(Dpi, LayoutScalesByTheFontsDigitHeight) {
         int height = MulDiv(19, h, 13);
         EXPECT_EQ((uireader::Box{0, w.clientHeight - height, w.clientWidth, height}), bar->rect);
         EXPECT_EQ(size_t(1), bar->parts.size());
-    if ((size_t(1)) == (bar->parts.size())) EXPECT_EQ(w.clientWidth, bar->parts[0].rect.right());
+        if (bar->parts.size() == 1) {
+            EXPECT_EQ(w.clientWidth, bar->parts[0].rect.right());
+        }
     }
     EXPECT_EQ(std::string("Status komunikace: 0 - OK"), seen.StatusLine());
 }

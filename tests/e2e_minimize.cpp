@@ -102,13 +102,19 @@ void CheckWindows(const std::string& when, const std::vector<uireader::WindowSta
     EXPECT_EQ(visible, form->visible) << when;
     EXPECT_FALSE(form->iconic) << when << ": the form is never minimized itself";
     EXPECT_EQ(zoomed, form->zoomed) << when;
-    if (expected == Form::Normal) EXPECT_EQ(CentredNormalForm(), form->rect) << when;
-    if (expected == Form::Maximized) EXPECT_EQ(maximizedRect, form->rect) << when;
+    if (expected == Form::Normal) {
+        EXPECT_EQ(CentredNormalForm(), form->rect) << when;
+    }
+    if (expected == Form::Maximized) {
+        EXPECT_EQ(maximizedRect, form->rect) << when;
+    }
 
     EXPECT_TRUE(application->visible) << when << ": the taskbar button stays";
     EXPECT_EQ(applicationIconic, application->iconic) << when;
     EXPECT_FALSE(application->zoomed) << when;
-    if (!applicationIconic) EXPECT_EQ((uireader::Box{0, 0, 0, 0}), application->rect) << when;
+    if (!applicationIconic) {
+        EXPECT_EQ((uireader::Box{0, 0, 0, 0}), application->rect) << when;
+    }
 }
 
 class Minimize : public ::testing::TestWithParam<Case> {};
@@ -151,6 +157,6 @@ TEST_P(Minimize, ApplicationWindowCarriesTheForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, Minimize, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
 
 }  // namespace

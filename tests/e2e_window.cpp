@@ -88,7 +88,9 @@ TEST(Window, FullRunShowsChosenValues) {
         }
         // A status line longer than the bar is cut, not wrapped onto a taller bar.
         const uireader::Control* bar = seen.Control(e2e::kStatusBar1);
-        if (bar) EXPECT_EQ((uireader::Box{0, 198, 489, 19}), bar->rect) << c.name;
+        if (bar) {
+            EXPECT_EQ((uireader::Box{0, 198, 489, 19}), bar->rect) << c.name;
+        }
     }
 }
 
@@ -168,7 +170,7 @@ TEST(Window, ControlsSitAtTheirDesignPlacesWithTheirCaptions) {
     EXPECT_EQ(0ul, static_cast<unsigned long>(bar->style & SBARS_SIZEGRIP));
     EXPECT_EQ(std::string(), bar->partsError);
     EXPECT_EQ(size_t(1), bar->parts.size());
-    if ((size_t(1)) == (bar->parts.size())) {
+    if (bar->parts.size() == 1) {
         const uireader::StatusPart& part = bar->parts[0];
         EXPECT_TRUE(part.rightEdge == -1 || part.rightEdge >= 489);
         EXPECT_EQ(0, part.rect.left);
@@ -216,7 +218,9 @@ TEST(Window, MaximizedStartFillsTheScreenWithTheBarAtTheBottom) {
     if (bar) {
         EXPECT_EQ((uireader::Box{0, w.clientHeight - 19, w.clientWidth, 19}), bar->rect);
         EXPECT_EQ(size_t(1), bar->parts.size());
-    if ((size_t(1)) == (bar->parts.size())) EXPECT_EQ(w.clientWidth, bar->parts[0].rect.right());
+        if (bar->parts.size() == 1) {
+            EXPECT_EQ(w.clientWidth, bar->parts[0].rect.right());
+        }
     }
     // Nothing is rescaled: the labels keep their places.
     for (const e2e::LabelDesign& design : e2e::kLabelDesign) {

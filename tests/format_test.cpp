@@ -106,8 +106,9 @@ TEST(Format, LibraryVersionMatchesExactQuotient) {
     auto check = [&mismatches](uint32_t version) {
         const std::string expected = ExpectedVersionText(version);
         const std::string actual = VersionText(version, '.');
-        if (expected != actual && ++mismatches <= 10)
+        if (expected != actual && ++mismatches <= 10) {
             EXPECT_EQ(expected, actual) << std::to_string(version);
+        }
     };
     for (uint32_t version = 0; version <= 200000; ++version) check(version);
     // Ties of the fifth significant digit at every magnitude.

@@ -116,7 +116,9 @@ TEST(UiPure, Utf8ToAnsiCodePage) {
     EXPECT_EQ(std::string("Label7"), ui::Utf8ToAnsi("Label7"));
     const std::string counter = ui::Utf8ToAnsi(u8"Čítač CNT0");
     const char* lang = std::getenv("LANG");
-    if (lang && std::strncmp(lang, "cs_CZ", 5) == 0) EXPECT_EQ(1250u, GetACP());
+    if (lang && std::strncmp(lang, "cs_CZ", 5) == 0) {
+        EXPECT_EQ(1250u, GetACP());
+    }
     switch (GetACP()) {
     case 1250:
         EXPECT_EQ(std::string("\xC8\xEDta\xE8 CNT0"), counter);

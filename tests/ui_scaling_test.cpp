@@ -29,8 +29,9 @@ int PixelsPerInch() {
 TEST(UiScaling, ScalingFollowsPrefixResolution) {
     ui::Application application;  // makes the process DPI aware
     const int ppi = PixelsPerInch();
-    if (const char* wanted = std::getenv("QPROBE_DPI"))
+    if (const char* wanted = std::getenv("QPROBE_DPI")) {
         EXPECT_EQ(std::atoi(wanted), ppi);  // the system does not scale behind our back
+    }
 
     TestForm form(application);
     LOGFONTA font = {};
@@ -49,7 +50,9 @@ TEST(UiScaling, ScalingFollowsPrefixResolution) {
     }
     DeleteObject(reference);
     std::printf("  %d ppi: font height %d, height of \"0\" %d\n", ppi, fontHeight, digitHeight);
-    if (ppi == 96) EXPECT_EQ(13, digitHeight);  // at 96 ppi nothing is scaled
+    if (ppi == 96) {
+        EXPECT_EQ(13, digitHeight);  // at 96 ppi nothing is scaled
+    }
 
     auto scaled = [digitHeight](int value) { return MulDiv(value, digitHeight, 13); };
     const RECT client = ClientRect(form.Handle());

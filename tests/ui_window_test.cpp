@@ -120,7 +120,9 @@ TEST(UiWindow, FormCaptionConvertedFromUtf8) {
     const std::string caption = WindowText(form.Handle());
     const std::string label = form.Caption.Text();
     const char* lang = std::getenv("LANG");
-    if (lang && std::strncmp(lang, "cs_CZ", 5) == 0) EXPECT_EQ(1250u, GetACP());
+    if (lang && std::strncmp(lang, "cs_CZ", 5) == 0) {
+        EXPECT_EQ(1250u, GetACP());
+    }
     switch (GetACP()) {
     case 1250:
         EXPECT_EQ(std::string("P\xF8\xEDklad pou\x9Eit\xED knihovny Quilm6283.dll"), caption);

@@ -95,7 +95,9 @@ void CheckSession(const Answers& expected) {
         EXPECT_EQ(0u, QUILM6283_Send(link, &requests, &replies, &aux, &status)) << *single.data;
         EXPECT_EQ(*single.data, DataOf(replies[0])) << *single.data;
         EXPECT_EQ(replies[0].Status, status) << *single.data;
-        if (expected.aux != 0) EXPECT_EQ(expected.aux, aux) << *single.data;
+        if (expected.aux != 0) {
+            EXPECT_EQ(expected.aux, aux) << *single.data;
+        }
     }
     EXPECT_EQ(0u, QUILM6283_Done(&link));
     EXPECT_EQ(0u, link);

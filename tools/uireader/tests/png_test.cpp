@@ -132,7 +132,7 @@ TEST(Png, ColoursAreCountedWithinTheClippedArea) {
     // Column 3 lies outside the area; the area's overhang is clipped.
     std::vector<uireader::ColourCount> counts = uireader::ColoursIn(image, uireader::Box{-1, 0, 4, 5});
     EXPECT_EQ(size_t(3), counts.size());
-    if ((size_t(3)) == (counts.size())) {
+    if (counts.size() == 3) {
         EXPECT_EQ(1u, counts[0].rgb);
         EXPECT_EQ(6, counts[0].count);
         EXPECT_EQ(2u, counts[1].rgb);

@@ -73,7 +73,7 @@ TEST(Reader, ReadsTheWindowItsControlsAndTheExitCode) {
         EXPECT_EQ(120, bar->rect.bottom());
         EXPECT_EQ(std::string(), bar->partsError);
         EXPECT_EQ(size_t(2), bar->parts.size());
-    if ((size_t(2)) == (bar->parts.size())) {
+        if (bar->parts.size() == 2) {
             EXPECT_EQ(100, bar->parts[0].rightEdge);
             EXPECT_EQ(-1, bar->parts[1].rightEdge);
             EXPECT_EQ(std::string("one"), bar->parts[0].text);
@@ -102,7 +102,7 @@ TEST(Reader, AnswersMessageBoxesAndTellsTheirIcons) {
         RunResult r = RunFixture({c.arg});
         EXPECT_EQ(std::string(), r.error) << c.arg;
         EXPECT_EQ(size_t(1), r.boxes.size()) << c.arg;
-    if ((size_t(1)) == (r.boxes.size())) {
+    if (r.boxes.size() == 1) {
             const uireader::MessageBoxSeen& box = r.boxes[0];
             EXPECT_EQ(std::string("Fixture box"), box.caption) << c.arg;
             EXPECT_EQ(std::string(c.text), box.text) << c.arg;
@@ -200,7 +200,7 @@ TEST_P(ReaderTimeout, EndsWithinTheTimeoutAndSaysWhatItSaw) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Crashes, ReaderTimeout, ::testing::ValuesIn(kTimeoutCases),
-                         [](const ::testing::TestParamInfo<TimeoutCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TimeoutCase>& row) { return std::string(row.param.name); });
 
 int main(int argc, char** argv) {
     uireader::UseUnmanagedWineWindows();  // Xvfb has no window manager
