@@ -69,18 +69,19 @@ struct ProbeStorage {
 };
 
 // The status line: prefix, code in unsigned decimal, " - " and the
-// library's text for the code.
-void ReportFailure(ProbeView& view, ProbeStorage& storage, const char* prefix, uint32_t code) {
+// library's text for the code, which it returns.
+std::string ReportFailure(ProbeView& view, ProbeStorage& storage, const char* prefix,
+                          uint32_t code) {
     gate::Error(code, &storage.errorText);
-    view.SetText(ProbeField::StatusLine,
-                 prefix + FormatUnsigned(code) + " - " + ErrorTextToString(storage.errorText));
+    std::string text = ErrorTextToString(storage.errorText);
+    view.SetText(ProbeField::StatusLine, prefix + FormatUnsigned(code) + " - " + text);
+    return text;
 }
 
 // A failed step: its status line, then the view's hook.
 void ReportFailure(ProbeView& view, ProbeStorage& storage, const FailurePrefix& prefix,
                    uint32_t code) {
-    ReportFailure(view, storage, prefix.text, code);
-    const std::string text = ErrorTextToString(storage.errorText);
+    const std::string text = ReportFailure(view, storage, prefix.text, code);
     view.StepFailed({prefix.operation, prefix.request, prefix.requestStatus, code, text});
 }
 
