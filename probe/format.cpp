@@ -1,5 +1,6 @@
 #include "format.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -88,13 +89,11 @@ std::string ZeroText(int digits, char decimalSeparator) {
     return text;
 }
 
-int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
-
 }  // namespace
 
 std::string FormatFixed(long double value, int precision, int digits, char decimalSeparator) {
-    precision = Clamp(precision, 2, kSignificantDigits);
-    digits = Clamp(digits, 0, kSignificantDigits);
+    precision = std::clamp(precision, 2, kSignificantDigits);
+    digits = std::clamp(digits, 0, kSignificantDigits);
 
     if (std::isnan(value)) return "NAN";
     if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
@@ -148,15 +147,7 @@ std::string FormatFixed(long double value, int precision, int digits, char decim
     return out;
 }
 
-std::string FormatUnsigned(uint32_t value) {
-    char buffer[10];
-    int start = sizeof buffer;
-    do {
-        buffer[--start] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    return std::string(buffer + start, buffer + sizeof buffer);
-}
+std::string FormatUnsigned(uint32_t value) { return std::to_string(value); }
 
 std::string FormatHex(uint32_t value) {
     constexpr char kHexDigits[] = "0123456789ABCDEF";
