@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #if defined(_WIN32) && defined(__i386__)
 #include <windows.h>
