@@ -61,10 +61,11 @@ DWORD Chain() { return __readfsdword(0); }
 
 // Runs fn under the guard; the exception's message, or "" when none was
 // thrown. The floating-point state is the program's again afterwards.
-std::string FaultMessageOf(void (*fn)(), DWORD* code = nullptr) {
+template <typename Body>
+std::string FaultMessageOf(Body fn, DWORD* code = nullptr) {
     std::string message;
     try {
-        RunGuarded([fn] { fn(); });
+        RunGuarded(fn);
     } catch (const StructuredException& fault) {
         if (code) *code = fault.Code();
         message = fault.what();
@@ -177,16 +178,10 @@ TEST(FaultGuard, GuardRaisedExceptionsOfAnyCode) {
         char label[16];
         std::snprintf(label, sizeof label, "%08lX", static_cast<unsigned long>(c.code));
         const ULONG_PTR parameters[EXCEPTION_MAXIMUM_PARAMETERS] = {0x19930520, 0x1000, 0x2000};
-        std::string message;
         DWORD code = 0;
-        try {
-            RunGuarded([&c, &parameters] {
-                RaiseException(c.code, c.flags, c.parameters, parameters);
-            });
-        } catch (const StructuredException& fault) {
-            message = fault.what();
-            code = fault.Code();
-        }
+        const std::string message = FaultMessageOf(
+            [&c, &parameters] { RaiseException(c.code, c.flags, c.parameters, parameters); },
+            &code);
         EXPECT_EQ(std::string(c.message), message) << label;
         EXPECT_EQ(c.code, code) << label;
         EXPECT_EQ(before, Chain()) << label;

@@ -27,7 +27,7 @@ int PixelsPerInch() {
 }  // namespace
 
 TEST(UiScaling, ScalingFollowsPrefixResolution) {
-    ui::Application application;  // makes the process DPI aware
+    ui::Application application;
     const int ppi = PixelsPerInch();
     if (const char* wanted = std::getenv("QPROBE_DPI")) {
         EXPECT_EQ(std::atoi(wanted), ppi);  // the system does not scale behind our back

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 #include "ui/exception_text.h"
 #include "ui/scaling.h"
-#include "ui/text_encoding.h"
 #include "ui_test_form.h"
 
 using uitest::ClassName;

@@ -15,8 +15,8 @@ class Form;
 
 class Application {
 public:
-    // Makes the process DPI aware, reads the decimal separator and the title
-    // and creates the application window: hidden, zero size.
+    // Reads the decimal separator and the title and creates the application
+    // window: hidden, zero size.
     Application();
     ~Application();
     Application(const Application&) = delete;

@@ -57,8 +57,7 @@ std::string Label::Text() const {
 
 void Label::AutoSize(const char* text) {
     SIZE size = {};
-    HFONT font = reinterpret_cast<HFONT>(SendMessageA(Handle(), WM_GETFONT, 0, 0));
-    if (!MeasureLine(font, text, size)) return;
+    if (!MeasureLine(OwnerForm().Font(), text, size)) return;
     RECT outer = {};
     GetWindowRect(Handle(), &outer);
     if (outer.right - outer.left == size.cx && outer.bottom - outer.top == size.cy) return;
