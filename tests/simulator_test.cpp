@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "Quilm6283.h"
 #include <gtest/gtest.h>
