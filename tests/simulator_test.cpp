@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "Quilm6283.h"
 #include <gtest/gtest.h>
@@ -108,6 +107,27 @@ SendResult SendOne(LinkHandle link, const Request& request) {
     EXPECT_TRUE(replies.GuardsIntact());
     EXPECT_TRUE(Guarded<ReplyBatch>::Poisoned(&replies.value[1], sizeof(Reply) * 127));
     return out;
+}
+
+// QUILM6283_Send1 with AIN0 as its first request and a guarded reply batch;
+// true when the batch is untouched.
+bool GuardedSend1(LinkHandle link, int32_t count, uint32_t& result) {
+    RequestBatch requests = {};
+    requests[0] = kAin0;
+    Guarded<ReplyBatch> replies;
+    result = QUILM6283_Send1(link, &requests, replies.get(), count);
+    return replies.Untouched();
+}
+
+// QUILM6283_Send of `request` with guarded replies, AuxOut and status; true
+// when all three are untouched.
+bool GuardedSend(LinkHandle link, const Request& request, uint32_t& result) {
+    RequestBatch requests = {};
+    requests[0] = request;
+    Guarded<ReplyBatch> replies;
+    Guarded<uint32_t> aux, status;
+    result = QUILM6283_Send(link, &requests, replies.get(), aux.get(), status.get());
+    return replies.Untouched() && aux.Untouched() && status.Untouched();
 }
 
 void CheckReply(const std::string& label, const Reply& reply, uint32_t b0, uint32_t b1, uint32_t b2,
@@ -359,13 +379,7 @@ TEST(Simulator, EachRefusalHasItsOwnCodeAndWritesNothing) {
              return true;
          }},
         {"Send1 unknown link", kSimUnknownLink,
-         [](uint32_t& r) {
-             RequestBatch requests = {};
-             requests[0] = kAin0;
-             Guarded<ReplyBatch> replies;
-             r = QUILM6283_Send1(0x00000105u, &requests, replies.get(), 1);
-             return replies.Untouched();
-         }},
+         [](uint32_t& r) { return GuardedSend1(0x00000105u, 1, r); }},
         // The count is checked after the addresses and before the link.
         {"Send1 null replies and count 0", kSimNullAddress,
          [](uint32_t& r) {
@@ -374,29 +388,11 @@ TEST(Simulator, EachRefusalHasItsOwnCodeAndWritesNothing) {
              return true;
          }},
         {"Send1 count 0 on an unknown link", kSimBadCount,
-         [](uint32_t& r) {
-             RequestBatch requests = {};
-             requests[0] = kAin0;
-             Guarded<ReplyBatch> replies;
-             r = QUILM6283_Send1(0x00000105u, &requests, replies.get(), 0);
-             return replies.Untouched();
-         }},
+         [](uint32_t& r) { return GuardedSend1(0x00000105u, 0, r); }},
         {"Send1 count 129 before SetConfig", kSimBadCount,
-         [](uint32_t& r) {
-             RequestBatch requests = {};
-             requests[0] = kAin0;
-             Guarded<ReplyBatch> replies;
-             r = QUILM6283_Send1(OpenLink(), &requests, replies.get(), 129);
-             return replies.Untouched();
-         }},
+         [](uint32_t& r) { return GuardedSend1(OpenLink(), 129, r); }},
         {"Send1 before SetConfig", kSimOutOfOrder,
-         [](uint32_t& r) {
-             RequestBatch requests = {};
-             requests[0] = kAin0;
-             Guarded<ReplyBatch> replies;
-             r = QUILM6283_Send1(OpenLink(), &requests, replies.get(), 1);
-             return replies.Untouched();
-         }},
+         [](uint32_t& r) { return GuardedSend1(OpenLink(), 1, r); }},
         {"Send null requests", kSimNullAddress,
          [](uint32_t& r) {
              Guarded<ReplyBatch> replies;
@@ -431,23 +427,9 @@ TEST(Simulator, EachRefusalHasItsOwnCodeAndWritesNothing) {
              return replies.Untouched() && aux.Untouched();
          }},
         {"Send unknown link", kSimUnknownLink,
-         [](uint32_t& r) {
-             RequestBatch requests = {};
-             requests[0] = kAin0;
-             Guarded<ReplyBatch> replies;
-             Guarded<uint32_t> aux, status;
-             r = QUILM6283_Send(0xFFFFFFFFu, &requests, replies.get(), aux.get(), status.get());
-             return replies.Untouched() && aux.Untouched() && status.Untouched();
-         }},
+         [](uint32_t& r) { return GuardedSend(0xFFFFFFFFu, kAin0, r); }},
         {"Send before SetConfig", kSimOutOfOrder,
-         [](uint32_t& r) {
-             RequestBatch requests = {};
-             requests[0] = kAin0;
-             Guarded<ReplyBatch> replies;
-             Guarded<uint32_t> aux, status;
-             r = QUILM6283_Send(OpenLink(), &requests, replies.get(), aux.get(), status.get());
-             return replies.Untouched() && aux.Untouched() && status.Untouched();
-         }},
+         [](uint32_t& r) { return GuardedSend(OpenLink(), kAin0, r); }},
         {"Error null text", kSimNullAddress,
          [](uint32_t& r) { r = QUILM6283_Error(0, nullptr); return true; }},
         {"Done null", kSimNullAddress,
@@ -909,13 +891,8 @@ TEST(Simulator, InjectedSendFailureHitsOnlyItsRequest) {
         FreshModule module(c.settings);
         const LinkHandle link = OpenConfiguredLink();
         for (const Request* request : all) {
-            RequestBatch requests = {};
-            requests[0] = *request;
-            Guarded<ReplyBatch> replies;
-            Guarded<uint32_t> aux, status;
-            const uint32_t result =
-                QUILM6283_Send(link, &requests, replies.get(), aux.get(), status.get());
-            const bool untouched = replies.Untouched() && aux.Untouched() && status.Untouched();
+            uint32_t result = kPoison;
+            const bool untouched = GuardedSend(link, *request, result);
             const std::string label = std::string(c.settings) + " / " + std::to_string(request->Word2);
             EXPECT_EQ(request == c.failing ? 1000u : 0u, result) << label;
             EXPECT_EQ(request == c.failing, untouched) << label;

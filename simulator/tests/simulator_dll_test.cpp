@@ -437,10 +437,7 @@ TEST(SimulatorDll, ExportsArePlainNames) {
     }
 }
 
-TEST(SimulatorDll, DefaultSessionThroughTheDll) {
-    CheckSession(kDefaults);
-    EXPECT_EQ(std::string(SimCodeTextFor(kSimOk)), TextOf(0));
-}
+TEST(SimulatorDll, DefaultSessionThroughTheDll) { ScenarioDefaults(); }
 
 TEST(SimulatorDll, RefusalsThroughTheDll) {
     EXPECT_EQ(static_cast<uint32_t>(kSimNullAddress), QUILM6283_Version(nullptr));
