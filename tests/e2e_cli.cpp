@@ -231,7 +231,7 @@ TEST(CliProgramJson, ParsesBackWithTheRawValues) {
 
 // Run in a Czech locale only (ctest's e2e_cli_cs): code page 1250 and ",".
 TEST(CliProgramCzech, LibraryTextFromTheAnsiCodePageAndTheLocaleSeparator) {
-    if (GetACP() != 1250) GTEST_SKIP() << "needs the ANSI code page 1250 of a Czech locale, this is " << GetACP();
+    ASSERT_EQ(1250u, GetACP()) << "needs the ANSI code page 1250 of a Czech locale: Wine did not take cs_CZ.UTF-8";
     const Ran ran = RunProgram("czech", kValues + "fail.din = 9\ntext.9 = Modul neodpov\xED" "d\xE1 \xE8\n", "");
     ASSERT_EQ("", ran.error);
     EXPECT_EQ(1u, ran.exitCode);
