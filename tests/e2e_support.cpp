@@ -2,13 +2,6 @@
 
 #include <cstdio>
 
-namespace uireader {
-std::string Show(const Box& box) {
-    return "at " + std::to_string(box.left) + "," + std::to_string(box.top) + " size " + std::to_string(box.width) +
-           "x" + std::to_string(box.height);
-}
-}  // namespace uireader
-
 namespace e2e {
 
 const LabelDesign kLabelDesign[12] = {

@@ -11,9 +11,8 @@
 #include "reader.h"
 
 namespace uireader {
-// For the checks' messages: "at left,top size widthxheight".
-std::string Show(const Box& box);
-inline void PrintTo(const Box& box, std::ostream* out) { *out << Show(box); }
+// For the checks' messages.
+inline void PrintTo(const Box& box, std::ostream* out) { *out << Place(box); }
 }  // namespace uireader
 
 namespace e2e {
