@@ -133,6 +133,12 @@ std::vector<std::string> ValueTexts(const Seen& seen) {
     return texts;
 }
 
+void CheckSixValues(const std::string& label, const Seen& seen, const std::vector<std::string>& expected) {
+    std::vector<std::string> actual = ValueTexts(seen);
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(expected[i], i < actual.size() ? actual[i] : "") << label + " Label" + std::to_string(7 + i);
+}
+
 void CheckRanAndClosed(const std::string& label, const Seen& seen, size_t boxes) {
     const uireader::RunResult& r = seen.result();
     EXPECT_EQ(true, r.windowFound) << label;

@@ -63,6 +63,9 @@ private:
 // The texts of Label7..Label12, in this order.
 std::vector<std::string> ValueTexts(const Seen& seen);
 
+// Checks the texts of Label7..Label12 against `expected`, one check a label.
+void CheckSixValues(const std::string& label, const Seen& seen, const std::vector<std::string>& expected);
+
 // Checks that the run ended as a normal run does: the window read, no
 // message box unless `boxes` says so, exit code 0 after WM_CLOSE.
 void CheckRanAndClosed(const std::string& label, const Seen& seen, size_t boxes = 0);
