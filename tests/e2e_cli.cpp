@@ -128,13 +128,19 @@ const char* const kCaptions[6] = {
 };
 const char* const kShown[6] = {"2.05", "TESTMOD1v.0300", "-12.345000", "42", "04030201h", "08070605h"};
 
-// The six caption lines with the first `reached` values, then the status line.
-std::string Lines(int reached, const char* statusLine) {
+// The six caption lines with these values, then the status line.
+std::string Lines(const std::vector<std::string>& values, const char* statusLine) {
     std::string lines;
-    for (int field = 0; field < 6; ++field)
-        lines += std::string(kCaptions[field]) + (field < reached ? kShown[field] : "-") + "\n";
+    for (int field = 0; field < 6; ++field) lines += kCaptions[field] + values[field] + "\n";
     if (statusLine) lines += std::string(statusLine) + "\n";
     return lines;
+}
+
+// The six caption lines with the first `reached` values, then the status line.
+std::string Lines(int reached, const char* statusLine) {
+    std::vector<std::string> values;
+    for (int field = 0; field < 6; ++field) values.push_back(field < reached ? kShown[field] : "-");
+    return Lines(values, statusLine);
 }
 
 struct Case {
@@ -151,13 +157,8 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 const Case kCases[] = {
     {"Success", "", "", 0, Lines(6, "Status komunikace: 0 - Vse v poradku"), ""},
     {"SeparatorGiven", "", "--decimal-separator ,", 0,
-     "Verze knihovny: 2,05\n"
-     "Typ a verze modulu: TESTMOD1v.0300\n"
-     "Analogov\xC3\xBD vstup AIN0: -12,345000\n"
-     "\xC4\x8C\xC3\xADta\xC4\x8D CNT0: 42\n"
-     "Digit\xC3\xA1ln\xC3\xAD vstupy DIN0-DIN31: 04030201h\n"
-     "Digit\xC3\xA1ln\xC3\xAD v\xC3\xBDstupy DOUT0-DOUT31: 08070605h\n"
-     "Status komunikace: 0 - Vse v poradku\n",
+     Lines({"2,05", "TESTMOD1v.0300", "-12,345000", "42", "04030201h", "08070605h"},
+           "Status komunikace: 0 - Vse v poradku"),
      ""},
     {"Cnt0Refused", "fail.cnt0 = 10\ntext.10 = CNT0 neodeslan\n", "", 1,
      Lines(3, "Chyba QUILM6283_Send: 10 - CNT0 neodeslan"), ""},
@@ -189,15 +190,9 @@ TEST(CliProgramDefaults, SevenUtf8Lines) {
     const Ran ran = RunProgram("defaults", "", "");
     ASSERT_EQ("", ran.error);
     EXPECT_EQ(0u, ran.exitCode);
-    EXPECT_EQ(
-        "Verze knihovny: 1.02\n"
-        "Typ a verze modulu: QSIM6283v.0100\n"
-        "Analogov\xC3\xBD vstup AIN0: 1.234500\n"
-        "\xC4\x8C\xC3\xADta\xC4\x8D CNT0: 4711\n"
-        "Digit\xC3\xA1ln\xC3\xAD vstupy DIN0-DIN31: 0000A5F0h\n"
-        "Digit\xC3\xA1ln\xC3\xAD v\xC3\xBDstupy DOUT0-DOUT31: 00000081h\n"
-        "Status komunikace: 0 - OK (simulovany modul)\n",
-        ran.out);
+    EXPECT_EQ(Lines({"1.02", "QSIM6283v.0100", "1.234500", "4711", "0000A5F0h", "00000081h"},
+                    "Status komunikace: 0 - OK (simulovany modul)"),
+              ran.out);
     EXPECT_EQ("", ran.err);
 }
 
@@ -236,19 +231,13 @@ TEST(CliProgramJson, ParsesBackWithTheRawValues) {
 
 // Run in a Czech locale only (ctest's e2e_cli_cs): code page 1250 and ",".
 TEST(CliProgramCzech, LibraryTextFromTheAnsiCodePageAndTheLocaleSeparator) {
-    if (GetACP() != 1250) GTEST_SKIP() << "needs the ANSI code page 1250 of a Czech locale, this is " << GetACP();
+    ASSERT_EQ(1250u, GetACP()) << "needs the ANSI code page 1250 of a Czech locale: Wine did not take cs_CZ.UTF-8";
     const Ran ran = RunProgram("czech", kValues + "fail.din = 9\ntext.9 = Modul neodpov\xED" "d\xE1 \xE8\n", "");
     ASSERT_EQ("", ran.error);
     EXPECT_EQ(1u, ran.exitCode);
-    EXPECT_EQ(
-        "Verze knihovny: 2,05\n"
-        "Typ a verze modulu: TESTMOD1v.0300\n"
-        "Analogov\xC3\xBD vstup AIN0: -12,345000\n"
-        "\xC4\x8C\xC3\xADta\xC4\x8D CNT0: 42\n"
-        "Digit\xC3\xA1ln\xC3\xAD vstupy DIN0-DIN31: -\n"
-        "Digit\xC3\xA1ln\xC3\xAD v\xC3\xBDstupy DOUT0-DOUT31: -\n"
-        "Chyba QUILM6283_Send: 9 - Modul neodpov\xC3\xAD" "d\xC3\xA1 \xC4\x8D\n",
-        ran.out);
+    EXPECT_EQ(Lines({"2,05", "TESTMOD1v.0300", "-12,345000", "42", "-", "-"},
+                    "Chyba QUILM6283_Send: 9 - Modul neodpov\xC3\xAD" "d\xC3\xA1 \xC4\x8D"),
+              ran.out);
 }
 
 }  // namespace

@@ -53,11 +53,8 @@ TEST(Failures, FailureAtEachStepEndsTheProbeWithOneStatusLine) {
         Seen seen(Scenario{std::string("fail-") + c.name, kValues + c.ini});
         e2e::CheckRanAndClosed(c.name, seen);
         EXPECT_EQ(c.status, seen.StatusLine()) << c.name;
-        std::vector<std::string> values = e2e::ValueTexts(seen);
-        for (int i = 0; i < 6; ++i) {
-            std::string expected = i < c.filled ? kShown[i] : "-";
-            EXPECT_EQ(expected,
-                        i < static_cast<int>(values.size()) ? values[i] : "") << std::string(c.name) + " Label" + std::to_string(7 + i);
-        }
+        std::vector<std::string> expected;
+        for (int i = 0; i < 6; ++i) expected.push_back(i < c.filled ? kShown[i] : "-");
+        e2e::CheckSixValues(c.name, seen, expected);
     }
 }

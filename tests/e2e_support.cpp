@@ -2,13 +2,6 @@
 
 #include <cstdio>
 
-namespace uireader {
-std::string Show(const Box& box) {
-    return "at " + std::to_string(box.left) + "," + std::to_string(box.top) + " size " + std::to_string(box.width) +
-           "x" + std::to_string(box.height);
-}
-}  // namespace uireader
-
 namespace e2e {
 
 const LabelDesign kLabelDesign[12] = {
@@ -138,6 +131,12 @@ std::vector<std::string> ValueTexts(const Seen& seen) {
     std::vector<std::string> texts;
     for (int id = kLabel7; id <= kLabel12; ++id) texts.push_back(seen.Text(id));
     return texts;
+}
+
+void CheckSixValues(const std::string& label, const Seen& seen, const std::vector<std::string>& expected) {
+    std::vector<std::string> actual = ValueTexts(seen);
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(expected[i], i < actual.size() ? actual[i] : "") << label + " Label" + std::to_string(7 + i);
 }
 
 void CheckRanAndClosed(const std::string& label, const Seen& seen, size_t boxes) {

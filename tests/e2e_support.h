@@ -11,9 +11,8 @@
 #include "reader.h"
 
 namespace uireader {
-// For the checks' messages: "at left,top size widthxheight".
-std::string Show(const Box& box);
-inline void PrintTo(const Box& box, std::ostream* out) { *out << Show(box); }
+// For the checks' messages.
+inline void PrintTo(const Box& box, std::ostream* out) { *out << Place(box); }
 }  // namespace uireader
 
 namespace e2e {
@@ -63,6 +62,9 @@ private:
 
 // The texts of Label7..Label12, in this order.
 std::vector<std::string> ValueTexts(const Seen& seen);
+
+// Checks the texts of Label7..Label12 against `expected`, one check a label.
+void CheckSixValues(const std::string& label, const Seen& seen, const std::vector<std::string>& expected);
 
 // Checks that the run ended as a normal run does: the window read, no
 // message box unless `boxes` says so, exit code 0 after WM_CLOSE.

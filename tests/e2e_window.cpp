@@ -22,18 +22,12 @@ std::string Hundred(char first) {
     return text;
 }
 
-void CheckSixValues(const std::string& label, const Seen& seen, const std::vector<std::string>& expected) {
-    std::vector<std::string> actual = e2e::ValueTexts(seen);
-    for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(expected[i], i < actual.size() ? actual[i] : "") << label + " Label" + std::to_string(7 + i);
-}
-
 }  // namespace
 
 TEST(Window, FullRunWithTheSimulatorsDefaults) {
     Seen seen(Scenario{"defaults", "", false});
     e2e::CheckRanAndClosed("defaults", seen);
-    CheckSixValues("defaults", seen, {"1.02", "QSIM6283v.0100", "1.234500", "4711", "0000A5F0h", "00000081h"});
+    e2e::CheckSixValues("defaults", seen, {"1.02", "QSIM6283v.0100", "1.234500", "4711", "0000A5F0h", "00000081h"});
     EXPECT_EQ("Status komunikace: 0 - " + kDefaultOkText, seen.StatusLine());
     EXPECT_EQ(seen.StatusLine(), seen.Text(e2e::kStatusBar1));
 }
@@ -75,7 +69,7 @@ TEST(Window, FullRunShowsChosenValues) {
     for (const Case& c : cases) {
         Seen seen(Scenario{c.name, c.ini});
         e2e::CheckRanAndClosed(c.name, seen);
-        CheckSixValues(c.name, seen, c.values);
+        e2e::CheckSixValues(c.name, seen, c.values);
         EXPECT_EQ(c.status, seen.StatusLine()) << c.name;
         // Value labels size themselves to their text: "&" takes no room.
         for (int id = e2e::kLabel7; id <= e2e::kLabel12; ++id) {

@@ -108,20 +108,12 @@ StepResult RunStep(const CommandStep& step, DWORD pid, HANDLE process, HWND main
             result.error = "the window did not answer the command";
     }
     if (step.command == Command::Close) {
-        if (WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0) {
-            result.exited = true;
-            GetExitCodeProcess(process, &result.exitCode);
-            return result;
-        }
+        if (Ended(process, timeoutMs, result.exited, result.exitCode)) return result;
         result.error = "the process did not end within " + std::to_string(timeoutMs / 1000) + " s";
     }
     // Whatever the command left queued is done once the process is idle again.
     WaitForInputIdle(process, timeoutMs);
-    if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) {
-        result.exited = true;
-        GetExitCodeProcess(process, &result.exitCode);
-        return result;
-    }
+    if (Ended(process, 0, result.exited, result.exitCode)) return result;
     result.windows = StatesOfMain(pid, main);
     return result;
 }

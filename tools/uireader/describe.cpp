@@ -45,7 +45,7 @@ static std::string Format(const char* format, ...) {
     return buffer;
 }
 
-static std::string Place(const Box& box) {
+std::string Place(const Box& box) {
     return Format("at %d,%d size %dx%d", box.left, box.top, box.width, box.height);
 }
 

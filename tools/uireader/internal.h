@@ -14,6 +14,10 @@ Box ScreenRect(HWND window);
 // the window's process with VM access, for status-bar parts.
 Window ReadWindow(HWND window, HANDLE process, DWORD timeoutMs);
 
+// Waits up to `waitMs` for the process to end; once it has, sets `exited`
+// and `exitCode` and returns true.
+bool Ended(HANDLE process, DWORD waitMs, bool& exited, DWORD& exitCode);
+
 // The top-level windows of the process, in z order.
 std::vector<HWND> TopLevelWindowsOf(DWORD pid);
 

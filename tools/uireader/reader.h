@@ -25,6 +25,8 @@ struct Box {
 
 bool operator==(const Box& a, const Box& b);
 inline bool operator!=(const Box& a, const Box& b) { return !(a == b); }
+// "at left,top size widthxheight", as the reader's lines show a rectangle.
+std::string Place(const Box& box);
 
 struct StatusPart {
     Box rect;              // in the status bar's client coordinates (SB_GETRECT)

@@ -57,6 +57,13 @@ BOOL CALLBACK CollectTopLevel(HWND window, LPARAM param) {
 
 }  // namespace
 
+bool Ended(HANDLE process, DWORD waitMs, bool& exited, DWORD& exitCode) {
+    if (WaitForSingleObject(process, waitMs) != WAIT_OBJECT_0) return false;
+    exited = true;
+    GetExitCodeProcess(process, &exitCode);
+    return true;
+}
+
 std::vector<HWND> TopLevelWindowsOf(DWORD pid) {
     ProcessWindows list{pid, {}};
     EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&list));
@@ -280,9 +287,7 @@ HWND WaitForMainWindow(const RunOptions& options, RunResult& result, HANDLE proc
             continue;
         }
         if (main) return main;
-        if (WaitForSingleObject(process, options.pollMs) == WAIT_OBJECT_0) {
-            result.exited = true;
-            GetExitCodeProcess(process, &result.exitCode);
+        if (Ended(process, options.pollMs, result.exited, result.exitCode)) {
             result.error = "the process ended before a window was visible";
             return nullptr;
         }
@@ -302,11 +307,7 @@ void Close(const RunOptions& options, RunResult& result, HANDLE process, HWND ma
            const std::vector<HWND>& before, Steps& steps) {
     steps.Begin(result, "waiting for the process to end after WM_CLOSE", options.timeoutMs);
     PostMessageA(main, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(process, options.timeoutMs) == WAIT_OBJECT_0) {
-        result.exited = true;
-        GetExitCodeProcess(process, &result.exitCode);
-        return;
-    }
+    if (Ended(process, options.timeoutMs, result.exited, result.exitCode)) return;
     result.timedOut = true;
     if (result.error.empty())
         result.error = "the process did not end within " + std::to_string(options.timeoutMs / 1000) +
