@@ -18,6 +18,8 @@
 // The DLL reads its settings file; the static build for tests is scripted
 // through sim_control.h instead.
 #ifdef QUILM6283_SIM_DLL
+#include "sim_code_page.h"
+#include "sim_settings_encoding.h"
 #include "sim_settings_file.h"
 #endif
 
@@ -52,8 +54,9 @@ SimModule& Module() {
         g_module.settingsLoaded = true;
 #ifdef QUILM6283_SIM_DLL
         try {
-            std::string text;
-            if (ReadSettingsFileBesideModule(text)) ApplySettingsText(text, g_module.settings);
+            std::string bytes;
+            if (ReadSettingsFileBesideModule(bytes))
+                ApplySettingsText(SettingsTextInCodePage(bytes, ToAnsiCodePage), g_module.settings);
         } catch (...) {  // out of memory: keep what was read so far
         }
 #endif
