@@ -2,8 +2,8 @@
 //
 // Every call first checks its arguments (null addresses, then the count, the
 // link handle and the calling order); a refused call returns its code and
-// writes nothing. Then come the injected floating-point state, fault and
-// failure of the step, and only then the work.
+// writes nothing. Then come the injected floating-point state, fault, hang
+// and failure of the step, and only then the work.
 
 #include <cstdio>
 #include <string>
@@ -77,12 +77,13 @@ bool ValidLinkSettings(int32_t baudRate, int32_t timeoutMs, int32_t retries) {
     return knownRate && timeoutMs >= 1 && timeoutMs <= 10000 && retries >= 0 && retries <= 10;
 }
 
-// Leaves the step's floating-point state and raises its fault, if any; then
-// its injected result, 0 for none.
+// Leaves the step's floating-point state, raises its fault and hangs, if it
+// is set to; then its injected result, 0 for none.
 uint32_t InjectedResult(const SimModule& sim, SimStep step) {
     const SimStepInjection& injection = sim.settings.steps[step];
     LeaveFpuState(injection);
     RaiseFault(injection);
+    HangIfSet(injection);
     return injection.failCode;
 }
 
