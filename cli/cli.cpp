@@ -8,10 +8,7 @@
 
 #include "probe.h"
 #include "probe/fields.h"
-
-#ifndef QPROBE_VERSION
-#define QPROBE_VERSION "unknown"
-#endif
+#include "qprobe_version.h"
 
 namespace cli {
 
@@ -204,7 +201,7 @@ Output Run(const std::vector<std::string>& arguments, const Platform& platform) 
         output.out = kHelp;
         return output;
     case Options::Action::Version:
-        output.out = std::string(kProgram) + " " + QPROBE_VERSION + "\n";
+        output.out = std::string(kProgram) + " " + QPROBE_VERSION_TEXT "\n";
         return output;
     case Options::Action::UsageError:
         output.err = std::string(kProgram) + ": " + options.error + "\nTry '" + kProgram +

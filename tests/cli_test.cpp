@@ -16,6 +16,7 @@
 #include "fpu.h"
 #include "library_double.h"
 #include "probe/fields.h"
+#include "qprobe_version.h"
 
 using nlohmann::json;
 
@@ -249,7 +250,7 @@ TEST(Cli, UsageErrorHelpAndVersionRunNoProbe) {
     const Case cases[] = {
         {{"--bogus"}, 2, "", "Quilm6283ProbeCli: unknown argument '--bogus'\n"},
         {{"--help"}, 0, "Usage: Quilm6283ProbeCli", ""},
-        {{"--version"}, 0, "Quilm6283ProbeCli " QPROBE_VERSION "\n", ""},
+        {{"--version"}, 0, "Quilm6283ProbeCli " QPROBE_VERSION_TEXT "\n", ""},
     };
     for (const Case& c : cases) {
         HealthyModule();

@@ -14,6 +14,7 @@
 
 #include "decode.h"
 #include "probe/fields.h"
+#include "qprobe_version.h"
 
 using nlohmann::json;
 
@@ -165,6 +166,7 @@ const Case kCases[] = {
     {"VersionRefused", "fail.Version = 3\ntext.3 = Knihovna nedostupna\n", "", 1,
      Lines(0, "Chyba QUILM6283_Version: 3 - Knihovna nedostupna"), ""},
     {"UsageError", "", "--bogus", 2, "", "Quilm6283ProbeCli: unknown argument '--bogus'\n"},
+    {"Version", "", "--version", 0, "Quilm6283ProbeCli " QPROBE_VERSION_TEXT "\n", ""},
     {"Fault", "fault.cnt0 = access\n", "", 3, Lines(3, nullptr), "Quilm6283ProbeCli: Access violation"},
 };
 
