@@ -2,15 +2,17 @@
 
 #include <cstdio>
 
+#include "probe/fields.h"
+
 namespace e2e {
 
 const LabelDesign kLabelDesign[12] = {
-    {1, 56, 32, 73, 13, L"Verze knihovny"},
-    {2, 56, 56, 93, 13, L"Typ a verze modulu"},
-    {3, 56, 80, 106, 13, L"Analogov\u00FD vstup AIN0"},
-    {4, 56, 104, 56, 13, L"\u010C\u00EDta\u010D CNT0"},
-    {5, 56, 128, 134, 13, L"Digit\u00E1ln\u00ED vstupy DIN0-DIN31"},
-    {6, 56, 152, 163, 13, L"Digit\u00E1ln\u00ED v\u00FDstupy DOUT0-DOUT31"},
+    {1, 56, 32, 73, 13, FieldCaption(ProbeField::LibraryVersion)},
+    {2, 56, 56, 93, 13, FieldCaption(ProbeField::ModuleIdentity)},
+    {3, 56, 80, 106, 13, FieldCaption(ProbeField::Ain0)},
+    {4, 56, 104, 56, 13, FieldCaption(ProbeField::Cnt0)},
+    {5, 56, 128, 134, 13, FieldCaption(ProbeField::Din)},
+    {6, 56, 152, 163, 13, FieldCaption(ProbeField::Dout)},
     {7, 256, 32, 32, 13, nullptr},
     {8, 256, 56, 32, 13, nullptr},
     {9, 256, 80, 32, 13, nullptr},
@@ -155,6 +157,14 @@ std::string Ansi(const wchar_t* text) {
     WideCharToMultiByte(CP_ACP, 0, text, -1, &out[0], size, nullptr, nullptr);
     out.resize(static_cast<size_t>(size) - 1);
     return out;
+}
+
+std::string AnsiFromUtf8(const char* utf8) {
+    int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
+    if (size <= 0) return "<not UTF-8>";
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, &wide[0], size);
+    return Ansi(wide.c_str());
 }
 
 uint32_t SystemRgb(int index) {

@@ -72,6 +72,8 @@ void CheckRanAndClosed(const std::string& label, const Seen& seen, size_t boxes 
 
 // A UTF-16 text converted to the ANSI code page as the system converts it.
 std::string Ansi(const wchar_t* text);
+// A UTF-8 text so converted, through UTF-16.
+std::string AnsiFromUtf8(const char* utf8);
 
 // A system colour as 0xRRGGBB, as the captures hold colours.
 uint32_t SystemRgb(int index);
@@ -95,7 +97,7 @@ int FormZeroHeight();
 struct LabelDesign {
     int id;
     int left, top, width, height;
-    const wchar_t* caption;  // nullptr for the value labels
+    const char* caption;  // UTF-8, the field's; nullptr for the value labels
 };
 extern const LabelDesign kLabelDesign[12];
 

@@ -148,7 +148,7 @@ TEST(Window, ControlsSitAtTheirDesignPlacesWithTheirCaptions) {
         EXPECT_EQ(design.top, label->rect.top) << name;
         EXPECT_EQ(13, label->rect.height) << name;
         if (design.caption) {
-            EXPECT_EQ(e2e::Ansi(design.caption), label->text) << name;
+            EXPECT_EQ(e2e::AnsiFromUtf8(design.caption), label->text) << name;
             EXPECT_EQ(int(e2e::FormTextExtent(label->text).cx), label->rect.width) << name;
         } else {
             // Never the design text: the probe has written "-" or a result.

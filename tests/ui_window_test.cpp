@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -507,3 +508,98 @@ TEST(UiWindow, CreationEventExceptionShownInMessageBox) {
         EXPECT_EQ(false, IsWindowVisible(failing.Handle()) != FALSE) << c.name;
     }
 }
+
+// The box for when the application window could not be made: no owner.
+TEST(UiWindow, ExceptionBoxWithoutOwner) {
+    MessageBoxWatch watch;
+    ui::ShowExceptionBox(nullptr, "Quilm6283probe", "Cannot create the application window");
+    EXPECT_EQ(1, watch.seen.count);
+    EXPECT_EQ(std::string("Quilm6283probe"), watch.seen.caption);
+    EXPECT_EQ(std::string("Cannot create the application window."), watch.seen.text);
+    EXPECT_EQ(static_cast<HWND>(nullptr), watch.seen.owner);
+    EXPECT_EQ(true, watch.seen.okShown);
+    EXPECT_EQ(false, watch.seen.cancelShown);
+}
+
+// ---- Windows the system refuses to make ----------------------------------
+
+namespace {
+
+// A CBT hook refuses every window of this class, as the system may refuse
+// one when it is out of resources.
+const char* gRefusedClass = nullptr;
+
+LRESULT CALLBACK RefuseCreation(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND && gRefusedClass &&
+        lstrcmpiA(ClassName(reinterpret_cast<HWND>(wParam)).c_str(), gRefusedClass) == 0)
+        return 1;
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+class CreationRefusal {
+public:
+    explicit CreationRefusal(const char* className) {
+        gRefusedClass = className;
+        hook_ = SetWindowsHookExA(WH_CBT, RefuseCreation, nullptr, GetCurrentThreadId());
+    }
+    ~CreationRefusal() {
+        if (hook_) UnhookWindowsHookEx(hook_);
+        gRefusedClass = nullptr;
+    }
+    bool Installed() const { return hook_ != nullptr; }
+
+private:
+    HHOOK hook_;
+};
+
+BOOL CALLBACK CountWindow(HWND, LPARAM count) {
+    ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
+int TopLevelWindowsOfThisThread() {
+    int count = 0;
+    EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+struct RefusedCase {
+    const char* name;
+    const char* className;  // the window refused
+    const char* message;    // what the constructor throws
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+const RefusedCase kRefusedCases[] = {
+    {"ApplicationWindow", "QProbeApplication", "Cannot create the application window"},
+    {"FormWindow", "TUiTestForm", "Cannot create the window"},
+    {"Label", "Static", "Cannot create a control of class STATIC"},
+    {"StatusBar", STATUSCLASSNAMEA, "Cannot create a control of class " STATUSCLASSNAMEA},
+};
+
+class UiRefusedWindow : public ::testing::TestWithParam<RefusedCase> {};
+
+}  // namespace
+
+// The layer's constructor throws, and what was made before is gone again.
+TEST_P(UiRefusedWindow, ConstructorThrowsAndLeavesNoWindow) {
+    const RefusedCase& c = GetParam();
+    const int windowsBefore = TopLevelWindowsOfThisThread();
+    std::string thrown = "<nothing thrown>";
+    {
+        CreationRefusal refusal(c.className);
+        ASSERT_TRUE(refusal.Installed()) << "SetWindowsHookExA failed: " << GetLastError();
+        try {
+            ui::Application application;
+            TestForm form(application);
+        } catch (const std::runtime_error& error) {
+            thrown = error.what();
+        }
+    }
+    EXPECT_EQ(std::string(c.message), thrown);
+    EXPECT_EQ(windowsBefore, TopLevelWindowsOfThisThread());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWindow, UiRefusedWindow, ::testing::ValuesIn(kRefusedCases),
+                         [](const ::testing::TestParamInfo<RefusedCase>& row) { return row.param.name; });
