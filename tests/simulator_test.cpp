@@ -2,6 +2,7 @@
 // Records sit between guard words filled with a poison pattern, so a check
 // can prove what a call wrote and what it left alone.
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -38,15 +39,25 @@ struct Guarded {
     Guarded() { std::memset(static_cast<void*>(this), kPoisonByte, sizeof *this); }
     T* get() { return &value; }
 
-    static bool Poisoned(const void* data, size_t size) {
+    // Success when every byte still holds the poison; otherwise names the
+    // first that does not.
+    static ::testing::AssertionResult Poisoned(const void* data, size_t size) {
         const unsigned char* bytes = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < size; ++i)
-            if (bytes[i] != kPoisonByte) return false;
-        return true;
+        for (size_t i = 0; i < size; ++i) {
+            if (bytes[i] == kPoisonByte) continue;
+            char found[40];
+            std::snprintf(found, sizeof found, "0x%02X, not the poison 0x%02X", bytes[i], kPoisonByte);
+            return ::testing::AssertionFailure() << "byte " << i << " of " << size << " is " << found;
+        }
+        return ::testing::AssertionSuccess();
     }
-    bool Untouched() const { return Poisoned(this, sizeof *this); }
-    bool GuardsIntact() const {
-        return Poisoned(before, sizeof before) && Poisoned(after, sizeof after);
+    bool Untouched() const { return static_cast<bool>(Poisoned(this, sizeof *this)); }
+    ::testing::AssertionResult GuardsIntact() const {
+        ::testing::AssertionResult front = Poisoned(before, sizeof before);
+        if (!front) return front << " in the guard before the record";
+        ::testing::AssertionResult back = Poisoned(after, sizeof after);
+        if (!back) return back << " in the guard after the record";
+        return back;
     }
 };
 
