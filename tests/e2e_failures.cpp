@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "e2e_support.h"
+#include "row_name.h"
 
 using e2e::Scenario;
 using e2e::Seen;
@@ -54,7 +55,4 @@ TEST_P(FailedStep, EndsTheProbeWithOneStatusLine) {
     e2e::CheckSixValues(c.name, seen, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, FailedStep, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& row) {
-                             return std::string(row.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Failures, FailedStep, ::testing::ValuesIn(kCases), RowName());

@@ -12,6 +12,7 @@
 #include "fpu_state.h"
 #include "library_double.h"
 #include "probe.h"
+#include "row_name.h"
 
 namespace {
 
@@ -267,10 +268,7 @@ TEST_P(FailedStep, EndsTheRunWithOneStatusLine) {
     EXPECT_EQ(Show(c.operations), Show(Operations()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Probe, FailedStep, ::testing::ValuesIn(kFailureCases),
-                         [](const ::testing::TestParamInfo<FailureCase>& row) {
-                             return std::string(row.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Probe, FailedStep, ::testing::ValuesIn(kFailureCases), RowName());
 
 TEST(Probe, EmptyLibraryTextLeavesTheLineEndingInTheSeparator) {
     LibraryScript& script = HealthyModule();
@@ -312,10 +310,7 @@ TEST_P(LibraryText, IsReadAsAnErrorText) {
     EXPECT_EQ("Chyba QUILM6283_Version: 5 - " + c.text, view.Text(ProbeField::StatusLine));
 }
 
-INSTANTIATE_TEST_SUITE_P(Probe, LibraryText, ::testing::ValuesIn(kLibraryTextCases),
-                         [](const ::testing::TestParamInfo<LibraryTextCase>& row) {
-                             return std::string(row.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Probe, LibraryText, ::testing::ValuesIn(kLibraryTextCases), RowName());
 
 TEST(Probe, AuxOutHasNoEffectOnWhatIsShown) {
     std::vector<std::string> seen[2];
@@ -398,10 +393,7 @@ TEST_P(FloatingPointStateLeft, TextsDoNotDependOnIt) {
             << "writing \"" << write.text << "\": " << Show(write.fpu);
 }
 
-INSTANTIATE_TEST_SUITE_P(Probe, FloatingPointStateLeft, ::testing::ValuesIn(kLeftStateCases),
-                         [](const ::testing::TestParamInfo<LeftStateCase>& row) {
-                             return std::string(row.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Probe, FloatingPointStateLeft, ::testing::ValuesIn(kLeftStateCases), RowName());
 
 namespace {
 
@@ -468,10 +460,7 @@ TEST_P(ExceptionInside, EndsTheRunWithWhatWasWritten) {
     EXPECT_EQ(Show(c.operations), Show(Operations()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Probe, ExceptionInside, ::testing::ValuesIn(kRaiseCases),
-                         [](const ::testing::TestParamInfo<RaiseCase>& row) {
-                             return std::string(row.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Probe, ExceptionInside, ::testing::ValuesIn(kRaiseCases), RowName());
 
 int main(int argc, char** argv) {
     SetFpuExtendedPrecision();
