@@ -48,6 +48,10 @@ const Case kCases[] = {
     {"DoneRaisesAfterTheFinalStatus", "raise.Done = 0xE0001234\n",
      {"2.05", "TESTMOD1v.0300", "12.345000", "42", "04030201h", "08070605h"}, kFinalStatus,
      "External exception E0001234."},
+    // mingw-w64's thread library continues the thread-naming code, and Wine
+    // then returns from RaiseException: the call goes on and fails as set.
+    {"InitRaisesTheThreadNamingCodeAndGoesOn", "raise.Init = 0x406D1388\nfail.Init = 6\n",
+     {"2.05", "-", "-", "-", "-", "-"}, "Chyba QUILM6283_Init: 6 - Neplatne parametry inicializace", ""},
 };
 
 // Success when `text` is `pattern` with an upper-case hex digit for each "#".

@@ -93,7 +93,7 @@ Seen::Seen(const Scenario& scenario)
         result_.error = "cannot write " + folder_ + "Quilm6283.ini";
     } else {
         uireader::RunOptions options;
-        options.exe = exe;
+        options.exe = uireader::FromCodePage(exe, CP_ACP);
         options.show = scenario.show;
         options.mainClass = scenario.mainClass;
         options.steps = scenario.steps;

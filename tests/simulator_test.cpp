@@ -1,10 +1,20 @@
 // The simulated module (static build), called as a program calls the DLL.
 // Records sit between guard words filled with a poison pattern, so a check
 // can prove what a call wrote and what it left alone.
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <ostream>
 #include <string>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "Quilm6283.h"
 #include <gmock/gmock.h>
@@ -191,6 +201,7 @@ template <typename T>
         if (x.failCode != y.failCode) return Differ(step + "failCode", x.failCode, y.failCode);
         if (x.fault != y.fault) return Differ(step + "fault", x.fault, y.fault);
         if (x.raiseCode != y.raiseCode) return Differ(step + "raiseCode", x.raiseCode, y.raiseCode);
+        if (x.hangs != y.hangs) return Differ(step + "hangs", x.hangs, y.hangs);
         if (x.setsX87 != y.setsX87) return Differ(step + "setsX87", x.setsX87, y.setsX87);
         if (x.x87ControlWord != y.x87ControlWord)
             return Differ(step + "x87ControlWord", x.x87ControlWord, y.x87ControlWord);
@@ -757,6 +768,9 @@ TEST(Simulator, BadLinesAreIgnored) {
         "raise.Init = x",       "raise.Bogus = 5",       "raise.Done = 0x100000000",
         "x87.Version = 0x10000", "x87.Nothing = 1",      "x87.Init = -1",
         "mxcsr.ain0 = 65536",   "mxcsr.Error = x",       "mxcsr = 0x1F80",
+        "hang.Init = x",        "hang.Init = -1",        "hang.Bogus = 1",
+        "hang = 1",             "hang. = 1",             "hang.Done = 0x100000000",
+        "hang.cnt0 = yes",
         "unknown = 5",          "identity3 = 1 2 3 4",   "; version = 7",
         "# fail.Init = 7",      "   ",                   "\x01\x02\xFF = \xFE",
         std::string(5000, '='),         std::string(100000, '9') + " = 1 2 3 4",
@@ -981,3 +995,197 @@ TEST(Simulator, InjectedTextsReplaceTheBuiltInOnes) {
     EXPECT_EQ(longText.substr(0, 1023), TextOf(1));
     EXPECT_EQ(std::string(SimCodeTextFor(kSimBadCount)), TextOf(kSimBadCount));
 }
+
+TEST(Simulator, HangKeysAreParsedPerStep) {
+    const char* const steps[kSimSteps] = {"Version", "Init", "SetConfig", "GetConfig", "Send1", "ain0",
+                                          "cnt0",    "din",  "dout",      "Error",     "Done"};
+    for (int step = 0; step < kSimSteps; ++step) {
+        const SimSettings settings = Parsed(std::string("HANG.") + steps[step] + " = 1\n");
+        for (int other = 0; other < kSimSteps; ++other)
+            EXPECT_EQ(other == step, settings.steps[other].hangs) << steps[step] << " / " << steps[other];
+    }
+    const SimSettings settings = Parsed("hang.cnt0 = 0x10\nhang.Done = 1\nhang.Done = 0\n");
+    EXPECT_TRUE(settings.steps[kSimStepCnt0].hangs);
+    EXPECT_FALSE(settings.steps[kSimStepDone].hangs);
+}
+
+// ---- Calls that never return --------------------------------------------------
+
+namespace {
+
+struct CallOutcome {
+    bool returned = false;
+    uint32_t result = 0;
+};
+
+// Makes the call on a thread of its own and waits for it at most `wait`. A
+// call that does not return is left behind, asleep inside the module; the
+// process ends all the same. The call keeps its records on its own stack.
+CallOutcome CallOnThread(uint32_t (*call)(LinkHandle), LinkHandle link, std::chrono::milliseconds wait) {
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable changed;
+        CallOutcome outcome;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([shared, call, link] {
+        const uint32_t result = call(link);
+        std::lock_guard<std::mutex> hold(shared->lock);
+        shared->outcome.returned = true;
+        shared->outcome.result = result;
+        shared->changed.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> hold(shared->lock);
+    shared->changed.wait_for(hold, wait, [&] { return shared->outcome.returned; });
+    return shared->outcome;
+}
+
+uint32_t SendRequest(LinkHandle link, const Request& request, bool withStatus) {
+    RequestBatch requests = {};
+    requests[0] = request;
+    ReplyBatch replies = {};
+    uint32_t aux = 0, status = 0;
+    return QUILM6283_Send(link, &requests, &replies, &aux, withStatus ? &status : nullptr);
+}
+
+struct HangCase {
+    const char* name;
+    const char* settings;
+    uint32_t (*call)(LinkHandle configuredLink);
+    bool hangs;
+    uint32_t result;  // when it returns
+};
+
+void PrintTo(const HangCase& c, std::ostream* out) { *out << c.name; }
+
+const HangCase kHangCases[] = {
+    {"Cnt0SetToHang", "hang.cnt0 = 1", [](LinkHandle link) { return SendRequest(link, kCnt0, true); }, true, 0},
+    {"Ain0BesideAHangingCnt0", "hang.cnt0 = 1",
+     [](LinkHandle link) { return SendRequest(link, kAin0, true); }, false, 0},
+    // The arguments are checked first: a refused call still returns.
+    {"Cnt0RefusedBeforeItHangs", "hang.cnt0 = 1",
+     [](LinkHandle link) { return SendRequest(link, kCnt0, false); }, false, kSimNullAddress},
+    {"VersionSetToHang", "hang.Version = 1",
+     [](LinkHandle) {
+         uint32_t version = 0;
+         return QUILM6283_Version(&version);
+     },
+     true, 0},
+    {"VersionHangCleared", "hang.Version = 1\nhang.Version = 0",
+     [](LinkHandle) {
+         uint32_t version = 0;
+         return QUILM6283_Version(&version);
+     },
+     false, 0},
+    // The hang comes before the injected failure.
+    {"DoneHangsBeforeItFails", "hang.Done = 7\nfail.Done = 9",
+     [](LinkHandle link) { return QUILM6283_Done(&link); }, true, 0},
+};
+
+class SimulatorHang : public ::testing::TestWithParam<HangCase> {};
+
+TEST_P(SimulatorHang, OnlyTheCallSetToHangDoesNotReturn) {
+    const HangCase& c = GetParam();
+    FreshModule module(c.settings);
+    const LinkHandle link = OpenConfiguredLink();
+    // Long enough for any call that returns; a hanging one is given 300 ms.
+    const CallOutcome outcome =
+        CallOnThread(c.call, link, c.hangs ? std::chrono::milliseconds(300) : std::chrono::milliseconds(10000));
+    EXPECT_EQ(!c.hangs, outcome.returned);
+    if (!c.hangs) {
+        EXPECT_EQ(c.result, outcome.result);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SimulatorHang, ::testing::ValuesIn(kHangCases),
+                         [](const ::testing::TestParamInfo<HangCase>& row) { return std::string(row.param.name); });
+
+}  // namespace
+
+#ifdef _WIN32
+// ---- A raised exception that returns --------------------------------------------
+
+namespace {
+
+// Under Wine a vectored handler may continue even a non-continuable
+// exception, and RaiseException then returns (Windows raises
+// STATUS_NONCONTINUABLE_EXCEPTION instead); mingw-w64's thread library does
+// so for 0x406D1388, the thread-naming code. This handler continues one code
+// of its own and notes how it was raised.
+constexpr DWORD kContinuedCode = 0xE0C0FFEE;
+
+struct ContinuedRaises {
+    int count = 0;
+    DWORD flags = 0;
+};
+ContinuedRaises g_continued;
+
+LONG CALLBACK ContinueOurCode(EXCEPTION_POINTERS* info) {
+    if (info->ExceptionRecord->ExceptionCode != kContinuedCode) return EXCEPTION_CONTINUE_SEARCH;
+    ++g_continued.count;
+    g_continued.flags = info->ExceptionRecord->ExceptionFlags;
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+struct RaiseCase {
+    const char* name;
+    std::string settings;   // with kContinuedCode raised in the step
+    std::string (*call)();  // what the call returned and wrote
+    std::string expected;
+};
+
+void PrintTo(const RaiseCase& c, std::ostream* out) { *out << c.name; }
+
+std::string VersionCall() {
+    uint32_t version = 0;
+    const uint32_t result = QUILM6283_Version(&version);
+    return "result " + std::to_string(result) + " version " + std::to_string(version);
+}
+
+std::string InitCall() {
+    InitParams params = {};
+    LinkHandle link = 0;
+    const uint32_t result = QUILM6283_Init(&link, &params);
+    return "result " + std::to_string(result) + (link != 0 ? " opened" : " no link");
+}
+
+std::string Cnt0Call() {
+    const SendResult sent = SendOne(OpenConfiguredLink(), kCnt0);
+    return "result " + std::to_string(sent.result) + " status " + std::to_string(sent.status) + " bytes " +
+           std::to_string(sent.reply.Byte0) + " " + std::to_string(sent.reply.Byte1);
+}
+
+std::string ErrorCall() { return "text \"" + TextOf(5) + "\""; }
+
+std::string RaiseIn(const char* step) { return std::string("raise.") + step + " = 0xE0C0FFEE\n"; }
+
+const RaiseCase kRaiseCases[] = {
+    {"VersionWorks", RaiseIn("Version"), VersionCall, "result 0 version 102"},
+    {"VersionFails", RaiseIn("Version") + "fail.Version = 77", VersionCall, "result 77 version 0"},
+    {"InitOpensALink", RaiseIn("Init"), InitCall, "result 0 opened"},
+    {"Cnt0Answers", RaiseIn("cnt0") + "cnt0 = 42 7 0 0", Cnt0Call, "result 0 status 0 bytes 42 7"},
+    {"Cnt0CarriesItsStatus", RaiseIn("cnt0") + "status.cnt0 = 9", Cnt0Call, "result 0 status 9 bytes 0 0"},
+    {"ErrorWritesItsText", RaiseIn("Error") + "text.5 = Pet", ErrorCall, "text \"Pet\""},
+    {"ErrorFails", RaiseIn("Error") + "fail.Error = 78", ErrorCall, "text \"<Error refused>\""},
+};
+
+class SimulatorRaiseReturns : public ::testing::TestWithParam<RaiseCase> {};
+
+TEST_P(SimulatorRaiseReturns, TheStepGoesOnAsItsOtherSettingsSay) {
+    const RaiseCase& c = GetParam();
+    FreshModule module(c.settings.c_str());
+    g_continued = ContinuedRaises{};
+    void* handler = AddVectoredExceptionHandler(1, ContinueOurCode);
+    ASSERT_NE(nullptr, handler);
+    const std::string seen = c.call();
+    RemoveVectoredExceptionHandler(handler);
+    EXPECT_EQ(c.expected, seen);
+    EXPECT_EQ(1, g_continued.count);
+    EXPECT_EQ(static_cast<DWORD>(EXCEPTION_NONCONTINUABLE), g_continued.flags);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SimulatorRaiseReturns, ::testing::ValuesIn(kRaiseCases),
+                         [](const ::testing::TestParamInfo<RaiseCase>& row) { return std::string(row.param.name); });
+
+}  // namespace
+#endif

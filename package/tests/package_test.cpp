@@ -106,7 +106,7 @@ TEST(Manifest, DeclaresDpiAwarenessAsInvokerAndNoCommonControls6) {
 
 uireader::RunResult RunFrom(const std::string& folder) {
     uireader::RunOptions options;
-    options.exe = folder + "Quilm6283Probe.exe";
+    options.exe = uireader::FromCodePage(folder + "Quilm6283Probe.exe", CP_ACP);
     return uireader::RunAndRead(options);
 }
 

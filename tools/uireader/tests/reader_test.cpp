@@ -15,17 +15,17 @@ using uireader::Box;
 using uireader::RunOptions;
 using uireader::RunResult;
 
-static std::string FixturePath() {
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path);
-    return folder.substr(0, folder.find_last_of('\\') + 1) + "reader_fixture.exe";
+static std::wstring FixturePath() {
+    wchar_t path[MAX_PATH] = L"";
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path);
+    return folder.substr(0, folder.find_last_of(L'\\') + 1) + L"reader_fixture.exe";
 }
 
 static RunResult RunFixture(std::vector<std::string> args, int show = -1, DWORD timeoutMs = 30000, bool capture = false) {
     RunOptions options;
     options.exe = FixturePath();
-    options.args = args;
+    for (const std::string& arg : args) options.args.push_back(uireader::FromCodePage(arg, CP_ACP));
     options.show = show;
     options.timeoutMs = timeoutMs;
     options.capture = capture;
@@ -161,7 +161,7 @@ TEST(Reader, EndsAProcessThatIgnoresWmClose) {
 
 TEST(Reader, ReportsAProgramThatCannotStart) {
     RunOptions options;
-    options.exe = FixturePath() + ".missing.exe";
+    options.exe = FixturePath() + L".missing.exe";
     RunResult r = uireader::RunAndRead(options);
     EXPECT_FALSE(r.started);
     EXPECT_THAT(r.error, ::testing::StartsWith("cannot start"));
@@ -181,7 +181,7 @@ struct TimeoutCase {
 const TimeoutCase kTimeoutCases[] = {
     {"CrashBeforeWindow", "crash-before-window", "no window visible within 3 s; ", "the process has no windows"},
     {"CrashAfterShow", "crash-after-show", "timed out after 3 s reading the main window; the process has ",
-     "ReaderFixture \"Fixture \xE9\" visible"},
+     "ReaderFixture \"Fixture \xC3\xA9\" visible"},  // the error is UTF-8
 };
 
 class ReaderTimeout : public ::testing::TestWithParam<TimeoutCase> {};
