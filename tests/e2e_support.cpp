@@ -1,5 +1,6 @@
 #include "e2e_support.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "probe/fields.h"
@@ -20,6 +21,17 @@ const LabelDesign kLabelDesign[12] = {
     {11, 256, 128, 38, 13, nullptr},
     {12, 256, 152, 38, 13, nullptr},
 };
+
+const char kTestModuleSettings[] =
+    "version = 205\n"
+    "module_type = TESTMOD1\n"
+    "module_version = 0300\n"
+    "ain0 = 0x39 0x30 0 3\n"
+    "cnt0 = 42 0 0 0\n"
+    "din = 1 2 3 4\n"
+    "dout = 5 6 7 8\n"
+    "text.0 = Vse v poradku\n";
+const char* const kTestModuleTexts[6] = {"2.05", "TESTMOD1v.0300", "12.345000", "42", "04030201h", "08070605h"};
 
 namespace {
 
@@ -143,10 +155,10 @@ void CheckSixValues(const std::string& label, const Seen& seen, const std::vecto
 
 void CheckRanAndClosed(const std::string& label, const Seen& seen, size_t boxes) {
     const uireader::RunResult& r = seen.result();
-    EXPECT_EQ(true, r.windowFound) << label;
+    EXPECT_TRUE(r.windowFound) << label;
     EXPECT_EQ(std::string("TForm1"), r.window.className) << label;
     EXPECT_EQ(boxes, r.boxes.size()) << label;
-    EXPECT_EQ(true, r.exited) << label;
+    EXPECT_TRUE(r.exited) << label;
     EXPECT_EQ(0ul, static_cast<unsigned long>(r.exitCode)) << label;
 }
 
@@ -227,6 +239,25 @@ uireader::Image ControlPixels(const Seen& seen, int id) {
     for (int y = area.top; y < area.bottom(); ++y)
         for (int x = area.left; x < area.right(); ++x) part.pixels.push_back(image.at(x, y));
     return part;
+}
+
+::testing::AssertionResult SamePixels(const uireader::Image& expected, const uireader::Image& actual) {
+    const bool same = expected.pixels == actual.pixels;
+    ::testing::AssertionResult result = same ? ::testing::AssertionSuccess() : ::testing::AssertionFailure();
+    result << "expected " << expected.width << "x" << expected.height << " (" << expected.pixels.size()
+           << " pixels), actual " << actual.width << "x" << actual.height << " (" << actual.pixels.size()
+           << " pixels)";
+    if (same) return result;
+    const size_t common = std::min(expected.pixels.size(), actual.pixels.size());
+    size_t first = 0;
+    while (first < common && expected.pixels[first] == actual.pixels[first]) ++first;
+    if (first == common) return result << ", the same up to the shorter's end";
+    char colours[48];
+    std::snprintf(colours, sizeof colours, "%06X, actual %06X", static_cast<unsigned>(expected.pixels[first]),
+                  static_cast<unsigned>(actual.pixels[first]));
+    result << "; pixel " << first;
+    if (expected.width > 0) result << " (" << first % expected.width << "," << first / expected.width << ")";
+    return result << " expected " << colours;
 }
 
 int FormZeroHeight() {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -16,12 +17,23 @@
 #endif
 
 #include "Quilm6283.h"
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include "fpu.h"
 #include "fpu_state.h"
 #include "sim_codes.h"
 #include "sim_control.h"
 #include "sim_settings.h"
+
+// For the checks' messages.
+static void PrintTo(SimFault fault, std::ostream* out) {
+    static const char* const kNames[] = {"None", "AccessViolation", "DivideByZero", "Raise"};
+    const size_t index = static_cast<size_t>(fault);
+    if (index < sizeof kNames / sizeof kNames[0])
+        *out << "SimFault::" << kNames[index];
+    else
+        *out << "SimFault(" << index << ")";
+}
 
 namespace {
 
@@ -37,15 +49,25 @@ struct Guarded {
     Guarded() { std::memset(static_cast<void*>(this), kPoisonByte, sizeof *this); }
     T* get() { return &value; }
 
-    static bool Poisoned(const void* data, size_t size) {
+    // Success when every byte still holds the poison; otherwise names the
+    // first that does not.
+    static ::testing::AssertionResult Poisoned(const void* data, size_t size) {
         const unsigned char* bytes = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < size; ++i)
-            if (bytes[i] != kPoisonByte) return false;
-        return true;
+        for (size_t i = 0; i < size; ++i) {
+            if (bytes[i] == kPoisonByte) continue;
+            char found[40];
+            std::snprintf(found, sizeof found, "0x%02X, not the poison 0x%02X", bytes[i], kPoisonByte);
+            return ::testing::AssertionFailure() << "byte " << i << " of " << size << " is " << found;
+        }
+        return ::testing::AssertionSuccess();
     }
-    bool Untouched() const { return Poisoned(this, sizeof *this); }
-    bool GuardsIntact() const {
-        return Poisoned(before, sizeof before) && Poisoned(after, sizeof after);
+    bool Untouched() const { return static_cast<bool>(Poisoned(this, sizeof *this)); }
+    ::testing::AssertionResult GuardsIntact() const {
+        ::testing::AssertionResult front = Poisoned(before, sizeof before);
+        if (!front) return front << " in the guard before the record";
+        ::testing::AssertionResult back = Poisoned(after, sizeof after);
+        if (!back) return back << " in the guard after the record";
+        return back;
     }
 };
 
@@ -90,7 +112,7 @@ LinkHandle OpenLink() {
     InitParams params = {};
     LinkHandle link = 0;
     EXPECT_EQ(0u, QUILM6283_Init(&link, &params));
-    EXPECT_TRUE(link != 0);
+    EXPECT_NE(0u, link);
     return link;
 }
 
@@ -152,23 +174,41 @@ void CheckReply(const std::string& label, const Reply& reply, uint32_t b0, uint3
     EXPECT_EQ(0u, reply.Word7) << label;
 }
 
-bool SameSettings(const SimSettings& a, const SimSettings& b) {
-    if (a.version != b.version || a.auxFixed != b.auxFixed || a.aux != b.aux || a.texts != b.texts)
-        return false;
+template <typename T>
+::testing::AssertionResult Differ(const std::string& what, const T& a, const T& b) {
+    return ::testing::AssertionFailure() << what << ": " << ::testing::PrintToString(a) << " vs "
+                                         << ::testing::PrintToString(b);
+}
+
+// Success when both hold the same settings; otherwise names the first
+// difference, with both values.
+::testing::AssertionResult SameSettings(const SimSettings& a, const SimSettings& b) {
+    if (a.version != b.version) return Differ("version", a.version, b.version);
+    if (a.auxFixed != b.auxFixed) return Differ("auxFixed", a.auxFixed, b.auxFixed);
+    if (a.aux != b.aux) return Differ("aux", a.aux, b.aux);
+    if (a.texts != b.texts) return Differ("texts", a.texts, b.texts);
     for (int k = 0; k < kSimRequestKinds; ++k) {
-        if (a.status[k] != b.status[k]) return false;
+        const std::string request = "request " + std::to_string(k);
+        if (a.status[k] != b.status[k]) return Differ(request + " status", a.status[k], b.status[k]);
         for (int i = 0; i < 4; ++i)
-            if (a.answers[k][i] != b.answers[k][i]) return false;
+            if (a.answers[k][i] != b.answers[k][i])
+                return Differ(request + " Byte" + std::to_string(i), a.answers[k][i], b.answers[k][i]);
     }
     for (int s = 0; s < kSimSteps; ++s) {
         const SimStepInjection& x = a.steps[s];
         const SimStepInjection& y = b.steps[s];
-        if (x.failCode != y.failCode || x.fault != y.fault || x.raiseCode != y.raiseCode ||
-            x.hangs != y.hangs || x.setsX87 != y.setsX87 || x.x87ControlWord != y.x87ControlWord ||
-            x.setsMxcsr != y.setsMxcsr || x.mxcsr != y.mxcsr)
-            return false;
+        const std::string step = "step " + std::to_string(s) + " ";
+        if (x.failCode != y.failCode) return Differ(step + "failCode", x.failCode, y.failCode);
+        if (x.fault != y.fault) return Differ(step + "fault", x.fault, y.fault);
+        if (x.raiseCode != y.raiseCode) return Differ(step + "raiseCode", x.raiseCode, y.raiseCode);
+        if (x.hangs != y.hangs) return Differ(step + "hangs", x.hangs, y.hangs);
+        if (x.setsX87 != y.setsX87) return Differ(step + "setsX87", x.setsX87, y.setsX87);
+        if (x.x87ControlWord != y.x87ControlWord)
+            return Differ(step + "x87ControlWord", x.x87ControlWord, y.x87ControlWord);
+        if (x.setsMxcsr != y.setsMxcsr) return Differ(step + "setsMxcsr", x.setsMxcsr, y.setsMxcsr);
+        if (x.mxcsr != y.mxcsr) return Differ(step + "mxcsr", x.mxcsr, y.mxcsr);
     }
-    return true;
+    return ::testing::AssertionSuccess();
 }
 
 SimSettings Parsed(const std::string& text) {
@@ -191,7 +231,7 @@ TEST(Simulator, DefaultSessionAnswersTheProbe) {
     InitParams params = {};
     Guarded<LinkHandle> link;
     EXPECT_EQ(0u, QUILM6283_Init(link.get(), &params));
-    EXPECT_TRUE(link.value != 0);
+    EXPECT_NE(0u, link.value);
     EXPECT_TRUE(link.GuardsIntact());
 
     EXPECT_EQ(0u, QUILM6283_SetConfig(link.value, 9600, 100, 2));
@@ -476,9 +516,9 @@ TEST(Simulator, EachRefusalHasItsOwnCodeAndWritesNothing) {
         uint32_t result = kPoison;
         const bool untouched = c.call(result);
         EXPECT_EQ(c.expected, result) << c.name;
-        EXPECT_EQ(true, untouched) << c.name;
+        EXPECT_TRUE(untouched) << c.name;
         const std::string text = TextOf(result);
-        EXPECT_EQ(false, text.empty()) << c.name;
+        EXPECT_FALSE(text.empty()) << c.name;
         EXPECT_EQ(std::string::npos, text.find(kSimUnknownCodePrefix)) << c.name;
     }
 }
@@ -495,8 +535,8 @@ TEST(Simulator, InitParamsMustBeAllZero) {
         Guarded<LinkHandle> link;
         const std::string label = std::to_string(c.word) + "=" + std::to_string(c.value);
         EXPECT_EQ(static_cast<uint32_t>(kSimBadInitParams), QUILM6283_Init(link.get(), &params)) << label;
-        EXPECT_EQ(true, link.Untouched()) << label;
-        EXPECT_EQ(false, TextOf(kSimBadInitParams).empty()) << label;
+        EXPECT_TRUE(link.Untouched()) << label;
+        EXPECT_FALSE(TextOf(kSimBadInitParams).empty()) << label;
     }
 }
 
@@ -510,7 +550,7 @@ TEST(Simulator, CountOutsideTheBatchIsRefused) {
         const std::string label = std::to_string(count);
         EXPECT_EQ(static_cast<uint32_t>(kSimBadCount),
                     QUILM6283_Send1(OpenConfiguredLink(), &requests, replies.get(), count)) << label;
-        EXPECT_EQ(true, replies.Untouched()) << label;
+        EXPECT_TRUE(replies.Untouched()) << label;
     }
 }
 
@@ -518,14 +558,15 @@ TEST(Simulator, CodesAreDistinctAndTheirTextsShortAscii) {
     for (size_t i = 0; i < sizeof kSimCodeTexts / sizeof kSimCodeTexts[0]; ++i) {
         const SimCodeText& entry = kSimCodeTexts[i];
         const std::string label = std::to_string(entry.code);
-        for (size_t j = 0; j < i; ++j) EXPECT_EQ(false, kSimCodeTexts[j].code == entry.code) << label;
+        for (size_t j = 0; j < i; ++j) EXPECT_NE(kSimCodeTexts[j].code, entry.code) << "entries " << j << " and " << i;
         FreshModule module;
         const std::string text = TextOf(entry.code);
         EXPECT_EQ(std::string(entry.text), text) << label;
-        EXPECT_EQ(true, IsPrintableAscii(text)) << label;
-        EXPECT_EQ(true, !text.empty() && text.size() < 100) << label;
+        EXPECT_TRUE(IsPrintableAscii(text)) << label << ": " << ::testing::PrintToString(text);
+        EXPECT_FALSE(text.empty()) << label;
+        EXPECT_LT(text.size(), 100u) << label;
     }
-    EXPECT_TRUE(TextOf(kSimOk).find("simulovany modul") != std::string::npos);
+    EXPECT_THAT(TextOf(kSimOk), ::testing::HasSubstr("simulovany modul"));
 }
 
 TEST(Simulator, TooManyLinksThenASlotIsReusedWithANewHandle) {
@@ -533,7 +574,7 @@ TEST(Simulator, TooManyLinksThenASlotIsReusedWithANewHandle) {
     LinkHandle links[4] = {};
     for (LinkHandle& link : links) link = OpenLink();
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < i; ++j) EXPECT_TRUE(links[i] != links[j]);
+        for (int j = 0; j < i; ++j) EXPECT_NE(links[j], links[i]) << "links " << j << " and " << i;
 
     InitParams params = {};
     Guarded<LinkHandle> fifth;
@@ -543,7 +584,7 @@ TEST(Simulator, TooManyLinksThenASlotIsReusedWithANewHandle) {
     const LinkHandle closed = links[2];
     EXPECT_EQ(0u, QUILM6283_Done(&links[2]));
     const LinkHandle reopened = OpenLink();
-    EXPECT_TRUE(reopened != closed);
+    EXPECT_NE(closed, reopened);
     EXPECT_EQ(static_cast<uint32_t>(kSimUnknownLink), QUILM6283_SetConfig(closed, 9600, 100, 2));
     EXPECT_EQ(0u, QUILM6283_SetConfig(reopened, 9600, 100, 2));
     EXPECT_EQ(0u, QUILM6283_SetConfig(links[3], 9600, 100, 2));
@@ -738,14 +779,13 @@ TEST(Simulator, BadLinesAreIgnored) {
     const SimSettings defaults;
     for (const std::string& line : lines) {
         const std::string label = line.substr(0, 40);
-        EXPECT_EQ(true, SameSettings(defaults, Parsed(line))) << label;
+        EXPECT_TRUE(SameSettings(defaults, Parsed(line))) << label;
         // A bad line among good ones spoils nothing.
         SimSettings expected;
         expected.version = 11;
         expected.aux = 12;
         expected.auxFixed = true;
-        EXPECT_EQ(true,
-                    SameSettings(expected, Parsed("version = 11\n" + line + "\naux = 12"))) << label;
+        EXPECT_TRUE(SameSettings(expected, Parsed("version = 11\n" + line + "\naux = 12"))) << label;
     }
 }
 
@@ -767,16 +807,16 @@ TEST(Simulator, InjectionKeysAreParsed) {
     for (int request = 0; request < kSimRequestKinds; ++request)
         EXPECT_EQ(static_cast<uint32_t>(10 + request),
                     settings.status[request]) << std::to_string(request);
-    EXPECT_TRUE(settings.steps[kSimStepVersion].fault == SimFault::AccessViolation);
-    EXPECT_TRUE(settings.steps[kSimStepCnt0].fault == SimFault::DivideByZero);
-    EXPECT_TRUE(settings.steps[kSimStepDout].fault == SimFault::DivideByZero);
-    EXPECT_TRUE(settings.steps[kSimStepInit].fault == SimFault::None);
-    EXPECT_TRUE(settings.steps[kSimStepSend1].fault == SimFault::Raise);
+    EXPECT_EQ(SimFault::AccessViolation, settings.steps[kSimStepVersion].fault);
+    EXPECT_EQ(SimFault::DivideByZero, settings.steps[kSimStepCnt0].fault);
+    EXPECT_EQ(SimFault::DivideByZero, settings.steps[kSimStepDout].fault);
+    EXPECT_EQ(SimFault::None, settings.steps[kSimStepInit].fault);
+    EXPECT_EQ(SimFault::Raise, settings.steps[kSimStepSend1].fault);
     EXPECT_EQ(0xE0001234u, settings.steps[kSimStepSend1].raiseCode);
     // fault and raise are one setting: the later line counts.
-    EXPECT_TRUE(settings.steps[kSimStepError].fault == SimFault::Raise);
+    EXPECT_EQ(SimFault::Raise, settings.steps[kSimStepError].fault);
     EXPECT_EQ(0xE06D7363u, settings.steps[kSimStepError].raiseCode);
-    EXPECT_TRUE(settings.steps[kSimStepDone].fault == SimFault::None);
+    EXPECT_EQ(SimFault::None, settings.steps[kSimStepDone].fault);
     EXPECT_TRUE(settings.steps[kSimStepVersion].setsX87);
     EXPECT_EQ(0x027Fu, settings.steps[kSimStepVersion].x87ControlWord);
     EXPECT_EQ(0x1332u, settings.steps[kSimStepInit].x87ControlWord);
@@ -838,7 +878,7 @@ TEST(Simulator, InjectedFailureReturnsItsCodeAndWritesNothing) {
         uint32_t result = 0;
         const bool untouched = c.call(result);
         EXPECT_EQ(4294967295u, result) << c.settings;
-        EXPECT_EQ(true, untouched) << c.settings;
+        EXPECT_TRUE(untouched) << c.settings;
     }
 }
 

@@ -69,7 +69,7 @@ void CheckSession(const Answers& expected) {
     InitParams params = {};
     LinkHandle link = 0;
     EXPECT_EQ(0u, QUILM6283_Init(&link, &params));
-    EXPECT_TRUE(link != 0);
+    EXPECT_NE(0u, link);
     EXPECT_EQ(0u, QUILM6283_SetConfig(link, 9600, 100, 2));
     int32_t s1 = 0, s2 = 0, s3 = 0;
     EXPECT_EQ(0u, QUILM6283_GetConfig(link, &s1, &s2, &s3));
@@ -494,7 +494,7 @@ QPROBE_IMPORT_SLOT(gImportedDone, "QUILM6283_Done@4");
 
 TEST(SimulatorDll, ExportsArePlainNames) {
     HMODULE dll = GetModuleHandleW(kDllName);
-    EXPECT_TRUE(dll != nullptr);
+    EXPECT_NE(nullptr, dll);
     if (!dll) return;
     const struct {
         const char* plain;
@@ -512,12 +512,13 @@ TEST(SimulatorDll, ExportsArePlainNames) {
     };
     for (const auto& e : exports) {
         const FARPROC plain = GetProcAddress(dll, e.plain);
-        EXPECT_EQ(true, plain != nullptr) << e.plain;
+        EXPECT_NE(nullptr, reinterpret_cast<const void*>(plain)) << e.plain;
         // The import library binds the program to the same entry points.
-        EXPECT_EQ(true, reinterpret_cast<const void*>(plain) == e.imported) << e.plain;
-        EXPECT_EQ(true, GetProcAddress(dll, e.decorated) == nullptr) << e.decorated;
-        EXPECT_EQ(true,
-                    GetProcAddress(dll, (std::string("_") + e.decorated).c_str()) == nullptr) << e.decorated;
+        EXPECT_EQ(e.imported, reinterpret_cast<const void*>(plain)) << e.plain;
+        EXPECT_EQ(nullptr, reinterpret_cast<const void*>(GetProcAddress(dll, e.decorated))) << e.decorated;
+        EXPECT_EQ(nullptr, reinterpret_cast<const void*>(
+                               GetProcAddress(dll, (std::string("_") + e.decorated).c_str())))
+            << "_" << e.decorated;
     }
 }
 
@@ -583,9 +584,13 @@ TEST(SimulatorDll, SettingsFileIsTheOneBesideTheDll) {
     ScratchFolder scratch;
     const std::wstring exe = ModuleFile(nullptr);
     const std::wstring dll = ModuleFile(GetModuleHandleW(kDllName));
-    EXPECT_TRUE(scratch.ok() && !exe.empty() && !dll.empty());
-    EXPECT_TRUE(scratch.Folder(L"lib") && scratch.Folder(L"work"));
-    EXPECT_TRUE(scratch.Copy(exe, FileName(exe)) && scratch.Copy(dll, L"lib\\Quilm6283.dll"));
+    EXPECT_TRUE(scratch.ok());
+    EXPECT_FALSE(exe.empty());
+    EXPECT_FALSE(dll.empty());
+    EXPECT_TRUE(scratch.Folder(L"lib"));
+    EXPECT_TRUE(scratch.Folder(L"work"));
+    EXPECT_TRUE(scratch.Copy(exe, FileName(exe)));
+    EXPECT_TRUE(scratch.Copy(dll, L"lib\\Quilm6283.dll"));
     EXPECT_TRUE(scratch.Write(L"Quilm6283.ini", "version = 1\n"));
     EXPECT_TRUE(scratch.Write(L"work\\Quilm6283.ini", "version = 2\n"));
     EXPECT_TRUE(scratch.Write(L"lib\\Quilm6283.ini", "version = 777\n"));
