@@ -148,13 +148,13 @@ Row Unusable(const std::string& name, std::vector<std::string> files, DWORD load
 }
 
 // Under Wine a missing operation is bound to a stub that raises when called:
-// the window program runs until it calls it. Windows' loader refuses the
-// program instead (0xC0000139, "entry point not found").
-Row Missing(int operation, int fields, bool statusShown) {
-    const std::string missing = FullName(kOperations[operation]);
-    const std::string variant = std::string("missing_") + kOperations[operation].name;
-    Row row = Raises(variant, variant, missing,
-                     LacksOperationMessage(missing), kWineStub, fields, statusShown);
+// the window program runs until it calls it, having shown `fields` values
+// and, if `statusShown`, the status line. Windows' loader refuses the program
+// instead (0xC0000139, "entry point not found").
+Row Missing(const char* operation, int fields, bool statusShown) {
+    const std::string missing = std::string("QUILM6283_") + operation;
+    const std::string variant = std::string("missing_") + operation;
+    Row row = Raises(variant, variant, missing, LacksOperationMessage(missing), kWineStub, fields, statusShown);
     row.console = {4, "", kCliPrefix + std::string(kLacksStart) + missing + "\n", "missing_operations",
                    json({{"operations", {{{"name", missing}, {"exported_as", nullptr}}}}}).dump(), ""};
     row.usable = false;
@@ -204,15 +204,15 @@ const std::vector<Row> kRows = {
     // Windows' loader refuses these as it does a missing operation.
     Decorated("decorated_mingw", "decorated_mingw", ""),
     Decorated("decorated_msvc", "decorated_msvc", "_"),
-    Missing(0, 0, false),
-    Missing(1, 1, false),
-    Missing(2, 1, false),
-    Missing(3, 1, false),
-    Missing(4, 1, false),
-    Missing(5, 2, false),
+    Missing("Version", 0, false),
+    Missing("Init", 1, false),
+    Missing("SetConfig", 1, false),
+    Missing("GetConfig", 1, false),
+    Missing("Send1", 1, false),
+    Missing("Send", 2, false),
     // Error is first called for the final status line, Done after it.
-    Missing(6, 6, false),
-    Missing(7, 6, true),
+    Missing("Error", 6, false),
+    Missing("Done", 6, true),
     // Windows: 0xC0000142 too, with its "unable to start correctly" box.
     Unusable("init_fails", {Misbuilt("init_fails")}, kDllInitFailed,
              kInitFailedStart + SystemText(kErrorDllInitFailed) + " (error " + std::to_string(kErrorDllInitFailed) +
@@ -242,8 +242,8 @@ std::string FileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A fresh folder under the temporary folder (inside the test's Wine prefix)
-// holding `program` and the row's files; "" when one cannot be copied, with
+// A folder under the temporary folder (inside the test's Wine prefix)
+// holding `program` and the row's files and nothing else; "" when one cannot be copied, with
 // the reason in `error`.
 std::string MakeFolder(const Row& row, const std::string& program, std::string& error) {
     char temp[MAX_PATH] = "";
@@ -252,6 +252,14 @@ std::string MakeFolder(const Row& row, const std::string& program, std::string& 
     CreateDirectoryA(base.c_str(), nullptr);
     const std::string folder = base + row.name + "\\";
     CreateDirectoryA(folder.c_str(), nullptr);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((folder + found.cFileName).c_str());
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
     std::vector<std::string> files = row.files;
     files.push_back(kBin + program);
     for (const std::string& file : files) {
