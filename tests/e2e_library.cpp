@@ -304,7 +304,7 @@ TEST_P(LibraryVariant, WindowProgram) {
     const std::string folder = MakeFolder(row, "Quilm6283Probe.exe", error);
     ASSERT_EQ("", error);
     uireader::RunOptions options;
-    options.exe = folder + "Quilm6283Probe.exe";
+    options.exe = uireader::FromCodePage(folder + "Quilm6283Probe.exe", CP_ACP);
     const uireader::RunResult r = uireader::RunAndRead(options);
     const bool passedBefore = !HasFailure();
 
