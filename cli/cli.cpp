@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/check_report.h"
+#include "cli/library_check.h"
 #include "probe.h"
 
 #ifndef QPROBE_VERSION
@@ -20,6 +22,7 @@ const char kProgram[] = "Quilm6283ProbeCli";
 
 const char kHelp[] =
     "Usage: Quilm6283ProbeCli [--json] [--decimal-separator C]\n"
+    "       Quilm6283ProbeCli --check-library [PATH] [--json]\n"
     "       Quilm6283ProbeCli --help | --version\n"
     "\n"
     "Runs the module probe once through Quilm6283.dll and prints the six values\n"
@@ -30,6 +33,10 @@ const char kHelp[] =
     "                         the failed step with its code and the library's text\n"
     "  --decimal-separator C  use C, one printable ASCII character, as the decimal\n"
     "                         separator instead of the locale's\n"
+    "  --check-library [PATH] call nothing; report on the DLL at PATH, by default\n"
+    "                         the Quilm6283.dll the probe would load: its machine,\n"
+    "                         how it exports the eight operations, the DLLs it\n"
+    "                         imports and whether it loads\n"
     "  --help                 print this help and exit\n"
     "  --version              print the version and exit\n"
     "\n"
@@ -38,9 +45,14 @@ const char kHelp[] =
     "  1  the library reported a failure (a call's code or a request's status)\n"
     "  2  usage error\n"
     "  3  a fault or exception inside the library: its message goes to stderr,\n"
-    "     the texts written until then to stdout\n";
+    "     the texts written until then to stdout\n"
+    "  4  the library cannot be used (not found, not a 32-bit x86 DLL, a DLL it\n"
+    "     needs is missing, its initialisation failed, or it lacks operations):\n"
+    "     nothing was called, the reason goes to stderr; for --check-library,\n"
+    "     the window program would not run with it\n";
 
 const char kSeparatorOption[] = "--decimal-separator";
+const char kCheckLibraryOption[] = "--check-library";
 
 const int kFields = 7;
 
@@ -156,7 +168,8 @@ std::string RenderText(const Report& report, const Platform& platform) {
 }
 
 std::string RenderJson(const Report& report, const Platform& platform,
-                       const std::optional<std::string>& exception) {
+                       const std::optional<std::string>& exception,
+                       const std::optional<LibraryError>& libraryError = std::nullopt) {
     nlohmann::ordered_json texts = nlohmann::ordered_json::object();
     for (int field = 0; field < kFields; ++field) {
         if (report.Text(field)) texts[kTextNames[field]] = Shown(*report.Text(field), platform);
@@ -172,6 +185,7 @@ std::string RenderJson(const Report& report, const Platform& platform,
         };
     }
     if (exception) document["exception"] = *exception;
+    if (libraryError) document["library_error"] = LibraryErrorJson(*libraryError);
     // Bytes that are not UTF-8 become U+FFFD instead of an exception.
     return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
@@ -192,6 +206,15 @@ Options ParseArguments(const std::vector<std::string>& arguments) {
         }
         if (argument == "--json") {
             options.json = true;
+            continue;
+        }
+        if (argument == kCheckLibraryOption) {
+            options.action = Options::Action::CheckLibrary;
+            if (i + 1 < arguments.size() && arguments[i + 1].compare(0, 2, "--") != 0) {
+                options.libraryPath = arguments[++i];
+                if (options.libraryPath->empty())
+                    return UsageError(std::string(kCheckLibraryOption) + " needs a path, not an empty argument");
+            }
             continue;
         }
         const std::string separatorWithValue = std::string(kSeparatorOption) + "=";
@@ -228,8 +251,19 @@ Output Run(const std::vector<std::string>& arguments, const Platform& platform) 
                      " --help' for more information.\n";
         output.exitCode = kExitUsage;
         return output;
+    case Options::Action::CheckLibrary:
+        return CheckLibrary(options, platform);
     case Options::Action::Probe:
         break;
+    }
+
+    if (platform.inspectLibrary) {
+        if (const std::optional<LibraryError> unusable = JudgeLibrary(platform.inspectLibrary(std::nullopt))) {
+            if (options.json) output.out = RenderJson(Report(), platform, std::nullopt, unusable);
+            output.err = std::string(kProgram) + ": " + unusable->message + "\n";
+            output.exitCode = kExitLibraryUnusable;
+            return output;
+        }
     }
 
     const char separator =
