@@ -9,10 +9,8 @@
 #include "cli/check_report.h"
 #include "cli/library_check.h"
 #include "probe.h"
-
-#ifndef QPROBE_VERSION
-#define QPROBE_VERSION "unknown"
-#endif
+#include "probe/fields.h"
+#include "qprobe_version.h"
 
 namespace cli {
 
@@ -53,24 +51,6 @@ const char kHelp[] =
 
 const char kSeparatorOption[] = "--decimal-separator";
 const char kCheckLibraryOption[] = "--check-library";
-
-const int kFields = 7;
-
-// Captions of the six value fields, in field order, as the window's layout
-// writes them.
-const char* const kCaptions[6] = {
-    u8"Verze knihovny",
-    u8"Typ a verze modulu",
-    u8"Analogový vstup AIN0",
-    u8"Čítač CNT0",
-    u8"Digitální vstupy DIN0-DIN31",
-    u8"Digitální výstupy DOUT0-DOUT31",
-};
-
-// JSON names of the seven texts, in field order.
-const char* const kTextNames[kFields] = {
-    "library_version", "module_identity", "ain0", "cnt0", "din", "dout", "status_line",
-};
 
 Options UsageError(std::string message) {
     Options options;
@@ -119,22 +99,22 @@ public:
 
     nlohmann::ordered_json Values() const {
         nlohmann::ordered_json values = nlohmann::ordered_json::object();
-        if (version_) values["library_version"] = *version_;
+        if (version_) values[FieldJsonName(ProbeField::LibraryVersion)] = *version_;
         if (identity_) values["identity"] = *identity_;
-        if (ain0_) values["ain0"] = *ain0_;
+        if (ain0_) values[FieldJsonName(ProbeField::Ain0)] = *ain0_;
         for (ProbeField field : {ProbeField::Cnt0, ProbeField::Din, ProbeField::Dout}) {
             const int index = static_cast<int>(field);
-            if (words_[index]) values[kTextNames[index]] = *words_[index];
+            if (words_[index]) values[FieldJsonName(field)] = *words_[index];
         }
         return values;
     }
 
 private:
-    std::optional<std::string> texts_[kFields];
+    std::optional<std::string> texts_[kProbeTextCount];
     std::optional<uint32_t> version_;
     std::optional<nlohmann::ordered_json> identity_;
     std::optional<double> ain0_;
-    std::optional<uint32_t> words_[kFields];
+    std::optional<uint32_t> words_[kProbeTextCount];
     std::optional<Failure> failure_;
 };
 
@@ -158,10 +138,10 @@ std::string OnOneLine(const std::string& utf8) {
 
 std::string RenderText(const Report& report, const Platform& platform) {
     std::string out;
-    for (int field = 0; field < kFields; ++field) {
+    for (int field = 0; field < kProbeTextCount; ++field) {
         const std::optional<std::string>& text = report.Text(field);
         if (!text) continue;
-        if (field < 6) out += std::string(kCaptions[field]) + ": ";
+        if (const char* caption = FieldCaption(FieldAt(field))) out += std::string(caption) + ": ";
         out += OnOneLine(Shown(*text, platform)) + "\n";
     }
     return out;
@@ -171,8 +151,8 @@ std::string RenderJson(const Report& report, const Platform& platform,
                        const std::optional<std::string>& exception,
                        const std::optional<LibraryError>& libraryError = std::nullopt) {
     nlohmann::ordered_json texts = nlohmann::ordered_json::object();
-    for (int field = 0; field < kFields; ++field) {
-        if (report.Text(field)) texts[kTextNames[field]] = Shown(*report.Text(field), platform);
+    for (int field = 0; field < kProbeTextCount; ++field) {
+        if (report.Text(field)) texts[FieldJsonName(FieldAt(field))] = Shown(*report.Text(field), platform);
     }
     nlohmann::ordered_json document = {{"texts", texts}, {"values", report.Values()}};
     if (const auto& failure = report.FailureSeen()) {
@@ -244,7 +224,7 @@ Output Run(const std::vector<std::string>& arguments, const Platform& platform) 
         output.out = kHelp;
         return output;
     case Options::Action::Version:
-        output.out = std::string(kProgram) + " " + QPROBE_VERSION + "\n";
+        output.out = std::string(kProgram) + " " + QPROBE_VERSION_TEXT "\n";
         return output;
     case Options::Action::UsageError:
         output.err = std::string(kProgram) + ": " + options.error + "\nTry '" + kProgram +

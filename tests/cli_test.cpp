@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "decode.h"
 #include "fpu.h"
 #include "library_double.h"
+#include "probe/fields.h"
+#include "qprobe_version.h"
 
 using nlohmann::json;
 
@@ -38,28 +41,13 @@ cli::Platform TestPlatform(char localeSeparator = '.') {
     return {[localeSeparator] { return localeSeparator; }, Latin1ToUtf8};
 }
 
-const char* const kCaptions[6] = {
-    "Verze knihovny: ",
-    "Typ a verze modulu: ",
-    "Analogov\xC3\xBD vstup AIN0: ",
-    "\xC4\x8C\xC3\xADta\xC4\x8D CNT0: ",
-    "Digit\xC3\xA1ln\xC3\xAD vstupy DIN0-DIN31: ",
-    "Digit\xC3\xA1ln\xC3\xAD v\xC3\xBDstupy DOUT0-DOUT31: ",
-};
-const char* const kTextNames[6] = {"library_version", "module_identity", "ain0", "cnt0", "din", "dout"};
-const char* const kFullTexts[6] = {"1.05", "ABCDEFGHv.0102", "12.345000", "305419896", "0000A5F0h", "FFFFFFFFh"};
+// The healthy module's texts, in field order.
+const char* const kFullTexts[] = {"1.05", "ABCDEFGHv.0102", "12.345000", "305419896", "0000A5F0h", "FFFFFFFFh"};
+static_assert(std::size(kFullTexts) == kProbeValueCount, "a text for every value field");
 
 // A module that answers everything; the text for code 0 is not ASCII.
 LibraryScript& HealthyModule() {
-    LibraryScript& script = ResetLibraryDouble();
-    script.version = 105;
-    script.identity[0] = ReplyOf('A', 'B', 'C', 'D');
-    script.identity[1] = ReplyOf('E', 'F', 'G', 'H');
-    script.identity[2] = ReplyOf('0', '1', '0', '2');
-    script.single[0] = ReplyOf(0x39, 0x30, 0, 3);        // 12.345
-    script.single[1] = ReplyOf(0x78, 0x56, 0x34, 0x12);  // 305419896
-    script.single[2] = ReplyOf(0xF0, 0xA5, 0x00, 0x00);  // 0000A5F0h
-    script.single[3] = ReplyOf(0xFF, 0xFF, 0xFF, 0xFF);  // FFFFFFFFh
+    LibraryScript& script = ResetToHealthyModule();
     script.texts[0] = "OK \xE8";                         // Latin-1 e with grave
     script.texts[2] = "Modul neodpovida";
     return script;
@@ -148,8 +136,9 @@ TEST_P(CliRun, TextOutput) {
     const cli::Output output = RunWith({});
 
     std::string expected;
-    for (int field = 0; field < 6; ++field)
-        expected += std::string(kCaptions[field]) + (field < c.reached ? kFullTexts[field] : "-") + "\n";
+    for (int field = 0; field < kProbeValueCount; ++field)
+        expected += std::string(FieldCaption(FieldAt(field))) + ": " +
+                    (field < c.reached ? kFullTexts[field] : "-") + "\n";
     if (c.statusLine) expected += std::string(c.statusLine) + "\n";
     EXPECT_EQ(expected, output.out);
     EXPECT_EQ(c.exception ? "Quilm6283ProbeCli: " + std::string(c.exception) + "\n" : "", output.err);
@@ -164,8 +153,9 @@ TEST_P(CliRun, JsonOutput) {
 
     const json document = json::parse(output.out);
     json texts = json::object();
-    for (int field = 0; field < 6; ++field) texts[kTextNames[field]] = field < c.reached ? kFullTexts[field] : "-";
-    if (c.statusLine) texts["status_line"] = c.statusLine;
+    for (int field = 0; field < kProbeValueCount; ++field)
+        texts[FieldJsonName(FieldAt(field))] = field < c.reached ? kFullTexts[field] : "-";
+    if (c.statusLine) texts[FieldJsonName(ProbeField::StatusLine)] = c.statusLine;
     EXPECT_EQ(texts, document.at("texts"));
 
     json values = json::object();
@@ -252,7 +242,7 @@ TEST(Cli, UsageErrorHelpAndVersionRunNoProbe) {
     const Case cases[] = {
         {{"--bogus"}, 2, "", "Quilm6283ProbeCli: unknown argument '--bogus'\n"},
         {{"--help"}, 0, "Usage: Quilm6283ProbeCli", ""},
-        {{"--version"}, 0, "Quilm6283ProbeCli " QPROBE_VERSION "\n", ""},
+        {{"--version"}, 0, "Quilm6283ProbeCli " QPROBE_VERSION_TEXT "\n", ""},
     };
     for (const Case& c : cases) {
         HealthyModule();

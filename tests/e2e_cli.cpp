@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "decode.h"
+#include "probe/fields.h"
+#include "qprobe_version.h"
 
 using nlohmann::json;
 
@@ -123,28 +126,24 @@ const std::string kValues =
     "dout = 5 6 7 8\n"
     "text.0 = Vse v poradku\n";
 
-const char* const kCaptions[6] = {
-    "Verze knihovny: ",
-    "Typ a verze modulu: ",
-    "Analogov\xC3\xBD vstup AIN0: ",
-    "\xC4\x8C\xC3\xADta\xC4\x8D CNT0: ",
-    "Digit\xC3\xA1ln\xC3\xAD vstupy DIN0-DIN31: ",
-    "Digit\xC3\xA1ln\xC3\xAD v\xC3\xBDstupy DOUT0-DOUT31: ",
-};
-const char* const kShown[6] = {"2.05", "TESTMOD1v.0300", "-12.345000", "42", "04030201h", "08070605h"};
+// What the program shows for kValues, in field order.
+const char* const kShown[] = {"2.05", "TESTMOD1v.0300", "-12.345000", "42", "04030201h", "08070605h"};
+static_assert(std::size(kShown) == kProbeValueCount, "a text for every value field");
 
-// The six caption lines with these values, then the status line.
+// The caption lines with these values, then the status line.
 std::string Lines(const std::vector<std::string>& values, const char* statusLine) {
     std::string lines;
-    for (int field = 0; field < 6; ++field) lines += kCaptions[field] + values[field] + "\n";
+    for (int field = 0; field < kProbeValueCount; ++field)
+        lines += std::string(FieldCaption(FieldAt(field))) + ": " +
+                 (field < static_cast<int>(values.size()) ? values[field] : "<no value given>") + "\n";
     if (statusLine) lines += std::string(statusLine) + "\n";
     return lines;
 }
 
-// The six caption lines with the first `reached` values, then the status line.
+// The caption lines with the first `reached` values, then the status line.
 std::string Lines(int reached, const char* statusLine) {
     std::vector<std::string> values;
-    for (int field = 0; field < 6; ++field) values.push_back(field < reached ? kShown[field] : "-");
+    for (int field = 0; field < kProbeValueCount; ++field) values.push_back(field < reached ? kShown[field] : "-");
     return Lines(values, statusLine);
 }
 
@@ -172,6 +171,7 @@ const Case kCases[] = {
     {"VersionRefused", "fail.Version = 3\ntext.3 = Knihovna nedostupna\n", "", 1,
      Lines(0, "Chyba QUILM6283_Version: 3 - Knihovna nedostupna"), ""},
     {"UsageError", "", "--bogus", 2, "", "Quilm6283ProbeCli: unknown argument '--bogus'\n"},
+    {"Version", "", "--version", 0, "Quilm6283ProbeCli " QPROBE_VERSION_TEXT "\n", ""},
     {"Fault", "fault.cnt0 = access\n", "", 3, Lines(3, nullptr), "Quilm6283ProbeCli: Access violation"},
 };
 

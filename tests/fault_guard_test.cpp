@@ -102,14 +102,15 @@ void CheckAccessViolation(const std::string& message, const char* module, const 
     const std::string prefix = "Access violation at address ";
     EXPECT_EQ(prefix, message.substr(0, prefix.size()));
     unsigned address = 0;
-    EXPECT_TRUE(std::sscanf(message.c_str() + prefix.size(), "%8X", &address) == 1);
+    EXPECT_EQ(1, std::sscanf(message.c_str() + prefix.size(), "%8X", &address)) << message;
     EXPECT_EQ(std::string(" in module '") + module + "'. " + rest,
              message.substr(prefix.size() + 8));
     HMODULE holder = nullptr;
     EXPECT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                              reinterpret_cast<const char*>(static_cast<uintptr_t>(address)),
-                             &holder));
+                             &holder))
+        << message;
     EXPECT_EQ(GetModuleHandleA(module), holder);
 }
 
@@ -204,14 +205,14 @@ TEST(FaultGuard, GuardPassesCppExceptionsUnchanged) {
     const DWORD before = Chain();
     try {
         RunGuarded([] { throw std::invalid_argument("bad argument"); });
-        EXPECT_TRUE(false);
+        ADD_FAILURE() << "std::invalid_argument did not come through the guard";
     } catch (const std::invalid_argument& error) {
         EXPECT_EQ(std::string("bad argument"), std::string(error.what()));
     }
     EXPECT_EQ(before, Chain());
     try {
         RunGuarded([] { throw 42; });
-        EXPECT_TRUE(false);
+        ADD_FAILURE() << "the int thrown did not come through the guard";
     } catch (int value) {
         EXPECT_EQ(42, value);
     }
@@ -226,7 +227,7 @@ TEST(FaultGuard, GuardRunsBodyAndKeepsResults) {
     // Inside the body the guard's frame is on top of the chain.
     DWORD inside = 0;
     RunGuarded([&inside] { inside = Chain(); });
-    EXPECT_TRUE(inside != before);
+    EXPECT_NE(before, inside);
     EXPECT_EQ(before, Chain());
 }
 

@@ -79,6 +79,19 @@ LibraryScript& ResetLibraryDouble() {
     return g_script;
 }
 
+LibraryScript& ResetToHealthyModule() {
+    LibraryScript& script = ResetLibraryDouble();
+    script.version = 105;
+    script.identity[0] = ReplyOf('A', 'B', 'C', 'D');
+    script.identity[1] = ReplyOf('E', 'F', 'G', 'H');
+    script.identity[2] = ReplyOf('0', '1', '0', '2');
+    script.single[0] = ReplyOf(0x39, 0x30, 0, 3);        // 12.345
+    script.single[1] = ReplyOf(0x78, 0x56, 0x34, 0x12);  // 305419896
+    script.single[2] = ReplyOf(0xF0, 0xA5, 0x00, 0x00);  // 0000A5F0h
+    script.single[3] = ReplyOf(0xFF, 0xFF, 0xFF, 0xFF);  // FFFFFFFFh
+    return script;
+}
+
 LibraryScript& Script() { return g_script; }
 
 const std::vector<RecordedCall>& RecordedCalls() { return g_calls; }

@@ -71,6 +71,10 @@ struct LibraryScript {
 
 // Clears the record and puts a fresh script in place.
 LibraryScript& ResetLibraryDouble();
+// The same, scripted as a module that answers every step: library version
+// 105, identity "ABCD" "EFGH" "0102", AIN0 12.345, CNT0 305419896,
+// DIN 0000A5F0h, DOUT FFFFFFFFh. Texts and the link are the fresh script's.
+LibraryScript& ResetToHealthyModule();
 LibraryScript& Script();
 const std::vector<RecordedCall>& RecordedCalls();
 
