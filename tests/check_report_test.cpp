@@ -14,6 +14,7 @@
 #include "fpu.h"
 #include "library_double.h"
 #include "library_facts_fixture.h"
+#include "row_name.h"
 
 using nlohmann::ordered_json;
 
@@ -159,8 +160,7 @@ TEST_P(ReportText, OneAlignedLinePerItem) {
     EXPECT_EQ(GetParam().text, cli::CheckReportText(GetParam().facts()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Facts, ReportText, ::testing::ValuesIn(kReportCases),
-                         [](const ::testing::TestParamInfo<ReportCase>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Facts, ReportText, ::testing::ValuesIn(kReportCases), RowName());
 
 TEST(ReportJson, EveryItemOfAMisbuiltLibrary) {
     const ordered_json expected = ordered_json::parse(R"j({
@@ -291,8 +291,7 @@ TEST_P(CheckRun, ReportsWithoutCallingTheLibrary) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, CheckRun, ::testing::ValuesIn(kCheckRunCases),
-                         [](const ::testing::TestParamInfo<CheckRunCase>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Arguments, CheckRun, ::testing::ValuesIn(kCheckRunCases), RowName());
 
 TEST(ProbeRun, UnusableLibraryIsNotCalled) {
     ResetLibraryDouble();

@@ -16,6 +16,7 @@
 #include "decode.h"
 #include "probe/fields.h"
 #include "qprobe_version.h"
+#include "row_name.h"
 
 using nlohmann::json;
 
@@ -340,8 +341,7 @@ TEST_P(CliLibrary, CheckedBeforeAnyCall) {
     EXPECT_EQ(InFolder(c.err, folder), ran.err);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, CliLibrary, ::testing::ValuesIn(kLibraryCases),
-                         [](const ::testing::TestParamInfo<LibraryCase>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Files, CliLibrary, ::testing::ValuesIn(kLibraryCases), RowName());
 
 TEST(CliLibraryJson, UnusableLibraryInTheUsualDocument) {
     std::string folder;

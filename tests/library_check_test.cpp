@@ -14,6 +14,7 @@
 #include "cli/library_check.h"
 #include "cli/library_operations.h"
 #include "library_facts_fixture.h"
+#include "row_name.h"
 
 using nlohmann::ordered_json;
 using Kind = cli::OperationExport::Kind;
@@ -247,8 +248,7 @@ TEST_P(Judge, CauseLineAndObject) {
     EXPECT_EQ(expected.dump(), cli::LibraryErrorJson(*error).dump());
 }
 
-INSTANTIATE_TEST_SUITE_P(Facts, Judge, ::testing::ValuesIn(kJudgeCases),
-                         [](const ::testing::TestParamInfo<JudgeCase>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Facts, Judge, ::testing::ValuesIn(kJudgeCases), RowName());
 
 struct FindCase {
     const char* name;
@@ -305,8 +305,7 @@ TEST_P(FindExport, ByPlainOrDecoratedName) {
     EXPECT_EQ(c.forwardedTo, found.forwardedTo);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, FindExport, ::testing::ValuesIn(kFindCases),
-                         [](const ::testing::TestParamInfo<FindCase>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Names, FindExport, ::testing::ValuesIn(kFindCases), RowName());
 
 TEST(ShownName, PrintableAsciiStaysOtherBytesEscaped) {
     EXPECT_EQ("KERNEL32.dll", cli::ShownName("KERNEL32.dll"));

@@ -8,6 +8,7 @@
 
 #include "pe/pe_image.h"
 #include "pe_builder.h"
+#include "row_name.h"
 
 namespace {
 
@@ -209,8 +210,7 @@ TEST_P(PeCut, IsTruncated) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Offsets, PeCut, ::testing::ValuesIn(kCutCases),
-                         [](const ::testing::TestParamInfo<CutCase>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Offsets, PeCut, ::testing::ValuesIn(kCutCases), RowName());
 
 // A field that points or counts past what the file holds.
 struct BrokenCase {
@@ -299,8 +299,7 @@ TEST_P(PeBroken, IsReportedNotReadPast) {
     EXPECT_EQ(c.problem, read.problem) << pe::ProblemText(read.problem);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, PeBroken, ::testing::ValuesIn(kBrokenCases),
-                         [](const ::testing::TestParamInfo<BrokenCase>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Fields, PeBroken, ::testing::ValuesIn(kBrokenCases), RowName());
 
 TEST(PeReader, NameLongerThanAnyLinkerWrites) {
     PeSpec spec;
