@@ -10,6 +10,7 @@
 #include "cli/library_check.h"
 #include "probe.h"
 #include "probe/fields.h"
+#include "probe/library_call_error.h"
 #include "qprobe_version.h"
 
 namespace cli {
@@ -42,8 +43,9 @@ const char kHelp[] =
     "  0  the probe ran through every step\n"
     "  1  the library reported a failure (a call's code or a request's status)\n"
     "  2  usage error\n"
-    "  3  a fault or exception inside the library: its message goes to stderr,\n"
-    "     the texts written until then to stdout\n"
+    "  3  an exception inside a library call (a fault, a raised code, a missing\n"
+    "     operation, arguments of another size): the operation and the message go\n"
+    "     to stderr, the texts written until then to stdout\n"
     "  4  the library cannot be used (not found, not a 32-bit x86 DLL, a DLL it\n"
     "     needs is missing, its initialisation failed, or it lacks operations):\n"
     "     nothing was called, the reason goes to stderr; for --check-library,\n"
@@ -58,6 +60,13 @@ Options UsageError(std::string message) {
     options.error = std::move(message);
     return options;
 }
+
+// An exception that ended the run, its message in UTF-8.
+struct RunException {
+    std::optional<std::string> operation;  // the library call it ended, if any
+    std::string message;
+    std::optional<uint32_t> code;  // the structured exception's code
+};
 
 bool IsPrintableAscii(const std::string& text) {
     return text.size() == 1 && text[0] >= 0x20 && text[0] <= 0x7E;
@@ -148,7 +157,7 @@ std::string RenderText(const Report& report, const Platform& platform) {
 }
 
 std::string RenderJson(const Report& report, const Platform& platform,
-                       const std::optional<std::string>& exception,
+                       const std::optional<RunException>& exception,
                        const std::optional<LibraryError>& libraryError = std::nullopt) {
     nlohmann::ordered_json texts = nlohmann::ordered_json::object();
     for (int field = 0; field < kProbeTextCount; ++field) {
@@ -164,7 +173,14 @@ std::string RenderJson(const Report& report, const Platform& platform,
             {"text", Shown(failure->text, platform)},
         };
     }
-    if (exception) document["exception"] = *exception;
+    if (exception) {
+        const auto orNull = [](const auto& value) {
+            return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
+        };
+        document["exception"] = {{"operation", orNull(exception->operation)},
+                                 {"message", exception->message},
+                                 {"code", orNull(exception->code)}};
+    }
     if (libraryError) document["library_error"] = LibraryErrorJson(*libraryError);
     // Bytes that are not UTF-8 become U+FFFD instead of an exception.
     return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
@@ -249,16 +265,19 @@ Output Run(const std::vector<std::string>& arguments, const Platform& platform) 
     const char separator =
         options.separatorGiven ? options.decimalSeparator : platform.localeDecimalSeparator();
     Report report;
-    std::optional<std::string> exception;
+    std::optional<RunException> exception;
     try {
         ProbeSequence(report, separator);
+    } catch (const LibraryCallError& error) {
+        exception = RunException{error.Operation(), platform.ansiToUtf8(error.what()), error.Code()};
     } catch (const std::exception& error) {
-        exception = platform.ansiToUtf8(error.what());
+        exception = RunException{std::nullopt, platform.ansiToUtf8(error.what()), std::nullopt};
     }
 
     output.out = options.json ? RenderJson(report, platform, exception) : RenderText(report, platform);
     if (exception) {
-        output.err = std::string(kProgram) + ": " + *exception + "\n";
+        const std::string where = exception->operation ? *exception->operation + ": " : "";
+        output.err = std::string(kProgram) + ": " + where + exception->message + "\n";
         output.exitCode = kExitException;
     } else if (report.FailureSeen()) {
         output.exitCode = kExitFailure;

@@ -47,7 +47,7 @@ protected:
 };
 
 // Runs the probe once, to its end, writing each result into `view`.
-// `decimalSeparator` is the separator of the user's locale. A structured
-// exception inside the library ends the run early with a StructuredException
-// (fault_guard.h), a std::runtime_error.
+// `decimalSeparator` is the separator of the user's locale. An exception
+// inside a library call ends the run early with a LibraryCallError
+// (library_call_error.h), a std::runtime_error.
 void ProbeSequence(ProbeView& view, char decimalSeparator);

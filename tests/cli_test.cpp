@@ -74,7 +74,9 @@ struct RunCase {
     const char* request;
     bool requestStatus;
     uint32_t code;
-    const char* exception;   // the library's exception message, or null
+    const char* exception;   // the library's exception message in UTF-8, or null
+    const char* exceptionIn; // the operation it ended
+    uint32_t exceptionCode;
 };
 
 void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
@@ -88,40 +90,61 @@ void Raise(LibraryScript& script, Operation operation) {
     script.misbehaviour[static_cast<int>(operation)].raiseCode = kRaised;
 }
 
+// Wine's stub for a missing export, for a DLL whose name is not ASCII: its
+// message comes out converted from the ANSI code page (Latin-1 here).
+const uint32_t kWineStub = 0x80000100;
+const char kMissingDone[] = "Quilm\xC3\xA8.dll lacks the operation QUILM6283_Done";
+
+void LackDone(LibraryScript& script) {
+    Misbehaviour& done = script.misbehaviour[static_cast<int>(Operation::Done)];
+    done.raiseCode = kWineStub;
+    done.missingExport[0] = "Quilm\xE8.dll";
+    done.missingExport[1] = "QUILM6283_Done";
+}
+
 const RunCase kRunCases[] = {
     {"Success", [](LibraryScript&) {}, 6, "Status komunikace: 0 - OK \xC3\xA8", 0,
-     nullptr, nullptr, false, 0, nullptr},
+     nullptr, nullptr, false, 0, nullptr, nullptr, 0},
     {"VersionFails", [](LibraryScript& s) { s.versionResult = 3; }, 0,
-     "Chyba QUILM6283_Version: 3 - text 3", 1, "QUILM6283_Version", nullptr, false, 3, nullptr},
+     "Chyba QUILM6283_Version: 3 - text 3", 1, "QUILM6283_Version", nullptr, false, 3, nullptr, nullptr, 0},
     {"InitFailsWithTheLargestCode", [](LibraryScript& s) { s.initResult = 4294967295u; }, 1,
      "Chyba QUILM6283_Init: 4294967295 - text 4294967295", 1, "QUILM6283_Init", nullptr, false,
-     4294967295u, nullptr},
+     4294967295u, nullptr, nullptr, 0},
     {"SetConfigFails", [](LibraryScript& s) { s.setConfigResult = 5; }, 1,
-     "Chyba QUILM6283_SetConfig: 5 - text 5", 1, "QUILM6283_SetConfig", nullptr, false, 5, nullptr},
+     "Chyba QUILM6283_SetConfig: 5 - text 5", 1, "QUILM6283_SetConfig", nullptr, false, 5, nullptr, nullptr, 0},
     {"GetConfigFails", [](LibraryScript& s) { s.getConfigResult = 6; }, 1,
-     "Chyba QUILM6283_GetConfig: 6 - text 6", 1, "QUILM6283_GetConfig", nullptr, false, 6, nullptr},
+     "Chyba QUILM6283_GetConfig: 6 - text 6", 1, "QUILM6283_GetConfig", nullptr, false, 6, nullptr, nullptr, 0},
     {"Send1Fails", [](LibraryScript& s) { s.send1Result = 7; }, 1,
-     "Chyba QUILM6283_Send: 7 - text 7", 1, "QUILM6283_Send1", nullptr, false, 7, nullptr},
+     "Chyba QUILM6283_Send: 7 - text 7", 1, "QUILM6283_Send1", nullptr, false, 7, nullptr, nullptr, 0},
     {"Identity2Status", [](LibraryScript& s) { s.identity[2].Status = 2; }, 1,
-     "Status komunikace: 2 - Modul neodpovida", 1, "QUILM6283_Send1", "identity2", true, 2, nullptr},
+     "Status komunikace: 2 - Modul neodpovida", 1, "QUILM6283_Send1", "identity2", true, 2, nullptr, nullptr, 0},
     {"Ain0SendFails", [](LibraryScript& s) { s.sendResult[0] = 8; }, 2,
-     "Chyba QUILM6283_Send: 8 - text 8", 1, "QUILM6283_Send", "ain0", false, 8, nullptr},
+     "Chyba QUILM6283_Send: 8 - text 8", 1, "QUILM6283_Send", "ain0", false, 8, nullptr, nullptr, 0},
     {"Cnt0Status", [](LibraryScript& s) { s.sendStatus[1] = 2; }, 3,
-     "Status komunikace: 2 - Modul neodpovida", 1, "QUILM6283_Send", "cnt0", true, 2, nullptr},
+     "Status komunikace: 2 - Modul neodpovida", 1, "QUILM6283_Send", "cnt0", true, 2, nullptr, nullptr, 0},
     {"DinSendFails", [](LibraryScript& s) { s.sendResult[2] = 9; }, 4,
-     "Chyba QUILM6283_Send: 9 - text 9", 1, "QUILM6283_Send", "din", false, 9, nullptr},
+     "Chyba QUILM6283_Send: 9 - text 9", 1, "QUILM6283_Send", "din", false, 9, nullptr, nullptr, 0},
     {"DoutStatusWithTheLargestCode", [](LibraryScript& s) { s.sendStatus[3] = 4294967295u; }, 5,
      "Status komunikace: 4294967295 - text 4294967295", 1, "QUILM6283_Send", "dout", true,
-     4294967295u, nullptr},
+     4294967295u, nullptr, nullptr, 0},
     {"ExceptionInVersion", [](LibraryScript& s) { Raise(s, Operation::Version); }, 0, nullptr, 3,
-     nullptr, nullptr, false, 0, kFault},
+     nullptr, nullptr, false, 0, kFault, "QUILM6283_Version", kRaised},
     {"ExceptionInTheAin0Send", [](LibraryScript& s) { Raise(s, Operation::Send); }, 2, nullptr, 3,
-     nullptr, nullptr, false, 0, kFault},
+     nullptr, nullptr, false, 0, kFault, "QUILM6283_Send", kRaised},
     // The failure's status line is never written, so there is no failure.
     {"ExceptionWhileReadingTheErrorText",
      [](LibraryScript& s) { s.sendResult[2] = 9; Raise(s, Operation::Error); }, 4, nullptr, 3,
-     nullptr, nullptr, false, 0, kFault},
+     nullptr, nullptr, false, 0, kFault, "QUILM6283_Error", kRaised},
+    // After the final status line, as the window shows it.
+    {"MissingDoneOfADllNamedInAnsi", LackDone, 6, "Status komunikace: 0 - OK \xC3\xA8", 3, nullptr,
+     nullptr, false, 0, kMissingDone, "QUILM6283_Done", kWineStub},
 };
+
+// "Quilm6283ProbeCli: <operation>: <message>" after an exception.
+std::string ExpectedErr(const RunCase& c) {
+    if (!c.exception) return "";
+    return "Quilm6283ProbeCli: " + std::string(c.exceptionIn) + ": " + c.exception + "\n";
+}
 
 class CliRun : public ::testing::TestWithParam<RunCase> {
 protected:
@@ -141,7 +164,7 @@ TEST_P(CliRun, TextOutput) {
                     (field < c.reached ? kFullTexts[field] : "-") + "\n";
     if (c.statusLine) expected += std::string(c.statusLine) + "\n";
     EXPECT_EQ(expected, output.out);
-    EXPECT_EQ(c.exception ? "Quilm6283ProbeCli: " + std::string(c.exception) + "\n" : "", output.err);
+    EXPECT_EQ(ExpectedErr(c), output.err);
     EXPECT_EQ(c.exitCode, output.exitCode);
 }
 
@@ -149,7 +172,7 @@ TEST_P(CliRun, JsonOutput) {
     const RunCase& c = GetParam();
     const cli::Output output = RunWith({"--json"});
     EXPECT_EQ(c.exitCode, output.exitCode);
-    EXPECT_EQ(c.exception ? "Quilm6283ProbeCli: " + std::string(c.exception) + "\n" : "", output.err);
+    EXPECT_EQ(ExpectedErr(c), output.err);
 
     const json document = json::parse(output.out);
     json texts = json::object();
@@ -173,7 +196,12 @@ TEST_P(CliRun, JsonOutput) {
     } else {
         EXPECT_FALSE(document.contains("failure"));
     }
-    EXPECT_EQ(c.exception ? json(c.exception) : json(), document.value("exception", json()));
+    if (c.exception) {
+        const json exception = {{"operation", c.exceptionIn}, {"message", c.exception}, {"code", c.exceptionCode}};
+        EXPECT_EQ(exception, document.value("exception", json()));
+    } else {
+        EXPECT_FALSE(document.contains("exception"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEnd, CliRun, ::testing::ValuesIn(kRunCases),

@@ -173,7 +173,10 @@ const Case kCases[] = {
      Lines(0, "Chyba QUILM6283_Version: 3 - Knihovna nedostupna"), ""},
     {"UsageError", "", "--bogus", 2, "", "Quilm6283ProbeCli: unknown argument '--bogus'\n"},
     {"Version", "", "--version", 0, "Quilm6283ProbeCli " QPROBE_VERSION_TEXT "\n", ""},
-    {"Fault", "fault.cnt0 = access\n", "", 3, Lines(3, nullptr), "Quilm6283ProbeCli: Access violation"},
+    {"Fault", "fault.cnt0 = access\n", "", 3, Lines(3, nullptr),
+     "Quilm6283ProbeCli: QUILM6283_Send: Access violation at address "},
+    {"RaisedCode", "raise.Done = 0xE0001234\n", "", 3, Lines(6, "Status komunikace: 0 - Vse v poradku"),
+     "Quilm6283ProbeCli: QUILM6283_Done: External exception E0001234\n"},
 };
 
 class CliProgram : public ::testing::TestWithParam<Case> {};
@@ -377,6 +380,17 @@ TEST(CliLibraryJson, CheckReportOfTheSimulatedModule) {
     }
     EXPECT_EQ(json({{"tried", true}, {"loaded", true}, {"error", nullptr}, {"message", nullptr}}), report["load"]);
     EXPECT_FALSE(report.contains("library_error"));
+}
+
+// An exception names the operation it ended, its message and its code.
+TEST(CliProgramJson, ExceptionIsAnObject) {
+    const Ran ran = RunProgram("json-exception", kValues + "fault.din = divide\n", "--json");
+    ASSERT_EQ("", ran.error);
+    EXPECT_EQ(3u, ran.exitCode);
+    const json document = json::parse(ran.out);
+    EXPECT_EQ(json({{"operation", "QUILM6283_Send"}, {"message", "Division by zero"}, {"code", 0xC0000094u}}),
+              document["exception"]);
+    EXPECT_EQ("Quilm6283ProbeCli: QUILM6283_Send: Division by zero\n", ran.err);
 }
 
 // Run in a Czech locale only (ctest's e2e_cli_cs): code page 1250 and ",".

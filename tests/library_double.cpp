@@ -45,12 +45,18 @@ uint32_t Finish(Operation operation, uint32_t result) {
 #endif
 #endif
     if (m.raiseCode != 0) {
+        const bool named = m.missingExport[0] != nullptr;
 #if defined(_WIN32) && defined(__i386__)
-        RaiseException(m.raiseCode, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+        const ULONG_PTR names[2] = {reinterpret_cast<ULONG_PTR>(m.missingExport[0]),
+                                    reinterpret_cast<ULONG_PTR>(m.missingExport[1])};
+        RaiseException(m.raiseCode, EXCEPTION_NONCONTINUABLE, named ? 2 : 0, names);
 #else
         char message[40];
         std::snprintf(message, sizeof message, "External exception %08X", m.raiseCode);
-        throw StructuredException(m.raiseCode, message);
+        throw StructuredException(m.raiseCode, named ? std::string(m.missingExport[0]) +
+                                                           " lacks the operation " +
+                                                           m.missingExport[1]
+                                                     : std::string(message));
 #endif
     }
     return result;

@@ -36,6 +36,10 @@ struct Misbehaviour {
     // Nonzero: on 32-bit Windows RaiseException with this code; elsewhere,
     // where there are no structured exceptions, StructuredException is thrown.
     uint32_t raiseCode = 0;
+    // Raised with two parameters, as Wine's stub for a missing export raises
+    // 0x80000100: the DLL's and the function's names. Natively the message
+    // is the one the fault guard makes of them.
+    const char* missingExport[2] = {nullptr, nullptr};
 };
 
 struct LibraryScript {
