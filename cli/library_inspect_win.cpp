@@ -141,10 +141,13 @@ struct Search {
         systemFolders = {folders.system, folders.system16, folders.windows};
     }
 
-    // An API set resolves without a file: found, at no path.
+    // An import table names a DLL in the ANSI code page, as the loader reads
+    // it; an API set resolves without a file: found, at no path.
     std::optional<std::string> Find(const std::string& name) const {
         if (IsApiSetName(name)) return std::string();
-        return FindFile(name, order);
+        const std::string utf8 = Utf8(Widen(CP_ACP, name));
+        if (utf8.empty()) return std::nullopt;
+        return FindFile(utf8, order);
     }
 
     bool InSystemFolder(const std::string& path) const {

@@ -63,11 +63,11 @@ cli::LibraryFacts FactsOf(const pe::ReadResult& read, const uint8_t* data, size_
     facts.path = facts.lookedFor;
     facts.image = read;
     const unsigned choice = size == 0 ? 0 : data[size - 1];
-    for (size_t i = 0; i < read.image.imports.size(); ++i) {
-        const std::string& name = read.image.imports[i];
-        facts.imports.push_back({name, (choice >> (i % 8)) & 1 ? std::optional<std::string>("C:\\w\\" + name)
-                                                                : std::nullopt});
-    }
+    // Found paths come from the system, in UTF-8.
+    for (size_t i = 0; i < read.image.imports.size(); ++i)
+        facts.imports.push_back({read.image.imports[i], (choice >> (i % 8)) & 1
+                                                            ? std::optional<std::string>("C:\\w\\found.dll")
+                                                            : std::nullopt});
     facts.load.tried = read.problem == pe::Problem::None;
     facts.load.loaded = facts.load.tried && size % 3 != 0;
     if (facts.load.tried && !facts.load.loaded) {
