@@ -8,32 +8,10 @@
 
 #include "cli.h"
 #include "probe/fpu.h"
-#include "ui/decimal_separator.h"
+#include "win/code_page.h"
+#include "win/decimal_separator.h"
 
 namespace {
-
-std::wstring Widen(UINT codePage, const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int length =
-        MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0) return std::wstring();
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
-    return wide;
-}
-
-std::string Utf8(const std::wstring& wide) {
-    if (wide.empty()) return std::string();
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return std::string();
-    std::string text(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], length,
-                        nullptr, nullptr);
-    return text;
-}
-
-std::string AnsiToUtf8(const std::string& ansi) { return Utf8(Widen(CP_ACP, ansi)); }
 
 // The arguments after the program's name, from the UTF-16 command line.
 std::vector<std::string> Arguments() {
@@ -41,7 +19,7 @@ std::vector<std::string> Arguments() {
     int count = 0;
     LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!words) return arguments;
-    for (int i = 1; i < count; ++i) arguments.push_back(Utf8(words[i]));
+    for (int i = 1; i < count; ++i) arguments.push_back(win::WideToUtf8(words[i]));
     LocalFree(words);
     return arguments;
 }
@@ -52,7 +30,7 @@ void Write(DWORD stream, const std::string& utf8) {
     if (utf8.empty() || handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
     DWORD mode = 0;
     if (GetConsoleMode(handle, &mode)) {
-        const std::wstring wide = Widen(CP_UTF8, utf8);
+        const std::wstring wide = win::Utf8ToWide(utf8);
         for (size_t done = 0; done < wide.size();) {
             DWORD written = 0;
             if (!WriteConsoleW(handle, wide.data() + done, static_cast<DWORD>(wide.size() - done),
@@ -77,7 +55,7 @@ void Write(DWORD stream, const std::string& utf8) {
 
 int main() {
     SetFpuExtendedPrecision();
-    const cli::Platform platform{ui::ReadDecimalSeparator, AnsiToUtf8};
+    const cli::Platform platform{win::ReadDecimalSeparator, win::AnsiToUtf8};
     const cli::Output output = cli::Run(Arguments(), platform);
     Write(STD_OUTPUT_HANDLE, output.out);
     Write(STD_ERROR_HANDLE, output.err);
