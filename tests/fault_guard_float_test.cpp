@@ -30,45 +30,10 @@ volatile long double gLargest = LDBL_MAX;
 volatile long double gSmallestNormal = LDBL_MIN;
 volatile double gDenormalDouble = DBL_MIN / 4;  // loaded by the x87 as a denormal operand
 
-void UnmaskX87(uint16_t exception) {
-    const uint16_t control = kProgramX87ControlWord & ~exception;
-    __asm__ __volatile__("fldcw %0" : : "m"(control));
-}
-
-__attribute__((noinline)) void X87DivideByZero() {
-    UnmaskX87(kZeroDivide);
-    volatile long double result = gOne / gZero;
-    (void)result;
-}
-__attribute__((noinline)) void X87Invalid() {
-    UnmaskX87(kInvalid);
-    volatile long double result = gZero / gZero;
-    (void)result;
-}
-__attribute__((noinline)) void X87Overflow() {
-    UnmaskX87(kOverflow);
-    volatile long double result = gLargest * gLargest;
-    (void)result;
-}
-__attribute__((noinline)) void X87Underflow() {
-    UnmaskX87(kUnderflow);
-    volatile long double result = gSmallestNormal * gSmallestNormal;
-    (void)result;
-}
-__attribute__((noinline)) void X87Inexact() {
-    UnmaskX87(kPrecision);
-    volatile long double result = gOne / gThree;
-    (void)result;
-}
-__attribute__((noinline)) void X87Denormal() {
-    UnmaskX87(kDenormal);
-    volatile long double result = gOne * static_cast<long double>(gDenormalDouble);
-    (void)result;
-}
 // A ninth value pushed onto the eight registers of the x87 stack.
-__attribute__((noinline)) void X87StackOverflow() {
-    UnmaskX87(kInvalid);
+long double PushNine() {
     __asm__ __volatile__("fld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfwait");
+    return gOne;
 }
 
 // SSE: a double division by zero with the exception unmasked in MXCSR.
@@ -82,7 +47,8 @@ __attribute__((noinline)) void SseDivideByZero() {
 
 struct FloatFault {
     const char* name;
-    void (*raise)();
+    uint16_t unmasked;  // the one x87 exception unmasked
+    long double (*compute)();
     DWORD code;
     const char* message;
 };
@@ -90,14 +56,29 @@ struct FloatFault {
 void PrintTo(const FloatFault& c, std::ostream* out) { *out << c.name; }
 
 const FloatFault kFloatFaults[] = {
-    {"DivideByZero", &X87DivideByZero, EXCEPTION_FLT_DIVIDE_BY_ZERO, "Floating point division by zero"},
-    {"InvalidOperation", &X87Invalid, EXCEPTION_FLT_INVALID_OPERATION, "Invalid floating point operation"},
-    {"Overflow", &X87Overflow, EXCEPTION_FLT_OVERFLOW, "Floating point overflow"},
-    {"Underflow", &X87Underflow, EXCEPTION_FLT_UNDERFLOW, "Floating point underflow"},
-    {"InexactResult", &X87Inexact, EXCEPTION_FLT_INEXACT_RESULT, "Floating point inexact result"},
-    {"DenormalOperand", &X87Denormal, EXCEPTION_FLT_DENORMAL_OPERAND, "Invalid floating point operation"},
-    {"StackCheck", &X87StackOverflow, EXCEPTION_FLT_STACK_CHECK, "Invalid floating point operation"},
+    {"DivideByZero", kZeroDivide, [] { return gOne / gZero; }, EXCEPTION_FLT_DIVIDE_BY_ZERO,
+     "Floating point division by zero"},
+    {"InvalidOperation", kInvalid, [] { return gZero / gZero; }, EXCEPTION_FLT_INVALID_OPERATION,
+     "Invalid floating point operation"},
+    {"Overflow", kOverflow, [] { return gLargest * gLargest; }, EXCEPTION_FLT_OVERFLOW,
+     "Floating point overflow"},
+    {"Underflow", kUnderflow, [] { return gSmallestNormal * gSmallestNormal; }, EXCEPTION_FLT_UNDERFLOW,
+     "Floating point underflow"},
+    {"InexactResult", kPrecision, [] { return gOne / gThree; }, EXCEPTION_FLT_INEXACT_RESULT,
+     "Floating point inexact result"},
+    {"DenormalOperand", kDenormal, [] { return gOne * static_cast<long double>(gDenormalDouble); },
+     EXCEPTION_FLT_DENORMAL_OPERAND, "Invalid floating point operation"},
+    {"StackCheck", kInvalid, &PushNine, EXCEPTION_FLT_STACK_CHECK, "Invalid floating point operation"},
 };
+
+// Unmasks the row's exception and computes; the result's store, or the
+// stack check's fwait, waits and so faults.
+__attribute__((noinline)) void RaiseX87Fault(const FloatFault& c) {
+    const uint16_t control = kProgramX87ControlWord & ~c.unmasked;
+    __asm__ __volatile__("fldcw %0" : : "m"(control));
+    volatile long double result = c.compute();
+    (void)result;
+}
 
 class X87Fault : public ::testing::TestWithParam<FloatFault> {};
 
@@ -107,7 +88,7 @@ TEST_P(X87Fault, ComesOutWithItsMessageAndNothingPending) {
     std::string message = "(none thrown)";
     uint16_t status = 0xFFFF;
     try {
-        RunGuarded(c.raise);
+        RunGuarded([&c] { RaiseX87Fault(c); });
     } catch (const StructuredException& fault) {
         // fnstsw does not wait, so it does not fault on a pending exception.
         __asm__ __volatile__("fnstsw %0" : "=m"(status));
