@@ -10,76 +10,68 @@
 
 namespace {
 
-// ---- Bytes in a code page to UTF-16 ----------------------------------------
-
-struct ToWideCase {
+// Bytes in a code page and their UTF-16 form, converted with `flags` in
+// the direction of the table the row is in.
+struct Conversion {
     const char* name;
-    std::string bytes;
     UINT codePage;
     DWORD flags;
+    std::string bytes;
     std::wstring wide;
 };
 
-void PrintTo(const ToWideCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const Conversion& c, std::ostream* out) { *out << c.name; }
 
-const ToWideCase kToWideCases[] = {
-    {"Empty", "", 1252, 0, L""},
-    {"Cp1250Letters", "\xC8\xEDta\xE8", 1250, 0, L"\u010C\u00EDta\u010D"},
-    {"Cp1252Letters", "neodpov\xED" "d\xE1 \x80", 1252, 0, L"neodpov\u00EDd\u00E1 \u20AC"},
-    {"NulsKept", std::string("a\0b\0", 4), 1252, 0, std::wstring(L"a\0b\0", 4)},
-    {"Utf8", "\xC4\x8C\xC3\xADta\xC4\x8D", CP_UTF8, 0, L"\u010C\u00EDta\u010D"},
-    {"Utf8BeyondTheBasicPlane", "\xF0\x9F\x98\x80", CP_UTF8, 0, L"\xD83D\xDE00"},
-    {"Utf8StrayByteReplaced", "a\xFF" "b", CP_UTF8, 0, L"a\uFFFD" L"b"},
-    {"Utf8StrayByteRefused", "a\xFF" "b", CP_UTF8, MB_ERR_INVALID_CHARS, L""},
-    {"Utf8CutShortRefused", "a\xC4", CP_UTF8, MB_ERR_INVALID_CHARS, L""},
-    {"UnknownCodePage", "abc", 12345, 0, L""},
+std::string RowName(const ::testing::TestParamInfo<Conversion>& row) { return row.param.name; }
+
+// ---- Bytes in a code page to UTF-16 ----------------------------------------
+
+const Conversion kToWideCases[] = {
+    {"Empty", 1252, 0, "", L""},
+    {"Cp1250Letters", 1250, 0, "\xC8\xEDta\xE8", L"\u010C\u00EDta\u010D"},
+    {"Cp1252Letters", 1252, 0, "neodpov\xED" "d\xE1 \x80", L"neodpov\u00EDd\u00E1 \u20AC"},
+    {"NulsKept", 1252, 0, std::string("a\0b\0", 4), std::wstring(L"a\0b\0", 4)},
+    {"Utf8", CP_UTF8, 0, "\xC4\x8C\xC3\xADta\xC4\x8D", L"\u010C\u00EDta\u010D"},
+    {"Utf8BeyondTheBasicPlane", CP_UTF8, 0, "\xF0\x9F\x98\x80", L"\xD83D\xDE00"},
+    {"Utf8StrayByteReplaced", CP_UTF8, 0, "a\xFF" "b", L"a\uFFFD" L"b"},
+    {"Utf8StrayByteRefused", CP_UTF8, MB_ERR_INVALID_CHARS, "a\xFF" "b", L""},
+    {"Utf8CutShortRefused", CP_UTF8, MB_ERR_INVALID_CHARS, "a\xC4", L""},
+    {"UnknownCodePage", 12345, 0, "abc", L""},
 };
 
-class CodePageToWide : public ::testing::TestWithParam<ToWideCase> {};
+class CodePageToWide : public ::testing::TestWithParam<Conversion> {};
 
 TEST_P(CodePageToWide, ConvertsEveryByte) {
-    const ToWideCase& c = GetParam();
+    const Conversion& c = GetParam();
     EXPECT_EQ(c.wide, win::CodePageToWide(c.bytes, c.codePage, c.flags));
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, CodePageToWide, ::testing::ValuesIn(kToWideCases),
-                         [](const ::testing::TestParamInfo<ToWideCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, CodePageToWide, ::testing::ValuesIn(kToWideCases), RowName);
 
 // ---- UTF-16 to bytes in a code page ----------------------------------------
 
-struct ToCodePageCase {
-    const char* name;
-    std::wstring wide;
-    UINT codePage;
-    DWORD flags;
-    std::string bytes;
-};
-
-void PrintTo(const ToCodePageCase& c, std::ostream* out) { *out << c.name; }
-
-const ToCodePageCase kToCodePageCases[] = {
-    {"Empty", L"", 1252, 0, ""},
-    {"Cp1250Letters", L"\u010C\u00EDta\u010D", 1250, 0, "\xC8\xEDta\xE8"},
-    {"Cp1252EuroSign", L"\u20AC 5", 1252, 0, "\x80 5"},
-    {"NulsKept", std::wstring(L"a\0b\0", 4), 1252, 0, std::string("a\0b\0", 4)},
+const Conversion kToCodePageCases[] = {
+    {"Empty", 1252, 0, "", L""},
+    {"Cp1250Letters", 1250, 0, "\xC8\xEDta\xE8", L"\u010C\u00EDta\u010D"},
+    {"Cp1252EuroSign", 1252, 0, "\x80 5", L"\u20AC 5"},
+    {"NulsKept", 1252, 0, std::string("a\0b\0", 4), std::wstring(L"a\0b\0", 4)},
     // The system's look-alikes by default, "?" without them.
-    {"LookAlikeByDefault", L"\u010C\u00EDta\u010D", 1252, 0, "C\xEDtac"},
-    {"NoLookAlike", L"\u010C\u00EDta\u010D \u0159", 1252, WC_NO_BEST_FIT_CHARS, "?\xEDta? ?"},
-    {"Utf8", L"\u010C\u00EDta\u010D", CP_UTF8, 0, "\xC4\x8C\xC3\xADta\xC4\x8D"},
-    {"Utf8BeyondTheBasicPlane", L"\xD83D\xDE00", CP_UTF8, 0, "\xF0\x9F\x98\x80"},
-    {"Utf8LoneSurrogateReplaced", L"a\xD800" L"b", CP_UTF8, 0, "a\xEF\xBF\xBD" "b"},
-    {"UnknownCodePage", L"abc", 12345, 0, ""},
+    {"LookAlikeByDefault", 1252, 0, "C\xEDtac", L"\u010C\u00EDta\u010D"},
+    {"NoLookAlike", 1252, WC_NO_BEST_FIT_CHARS, "?\xEDta? ?", L"\u010C\u00EDta\u010D \u0159"},
+    {"Utf8", CP_UTF8, 0, "\xC4\x8C\xC3\xADta\xC4\x8D", L"\u010C\u00EDta\u010D"},
+    {"Utf8BeyondTheBasicPlane", CP_UTF8, 0, "\xF0\x9F\x98\x80", L"\xD83D\xDE00"},
+    {"Utf8LoneSurrogateReplaced", CP_UTF8, 0, "a\xEF\xBF\xBD" "b", L"a\xD800" L"b"},
+    {"UnknownCodePage", 12345, 0, "", L"abc"},
 };
 
-class WideToCodePage : public ::testing::TestWithParam<ToCodePageCase> {};
+class WideToCodePage : public ::testing::TestWithParam<Conversion> {};
 
 TEST_P(WideToCodePage, ConvertsEveryCharacter) {
-    const ToCodePageCase& c = GetParam();
+    const Conversion& c = GetParam();
     EXPECT_EQ(c.bytes, win::WideToCodePage(c.wide, c.codePage, c.flags));
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, WideToCodePage, ::testing::ValuesIn(kToCodePageCases),
-                         [](const ::testing::TestParamInfo<ToCodePageCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, WideToCodePage, ::testing::ValuesIn(kToCodePageCases), RowName);
 
 // ---- UTF-8 and UTF-16 -------------------------------------------------------
 
