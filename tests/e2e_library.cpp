@@ -17,6 +17,7 @@
 
 #include "tests/e2e_console.h"
 #include "tools/uireader/reader.h"
+#include "win/code_page.h"
 
 using nlohmann::json;
 
@@ -304,7 +305,7 @@ TEST_P(LibraryVariant, WindowProgram) {
     const std::string folder = MakeFolder(row, "Quilm6283Probe.exe", error);
     ASSERT_EQ("", error);
     uireader::RunOptions options;
-    options.exe = uireader::FromCodePage(folder + "Quilm6283Probe.exe", CP_ACP);
+    options.exe = win::CodePageToWide(folder + "Quilm6283Probe.exe", CP_ACP);
     const uireader::RunResult r = uireader::RunAndRead(options);
     const bool passedBefore = !HasFailure();
 
