@@ -14,4 +14,9 @@ if(WIN32)
   add_dependencies(win_test win_test_module)
   qprobe_add_test(NAME win COMMAND win_test)
   qprobe_add_test(NAME win_cs COMMAND win_test LOCALE cs_CZ.UTF-8)
+
+  # The terminate handler, linked as the programs link it.
+  add_executable(win_terminate_handler_test ${CMAKE_CURRENT_LIST_DIR}/win_terminate_handler_test.cpp)
+  target_link_libraries(win_terminate_handler_test PRIVATE qprobe_terminate_handler qprobe_test GTest::gtest_main)
+  qprobe_add_test(NAME win_terminate_handler COMMAND win_terminate_handler_test)
 endif()
