@@ -1,7 +1,6 @@
 // Quilm6283ProbeCli: the module probe for scripts. Runs the probe once and
 // writes its texts to the console (UTF-16) or, when redirected, as UTF-8.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <string>
 #include <vector>
@@ -35,14 +34,10 @@ std::string Utf8(const std::wstring& wide) {
 
 std::string AnsiToUtf8(const std::string& ansi) { return Utf8(Widen(CP_ACP, ansi)); }
 
-// The arguments after the program's name, from the UTF-16 command line.
-std::vector<std::string> Arguments() {
+// The arguments after the program's name, as UTF-8.
+std::vector<std::string> Arguments(int argc, wchar_t** argv) {
     std::vector<std::string> arguments;
-    int count = 0;
-    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!words) return arguments;
-    for (int i = 1; i < count; ++i) arguments.push_back(Utf8(words[i]));
-    LocalFree(words);
+    for (int i = 1; i < argc; ++i) arguments.push_back(Utf8(argv[i]));
     return arguments;
 }
 
@@ -75,10 +70,12 @@ void Write(DWORD stream, const std::string& utf8) {
 
 }  // namespace
 
-int main() {
+// The C run-time splits the UTF-16 command line (-municode): shell32's
+// CommandLineToArgvW would load the window system at start-up.
+int wmain(int argc, wchar_t** argv) {
     SetFpuExtendedPrecision();
     const cli::Platform platform{ui::ReadDecimalSeparator, AnsiToUtf8};
-    const cli::Output output = cli::Run(Arguments(), platform);
+    const cli::Output output = cli::Run(Arguments(argc, argv), platform);
     Write(STD_OUTPUT_HANDLE, output.out);
     Write(STD_ERROR_HANDLE, output.err);
     return output.exitCode;
