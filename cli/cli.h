@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
+
 namespace cli {
 
 enum ExitCode : int {
@@ -13,20 +15,14 @@ enum ExitCode : int {
     kExitFailure = 1,    // the library reported a failure: a call's code or a request's status
     kExitUsage = 2,      // the command line was not understood
     kExitException = 3,  // an exception (a fault) inside the library
+    kExitTimeout = 5,    // a library call did not return within --timeout
 };
 
-struct Options {
-    enum class Action { Probe, Help, Version, UsageError };
-    Action action = Action::Probe;
-    bool json = false;
-    bool separatorGiven = false;
-    char decimalSeparator = '.';
-    std::string error;  // for UsageError: what was wrong, one line
+struct Output {
+    std::string out;  // UTF-8
+    std::string err;  // UTF-8
+    int exitCode = kExitSuccess;
 };
-
-// The arguments after the program's name, UTF-8, read left to right: --help
-// and --version end the reading, as does the first argument not understood.
-Options ParseArguments(const std::vector<std::string>& arguments);
 
 // What the program needs from the system.
 struct Platform {
@@ -37,14 +33,17 @@ struct Platform {
     std::function<std::string(const std::string&)> ansiToUtf8;
 };
 
-struct Output {
-    std::string out;  // UTF-8
-    std::string err;  // UTF-8
-    int exitCode = kExitSuccess;
-};
+// Writes the output of a run whose library call did not return within
+// --timeout and ends the process with its exit code. Called on the
+// watchdog's thread while the probe's thread is still inside the call.
+using EndAfterTimeout = std::function<void(const Output& output)>;
 
 // The whole program for these arguments: parses them and, unless they ask for
 // help, the version or were not understood, runs the probe once and renders it.
-Output Run(const std::vector<std::string>& arguments, const Platform& platform);
+// With --timeout, a call that does not return in time ends the run through
+// `endAfterTimeout`; should that return, Run returns the same output once the
+// call has returned.
+Output Run(const std::vector<std::string>& arguments, const Platform& platform,
+           const EndAfterTimeout& endAfterTimeout = nullptr);
 
 }  // namespace cli

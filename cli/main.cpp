@@ -68,6 +68,16 @@ void Write(DWORD stream, const std::string& utf8) {
     }
 }
 
+// Ends the run of a library call that did not return within --timeout, from
+// the watchdog's thread: the output, then TerminateProcess, which neither
+// waits for the thread inside the library nor runs the DLLs' detach code
+// (ExitProcess would, and a library that hangs may hold what they need).
+void EndAfterTimeout(const cli::Output& output) {
+    Write(STD_OUTPUT_HANDLE, output.out);
+    Write(STD_ERROR_HANDLE, output.err);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(output.exitCode));
+}
+
 }  // namespace
 
 // The C run-time splits the UTF-16 command line (-municode): shell32's
@@ -75,7 +85,7 @@ void Write(DWORD stream, const std::string& utf8) {
 int wmain(int argc, wchar_t** argv) {
     SetFpuExtendedPrecision();
     const cli::Platform platform{ui::ReadDecimalSeparator, AnsiToUtf8};
-    const cli::Output output = cli::Run(Arguments(argc, argv), platform);
+    const cli::Output output = cli::Run(Arguments(argc, argv), platform, EndAfterTimeout);
     Write(STD_OUTPUT_HANDLE, output.out);
     Write(STD_ERROR_HANDLE, output.err);
     return output.exitCode;

@@ -10,3 +10,12 @@ if(WIN32)
   qprobe_add_test(NAME e2e_cli COMMAND e2e_cli_test --gtest_filter=-CliProgramCzech.*)
   qprobe_add_test(NAME e2e_cli_cs COMMAND e2e_cli_test --gtest_filter=CliProgramCzech.* LOCALE cs_CZ.UTF-8)
 endif()
+
+# The console program imports nothing that brings in the window system
+# (shell32, user32, gdi32, ...): only kernel32, the C run-time and the library.
+if(WIN32)
+  add_test(NAME cli_imports
+           COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DIMAGE=$<TARGET_FILE:Quilm6283ProbeCli>
+                   -DALLOWED=KERNEL32.dll,msvcrt.dll,Quilm6283.dll
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check-imports.cmake)
+endif()

@@ -167,6 +167,18 @@ const Case kCases[] = {
     {"VersionRefused", "fail.Version = 3\ntext.3 = Knihovna nedostupna\n", "", 1,
      Lines(0, "Chyba QUILM6283_Version: 3 - Knihovna nedostupna"), ""},
     {"UsageError", "", "--bogus", 2, "", "Quilm6283ProbeCli: unknown argument '--bogus'\n"},
+    // The C run-time's reading of the command line: the quoted argument
+    // arrives whole, its escape character shown as an escape.
+    {"UsageErrorEscaped", "", "\"a b\x1B[2J\"", 2, "",
+     "Quilm6283ProbeCli: unknown argument 'a b\\x1B[2J'\nTry 'Quilm6283ProbeCli --help' for more information.\n"},
+    {"OptionRepeated", "", "--json --json", 2, "", "Quilm6283ProbeCli: --json is given more than once\n"},
+    {"SeparatorDigit", "", "--decimal-separator=5", 2, "",
+     "Quilm6283ProbeCli: --decimal-separator needs one printable ASCII character other than a digit"},
+    {"TimeoutNotReached", "", "--timeout 5 --decimal-separator=~", 0,
+     Lines({"2~05", "TESTMOD1v.0300", "-12~345000", "42", "04030201h", "08070605h"},
+           "Status komunikace: 0 - Vse v poradku"),
+     ""},
+    {"TimeoutNotANumber", "", "--timeout=5s", 2, "", "Quilm6283ProbeCli: --timeout needs a positive number"},
     {"Fault", "fault.cnt0 = access\n", "", 3, Lines(3, nullptr), "Quilm6283ProbeCli: Access violation"},
 };
 
@@ -219,7 +231,7 @@ TEST(CliProgramJson, ParsesBackWithTheRawValues) {
     ain0.Byte3 = 3;
     EXPECT_EQ(DecodeDecimal(ain0), document["values"]["ain0"].get<double>());
     EXPECT_EQ(42, document["values"]["cnt0"]);
-    EXPECT_FALSE(document["values"].contains("din"));
+    EXPECT_EQ(json(), document["values"]["din"]);
     EXPECT_EQ(json({{"operation", "QUILM6283_Send"},
                     {"request", "din"},
                     {"request_status", true},
