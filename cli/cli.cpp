@@ -10,10 +10,9 @@
 #include "cli/utf8_text.h"
 #include "cli/watchdog.h"
 #include "probe.h"
-
-#ifndef QPROBE_VERSION
-#define QPROBE_VERSION "unknown"
-#endif
+#include "probe/fields.h"
+#include "probe/library_call_error.h"
+#include "qprobe_version.h"
 
 namespace cli {
 
@@ -48,27 +47,17 @@ const char kHelp[] =
     "  0  the probe ran through every step\n"
     "  1  the library reported a failure (a call's code or a request's status)\n"
     "  2  usage error\n"
-    "  3  a fault or exception inside the library: its message goes to stderr,\n"
-    "     the texts written until then to stdout\n"
+    "  3  an exception inside a library call (a fault, a raised code, a missing\n"
+    "     operation, arguments of another size): the operation and the message go\n"
+    "     to stderr, the texts written until then to stdout\n"
     "  5  a library call did not return within --timeout: the call goes to\n"
     "     stderr, the texts written until then to stdout\n";
 
-const int kFields = 7;
-
-// Captions of the six value fields, in field order, as the window's layout
-// writes them.
-const char* const kCaptions[6] = {
-    u8"Verze knihovny",
-    u8"Typ a verze modulu",
-    u8"Analogový vstup AIN0",
-    u8"Čítač CNT0",
-    u8"Digitální vstupy DIN0-DIN31",
-    u8"Digitální výstupy DOUT0-DOUT31",
-};
-
-// JSON names of the seven texts, in field order.
-const char* const kTextNames[kFields] = {
-    "library_version", "module_identity", "ain0", "cnt0", "din", "dout", "status_line",
+// An exception that ended the run, its message in UTF-8.
+struct RunException {
+    std::optional<std::string> operation;  // the library call it ended, if any
+    std::string message;
+    std::optional<uint32_t> code;  // the structured exception's code
 };
 
 // Everything the probe reported, as it reported it.
@@ -120,13 +109,11 @@ public:
     // Every value, null when the probe did not reach it.
     nlohmann::ordered_json Values() const {
         nlohmann::ordered_json values = nlohmann::ordered_json::object();
-        values["library_version"] = OrNull(version_);
+        values[FieldJsonName(ProbeField::LibraryVersion)] = OrNull(version_);
         values["identity"] = OrNull(identity_);
-        values["ain0"] = OrNull(ain0_);
-        for (ProbeField field : {ProbeField::Cnt0, ProbeField::Din, ProbeField::Dout}) {
-            const int index = static_cast<int>(field);
-            values[kTextNames[index]] = OrNull(words_[index]);
-        }
+        values[FieldJsonName(ProbeField::Ain0)] = OrNull(ain0_);
+        for (ProbeField field : {ProbeField::Cnt0, ProbeField::Din, ProbeField::Dout})
+            values[FieldJsonName(field)] = OrNull(words_[static_cast<int>(field)]);
         return values;
     }
 
@@ -137,11 +124,11 @@ private:
     }
 
     Watchdog* watchdog_ = nullptr;
-    std::optional<std::string> texts_[kFields];
+    std::optional<std::string> texts_[kProbeTextCount];
     std::optional<uint32_t> version_;
     std::optional<nlohmann::ordered_json> identity_;
     std::optional<double> ain0_;
-    std::optional<uint32_t> words_[kFields];
+    std::optional<uint32_t> words_[kProbeTextCount];
     std::optional<Failure> failure_;
 };
 
@@ -162,10 +149,10 @@ nlohmann::ordered_json TextOrNull(const char* text) {
 
 std::string RenderText(const Report& report, const Platform& platform) {
     std::string out;
-    for (int field = 0; field < kFields; ++field) {
+    for (int field = 0; field < kProbeTextCount; ++field) {
         const std::optional<std::string>& text = report.Text(field);
         if (!text) continue;
-        if (field < 6) out += std::string(kCaptions[field]) + ": ";
+        if (const char* caption = FieldCaption(FieldAt(field))) out += std::string(caption) + ": ";
         out += OnOneLine(Shown(*text, platform)) + "\n";
     }
     return out;
@@ -175,12 +162,12 @@ std::string RenderText(const Report& report, const Platform& platform) {
 // `values` always hold every key; `failure`, `exception` and `timeout` are
 // there exactly when they apply.
 std::string RenderJson(const Report& report, const Platform& platform,
-                       const std::optional<std::string>& exception,
+                       const std::optional<RunException>& exception,
                        const std::optional<TimedOut>& timedOut) {
     nlohmann::ordered_json texts = nlohmann::ordered_json::object();
-    for (int field = 0; field < kFields; ++field) {
+    for (int field = 0; field < kProbeTextCount; ++field) {
         const std::optional<std::string>& text = report.Text(field);
-        texts[kTextNames[field]] = text ? Shown(*text, platform) : std::string();
+        texts[FieldJsonName(FieldAt(field))] = text ? Shown(*text, platform) : std::string();
     }
     nlohmann::ordered_json document = {{"texts", texts}, {"values", report.Values()}};
     if (const auto& failure = report.FailureSeen()) {
@@ -193,7 +180,14 @@ std::string RenderJson(const Report& report, const Platform& platform,
                                    : nlohmann::ordered_json()},
         };
     }
-    if (exception) document["exception"] = *exception;
+    if (exception) {
+        const auto orNull = [](const auto& value) {
+            return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
+        };
+        document["exception"] = {{"operation", orNull(exception->operation)},
+                                 {"message", exception->message},
+                                 {"code", orNull(exception->code)}};
+    }
     if (timedOut) {
         const uint32_t milliseconds = timedOut->timeout.milliseconds;
         document["timeout"] = {
@@ -233,7 +227,7 @@ Output Run(const std::vector<std::string>& arguments, const Platform& platform,
         output.out = kHelp;
         return output;
     case Options::Action::Version:
-        output.out = std::string(kProgram) + " " + QPROBE_VERSION + "\n";
+        output.out = std::string(kProgram) + " " + QPROBE_VERSION_TEXT "\n";
         return output;
     case Options::Action::UsageError:
         output.err = std::string(kProgram) + ": " + options.error + "\nTry '" + kProgram +
@@ -259,11 +253,13 @@ Output Run(const std::vector<std::string>& arguments, const Platform& platform,
                          });
         report.WatchCalls(&*watchdog);
     }
-    std::optional<std::string> exception;
+    std::optional<RunException> exception;
     try {
         ProbeSequence(report, separator);
+    } catch (const LibraryCallError& error) {
+        exception = RunException{error.Operation(), platform.ansiToUtf8(error.what()), error.Code()};
     } catch (const std::exception& error) {
-        exception = platform.ansiToUtf8(error.what());
+        exception = RunException{std::nullopt, platform.ansiToUtf8(error.what()), std::nullopt};
     }
     report.WatchCalls(nullptr);
     watchdog.reset();
@@ -272,7 +268,8 @@ Output Run(const std::vector<std::string>& arguments, const Platform& platform,
     output.out = options.json ? RenderJson(report, platform, exception, std::nullopt)
                               : RenderText(report, platform);
     if (exception) {
-        output.err = std::string(kProgram) + ": " + *exception + "\n";
+        const std::string where = exception->operation ? *exception->operation + ": " : "";
+        output.err = std::string(kProgram) + ": " + where + exception->message + "\n";
         output.exitCode = kExitException;
     } else if (report.FailureSeen()) {
         output.exitCode = kExitFailure;

@@ -14,14 +14,8 @@ enum ExitCode : int {
     kExitSuccess = 0,    // the probe ran through every step
     kExitFailure = 1,    // the library reported a failure: a call's code or a request's status
     kExitUsage = 2,      // the command line was not understood
-    kExitException = 3,  // an exception (a fault) inside the library
+    kExitException = 3,  // an exception inside a library call: a fault, a raised code, the stack check
     kExitTimeout = 5,    // a library call did not return within --timeout
-};
-
-struct Output {
-    std::string out;  // UTF-8
-    std::string err;  // UTF-8
-    int exitCode = kExitSuccess;
 };
 
 // What the program needs from the system.
@@ -31,6 +25,12 @@ struct Platform {
     // A text in the ANSI code page (the library's and the probe's texts, an
     // exception's message) as UTF-8.
     std::function<std::string(const std::string&)> ansiToUtf8;
+};
+
+struct Output {
+    std::string out;  // UTF-8
+    std::string err;  // UTF-8
+    int exitCode = kExitSuccess;
 };
 
 // Writes the output of a run whose library call did not return within

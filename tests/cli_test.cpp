@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@
 #include "decode.h"
 #include "fpu.h"
 #include "library_double.h"
+#include "probe/fields.h"
+#include "qprobe_version.h"
+#include "row_name.h"
 
 using nlohmann::json;
 
@@ -40,28 +44,13 @@ cli::Platform TestPlatform(char localeSeparator = '.') {
     return {[localeSeparator] { return localeSeparator; }, Latin1ToUtf8};
 }
 
-const char* const kCaptions[6] = {
-    "Verze knihovny: ",
-    "Typ a verze modulu: ",
-    "Analogov\xC3\xBD vstup AIN0: ",
-    "\xC4\x8C\xC3\xADta\xC4\x8D CNT0: ",
-    "Digit\xC3\xA1ln\xC3\xAD vstupy DIN0-DIN31: ",
-    "Digit\xC3\xA1ln\xC3\xAD v\xC3\xBDstupy DOUT0-DOUT31: ",
-};
-const char* const kTextNames[6] = {"library_version", "module_identity", "ain0", "cnt0", "din", "dout"};
-const char* const kFullTexts[6] = {"1.05", "ABCDEFGHv.0102", "12.345000", "305419896", "0000A5F0h", "FFFFFFFFh"};
+// The healthy module's texts, in field order.
+const char* const kFullTexts[] = {"1.05", "ABCDEFGHv.0102", "12.345000", "305419896", "0000A5F0h", "FFFFFFFFh"};
+static_assert(std::size(kFullTexts) == kProbeValueCount, "a text for every value field");
 
 // A module that answers everything; the text for code 0 is not ASCII.
 LibraryScript& HealthyModule() {
-    LibraryScript& script = ResetLibraryDouble();
-    script.version = 105;
-    script.identity[0] = ReplyOf('A', 'B', 'C', 'D');
-    script.identity[1] = ReplyOf('E', 'F', 'G', 'H');
-    script.identity[2] = ReplyOf('0', '1', '0', '2');
-    script.single[0] = ReplyOf(0x39, 0x30, 0, 3);        // 12.345
-    script.single[1] = ReplyOf(0x78, 0x56, 0x34, 0x12);  // 305419896
-    script.single[2] = ReplyOf(0xF0, 0xA5, 0x00, 0x00);  // 0000A5F0h
-    script.single[3] = ReplyOf(0xFF, 0xFF, 0xFF, 0xFF);  // FFFFFFFFh
+    LibraryScript& script = ResetToHealthyModule();
     script.texts[0] = "OK \xE8";                         // Latin-1 e with grave
     script.texts[2] = "Modul neodpovida";
     return script;
@@ -78,12 +67,12 @@ json FullValues() {
 }
 const char* const kValueNames[6] = {"library_version", "identity", "ain0", "cnt0", "din", "dout"};
 
-// The text output of a run that reached the first `reached` values: the six
+// The text output of a run that reached the first `reached` values: the
 // caption lines, then the status line unless it is null.
 std::string ExpectedLines(int reached, const char* statusLine) {
     std::string lines;
-    for (int field = 0; field < 6; ++field)
-        lines += std::string(kCaptions[field]) + (field < reached ? kFullTexts[field] : "-") + "\n";
+    for (int field = 0; field < kProbeValueCount; ++field)
+        lines += std::string(FieldCaption(FieldAt(field))) + ": " + (field < reached ? kFullTexts[field] : "-") + "\n";
     if (statusLine) lines += std::string(statusLine) + "\n";
     return lines;
 }
@@ -91,11 +80,12 @@ std::string ExpectedLines(int reached, const char* statusLine) {
 // `texts` and `values` of the JSON output of such a run: every key, always.
 json ExpectedTextsAndValues(int reached, const char* statusLine) {
     json texts = json::object();
-    for (int field = 0; field < 6; ++field) texts[kTextNames[field]] = field < reached ? kFullTexts[field] : "-";
-    texts["status_line"] = statusLine ? statusLine : "";
+    for (int field = 0; field < kProbeValueCount; ++field)
+        texts[FieldJsonName(FieldAt(field))] = field < reached ? kFullTexts[field] : "-";
+    texts[FieldJsonName(ProbeField::StatusLine)] = statusLine ? statusLine : "";
     json values = json::object();
     const json full = FullValues();
-    for (int field = 0; field < 6; ++field)
+    for (int field = 0; field < kProbeValueCount; ++field)
         values[kValueNames[field]] = field < reached ? full.at(kValueNames[field]) : json();
     return {{"texts", texts}, {"values", values}};
 }
@@ -110,7 +100,9 @@ struct RunCase {
     const char* request;
     bool requestStatus;
     uint32_t code;
-    const char* exception;   // the library's exception message, or null
+    const char* exception;   // the library's exception message in UTF-8, or null
+    const char* exceptionIn; // the operation it ended
+    uint32_t exceptionCode;
 };
 
 void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
@@ -124,42 +116,63 @@ void Raise(LibraryScript& script, Operation operation) {
     script.misbehaviour[static_cast<int>(operation)].raiseCode = kRaised;
 }
 
+// Wine's stub for a missing export, for a DLL whose name is not ASCII: its
+// message comes out converted from the ANSI code page (Latin-1 here).
+const uint32_t kWineStub = 0x80000100;
+const char kMissingDone[] = "Quilm\xC3\xA8.dll lacks the operation QUILM6283_Done";
+
+void LackDone(LibraryScript& script) {
+    Misbehaviour& done = script.misbehaviour[static_cast<int>(Operation::Done)];
+    done.raiseCode = kWineStub;
+    done.missingExport[0] = "Quilm\xE8.dll";
+    done.missingExport[1] = "QUILM6283_Done";
+}
+
 const RunCase kRunCases[] = {
     {"Success", [](LibraryScript&) {}, 6, "Status komunikace: 0 - OK \xC3\xA8", 0,
-     nullptr, nullptr, false, 0, nullptr},
+     nullptr, nullptr, false, 0, nullptr, nullptr, 0},
     {"VersionFails", [](LibraryScript& s) { s.versionResult = 3; }, 0,
-     "Chyba QUILM6283_Version: 3 - text 3", 1, "QUILM6283_Version", nullptr, false, 3, nullptr},
+     "Chyba QUILM6283_Version: 3 - text 3", 1, "QUILM6283_Version", nullptr, false, 3, nullptr, nullptr, 0},
     {"InitFailsWithTheLargestCode", [](LibraryScript& s) { s.initResult = 4294967295u; }, 1,
      "Chyba QUILM6283_Init: 4294967295 - text 4294967295", 1, "QUILM6283_Init", nullptr, false,
-     4294967295u, nullptr},
+     4294967295u, nullptr, nullptr, 0},
     {"SetConfigFails", [](LibraryScript& s) { s.setConfigResult = 5; }, 1,
-     "Chyba QUILM6283_SetConfig: 5 - text 5", 1, "QUILM6283_SetConfig", nullptr, false, 5, nullptr},
+     "Chyba QUILM6283_SetConfig: 5 - text 5", 1, "QUILM6283_SetConfig", nullptr, false, 5, nullptr, nullptr, 0},
     {"GetConfigFails", [](LibraryScript& s) { s.getConfigResult = 6; }, 1,
-     "Chyba QUILM6283_GetConfig: 6 - text 6", 1, "QUILM6283_GetConfig", nullptr, false, 6, nullptr},
+     "Chyba QUILM6283_GetConfig: 6 - text 6", 1, "QUILM6283_GetConfig", nullptr, false, 6, nullptr, nullptr, 0},
     {"Send1Fails", [](LibraryScript& s) { s.send1Result = 7; }, 1,
-     "Chyba QUILM6283_Send: 7 - text 7", 1, "QUILM6283_Send1", nullptr, false, 7, nullptr},
+     "Chyba QUILM6283_Send: 7 - text 7", 1, "QUILM6283_Send1", nullptr, false, 7, nullptr, nullptr, 0},
     {"Identity2Status", [](LibraryScript& s) { s.identity[2].Status = 2; }, 1,
-     "Status komunikace: 2 - Modul neodpovida", 1, "QUILM6283_Send1", "identity2", true, 2, nullptr},
+     "Status komunikace: 2 - Modul neodpovida", 1, "QUILM6283_Send1", "identity2", true, 2, nullptr, nullptr, 0},
     {"Ain0SendFails", [](LibraryScript& s) { s.sendResult[0] = 8; }, 2,
-     "Chyba QUILM6283_Send: 8 - text 8", 1, "QUILM6283_Send", "ain0", false, 8, nullptr},
+     "Chyba QUILM6283_Send: 8 - text 8", 1, "QUILM6283_Send", "ain0", false, 8, nullptr, nullptr, 0},
     {"Cnt0Status", [](LibraryScript& s) { s.sendStatus[1] = 2; }, 3,
-     "Status komunikace: 2 - Modul neodpovida", 1, "QUILM6283_Send", "cnt0", true, 2, nullptr},
+     "Status komunikace: 2 - Modul neodpovida", 1, "QUILM6283_Send", "cnt0", true, 2, nullptr, nullptr, 0},
     {"DinSendFails", [](LibraryScript& s) { s.sendResult[2] = 9; }, 4,
-     "Chyba QUILM6283_Send: 9 - text 9", 1, "QUILM6283_Send", "din", false, 9, nullptr},
+     "Chyba QUILM6283_Send: 9 - text 9", 1, "QUILM6283_Send", "din", false, 9, nullptr, nullptr, 0},
     {"DoutStatusWithTheLargestCode", [](LibraryScript& s) { s.sendStatus[3] = 4294967295u; }, 5,
      "Status komunikace: 4294967295 - text 4294967295", 1, "QUILM6283_Send", "dout", true,
-     4294967295u, nullptr},
+     4294967295u, nullptr, nullptr, 0},
     {"ExceptionInVersion", [](LibraryScript& s) { Raise(s, Operation::Version); }, 0, nullptr, 3,
-     nullptr, nullptr, false, 0, kFault},
+     nullptr, nullptr, false, 0, kFault, "QUILM6283_Version", kRaised},
     {"ExceptionInTheAin0Send", [](LibraryScript& s) { Raise(s, Operation::Send); }, 2, nullptr, 3,
-     nullptr, nullptr, false, 0, kFault},
+     nullptr, nullptr, false, 0, kFault, "QUILM6283_Send", kRaised},
     // The failure's status line is never written; the failure has no text.
     {"ExceptionWhileReadingTheErrorText",
      [](LibraryScript& s) { s.sendResult[2] = 9; Raise(s, Operation::Error); }, 4, nullptr, 3,
-     "QUILM6283_Send", "din", false, 9, kFault},
+     "QUILM6283_Send", "din", false, 9, kFault, "QUILM6283_Error", kRaised},
     {"ExceptionWhileReadingTheFinalStatusText", [](LibraryScript& s) { Raise(s, Operation::Error); }, 6,
-     nullptr, 3, nullptr, nullptr, false, 0, kFault},
+     nullptr, 3, nullptr, nullptr, false, 0, kFault, "QUILM6283_Error", kRaised},
+    // After the final status line, as the window shows it.
+    {"MissingDoneOfADllNamedInAnsi", LackDone, 6, "Status komunikace: 0 - OK \xC3\xA8", 3, nullptr,
+     nullptr, false, 0, kMissingDone, "QUILM6283_Done", kWineStub},
 };
+
+// "Quilm6283ProbeCli: <operation>: <message>" after an exception.
+std::string ExpectedErr(const RunCase& c) {
+    if (!c.exception) return "";
+    return "Quilm6283ProbeCli: " + std::string(c.exceptionIn) + ": " + c.exception + "\n";
+}
 
 class CliRun : public ::testing::TestWithParam<RunCase> {
 protected:
@@ -174,7 +187,7 @@ TEST_P(CliRun, TextOutput) {
     const cli::Output output = RunWith({});
 
     EXPECT_EQ(ExpectedLines(c.reached, c.statusLine), output.out);
-    EXPECT_EQ(c.exception ? "Quilm6283ProbeCli: " + std::string(c.exception) + "\n" : "", output.err);
+    EXPECT_EQ(ExpectedErr(c), output.err);
     EXPECT_EQ(c.exitCode, output.exitCode);
 }
 
@@ -182,7 +195,7 @@ TEST_P(CliRun, JsonOutput) {
     const RunCase& c = GetParam();
     const cli::Output output = RunWith({"--json"});
     EXPECT_EQ(c.exitCode, output.exitCode);
-    EXPECT_EQ(c.exception ? "Quilm6283ProbeCli: " + std::string(c.exception) + "\n" : "", output.err);
+    EXPECT_EQ(ExpectedErr(c), output.err);
 
     // The whole document: `failure` and `exception` are there exactly when
     // they apply.
@@ -195,7 +208,8 @@ TEST_P(CliRun, JsonOutput) {
                                {"code", c.code},
                                {"text", c.statusLine ? json(line.substr(line.find(" - ") + 3)) : json()}};
     }
-    if (c.exception) expected["exception"] = c.exception;
+    if (c.exception)
+        expected["exception"] = {{"operation", c.exceptionIn}, {"message", c.exception}, {"code", c.exceptionCode}};
     EXPECT_EQ(expected, json::parse(output.out));
 }
 
@@ -295,8 +309,7 @@ TEST_P(CliHang, JsonOutput) {
     EXPECT_EQ(expected, json::parse(output.out));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCall, CliHang, ::testing::ValuesIn(kHangCases),
-                         [](const ::testing::TestParamInfo<HangCase>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(EveryCall, CliHang, ::testing::ValuesIn(kHangCases), RowName());
 
 // The limit is for each call: calls that each return in time do not end
 // the run, however long they take together; nor does a run without a limit.
@@ -470,8 +483,7 @@ TEST_P(CliTimeoutValue, IsReadToTheMillisecond) {
     EXPECT_EQ(c.shown, timeout->seconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CliTimeoutValue, ::testing::ValuesIn(kTimeoutCases),
-                         [](const ::testing::TestParamInfo<TimeoutCase>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, CliTimeoutValue, ::testing::ValuesIn(kTimeoutCases), RowName());
 
 TEST(Cli, UsageErrorHelpAndVersionRunNoProbe) {
     struct Case {
@@ -486,7 +498,7 @@ TEST(Cli, UsageErrorHelpAndVersionRunNoProbe) {
          "Quilm6283ProbeCli: unknown argument '\\x1B]0;x\\x07\\r\\n'\nTry 'Quilm6283ProbeCli --help' for more "
          "information.\n"},
         {{"--help"}, 0, "Usage: Quilm6283ProbeCli", ""},
-        {{"--version"}, 0, "Quilm6283ProbeCli " QPROBE_VERSION "\n", ""},
+        {{"--version"}, 0, "Quilm6283ProbeCli " QPROBE_VERSION_TEXT "\n", ""},
     };
     for (const Case& c : cases) {
         HealthyModule();
@@ -581,8 +593,7 @@ TEST_P(CliShownText, StaysOnItsLine) {
     EXPECT_EQ(ExpectedLines(6, nullptr) + "Status komunikace: 0 - " + c.shown + "\n", output.out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CliShownText, ::testing::ValuesIn(kShownTextCases),
-                         [](const ::testing::TestParamInfo<ShownTextCase>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, CliShownText, ::testing::ValuesIn(kShownTextCases), RowName());
 
 // The two ways of keeping a UTF-8 text on one line, side by side.
 struct LineCase {
@@ -622,8 +633,7 @@ TEST_P(Utf8Line, ReplacedAndEscaped) {
     EXPECT_EQ(c.escaped, cli::Escaped(c.text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Utf8Line, ::testing::ValuesIn(kLineCases),
-                         [](const ::testing::TestParamInfo<LineCase>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, Utf8Line, ::testing::ValuesIn(kLineCases), RowName());
 
 // A converter that hands back bytes that are not UTF-8 does not make the
 // JSON output throw: those bytes become U+FFFD.

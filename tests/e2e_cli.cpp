@@ -4,14 +4,17 @@
 // and compares the exit code and the UTF-8 bytes it wrote.
 #include <windows.h>
 
+#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "decode.h"
+#include "tests/e2e_console.h"
+#include "probe/fields.h"
+#include "qprobe_version.h"
 
 using nlohmann::json;
 
@@ -36,14 +39,6 @@ std::string MakeFolder(const std::string& name) {
     for (const char* file : {"Quilm6283ProbeCli.exe", "Quilm6283.dll", "Quilm6283.ini"})
         DeleteFileA((folder + file).c_str());
     return folder;
-}
-
-std::string ReadAll(HANDLE pipe) {
-    std::string bytes;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
-    return bytes;
 }
 
 // Runs the program from a folder of its own with `ini` beside the DLL (none
@@ -72,38 +67,12 @@ Ran RunProgram(const std::string& name, const std::string& ini, const std::strin
         }
     }
 
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE outRead, outWrite, errRead, errWrite;
-    CreatePipe(&outRead, &outWrite, &inherit, 0);
-    CreatePipe(&errRead, &errWrite, &inherit, 0);
-    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = outWrite;
-    startup.hStdError = errWrite;
-    std::string commandLine = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
-    PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                        folder.c_str(), &startup, &process);
-    CloseHandle(outWrite);
-    CloseHandle(errWrite);
-    if (!started) {
-        ran.error = "cannot start " + exe + " (error " + std::to_string(GetLastError()) + ")";
-    } else {
-        std::thread errReader([&] { ran.err = ReadAll(errRead); });
-        ran.out = ReadAll(outRead);
-        errReader.join();
-        WaitForSingleObject(process.hProcess, 60000);
-        GetExitCodeProcess(process.hProcess, &ran.exitCode);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    CloseHandle(outRead);
-    CloseHandle(errRead);
+    // Bounded: a program that does not end is ended, and says so in `error`.
+    const e2e::ConsoleRun run = e2e::RunConsole(exe, arguments, folder);
+    ran.error = run.error;
+    ran.exitCode = run.exitCode;
+    ran.out = run.out;
+    ran.err = run.err;
     return ran;
 }
 
@@ -118,28 +87,24 @@ const std::string kValues =
     "dout = 5 6 7 8\n"
     "text.0 = Vse v poradku\n";
 
-const char* const kCaptions[6] = {
-    "Verze knihovny: ",
-    "Typ a verze modulu: ",
-    "Analogov\xC3\xBD vstup AIN0: ",
-    "\xC4\x8C\xC3\xADta\xC4\x8D CNT0: ",
-    "Digit\xC3\xA1ln\xC3\xAD vstupy DIN0-DIN31: ",
-    "Digit\xC3\xA1ln\xC3\xAD v\xC3\xBDstupy DOUT0-DOUT31: ",
-};
-const char* const kShown[6] = {"2.05", "TESTMOD1v.0300", "-12.345000", "42", "04030201h", "08070605h"};
+// What the program shows for kValues, in field order.
+const char* const kShown[] = {"2.05", "TESTMOD1v.0300", "-12.345000", "42", "04030201h", "08070605h"};
+static_assert(std::size(kShown) == kProbeValueCount, "a text for every value field");
 
-// The six caption lines with these values, then the status line.
+// The caption lines with these values, then the status line.
 std::string Lines(const std::vector<std::string>& values, const char* statusLine) {
     std::string lines;
-    for (int field = 0; field < 6; ++field) lines += kCaptions[field] + values[field] + "\n";
+    for (int field = 0; field < kProbeValueCount; ++field)
+        lines += std::string(FieldCaption(FieldAt(field))) + ": " +
+                 (field < static_cast<int>(values.size()) ? values[field] : "<no value given>") + "\n";
     if (statusLine) lines += std::string(statusLine) + "\n";
     return lines;
 }
 
-// The six caption lines with the first `reached` values, then the status line.
+// The caption lines with the first `reached` values, then the status line.
 std::string Lines(int reached, const char* statusLine) {
     std::vector<std::string> values;
-    for (int field = 0; field < 6; ++field) values.push_back(field < reached ? kShown[field] : "-");
+    for (int field = 0; field < kProbeValueCount; ++field) values.push_back(field < reached ? kShown[field] : "-");
     return Lines(values, statusLine);
 }
 
@@ -179,7 +144,21 @@ const Case kCases[] = {
            "Status komunikace: 0 - Vse v poradku"),
      ""},
     {"TimeoutNotANumber", "", "--timeout=5s", 2, "", "Quilm6283ProbeCli: --timeout needs a positive number"},
-    {"Fault", "fault.cnt0 = access\n", "", 3, Lines(3, nullptr), "Quilm6283ProbeCli: Access violation"},
+    {"Version", "", "--version", 0, "Quilm6283ProbeCli " QPROBE_VERSION_TEXT "\n", ""},
+    // A call that never returns (the simulated module's hang.<step>): the
+    // texts written until then, the call named, exit code 5.
+    {"HangInTheCnt0Send", "hang.cnt0 = 1\n", "--timeout 0.5", 5, Lines(3, nullptr),
+     "Quilm6283ProbeCli: QUILM6283_Send (cnt0) did not return within 0.5 s\n"},
+    {"HangInInit", "hang.Init = 1\n", "--timeout=0.25", 5, Lines(1, nullptr),
+     "Quilm6283ProbeCli: QUILM6283_Init did not return within 0.25 s\n"},
+    {"HangInErrorAfterAFailure", "fail.din = 9\nhang.Error = 1\n", "--timeout 1", 5, Lines(4, nullptr),
+     "Quilm6283ProbeCli: QUILM6283_Error did not return within 1 s\n"},
+    {"HangInDone", "hang.Done = 1\n", "--timeout 0.3", 5, Lines(6, "Status komunikace: 0 - Vse v poradku"),
+     "Quilm6283ProbeCli: QUILM6283_Done did not return within 0.3 s\n"},
+    {"Fault", "fault.cnt0 = access\n", "", 3, Lines(3, nullptr),
+     "Quilm6283ProbeCli: QUILM6283_Send: Access violation at address "},
+    {"RaisedCode", "raise.Done = 0xE0001234\n", "", 3, Lines(6, "Status komunikace: 0 - Vse v poradku"),
+     "Quilm6283ProbeCli: QUILM6283_Done: External exception E0001234\n"},
 };
 
 class CliProgram : public ::testing::TestWithParam<Case> {};
@@ -239,6 +218,38 @@ TEST(CliProgramJson, ParsesBackWithTheRawValues) {
                     {"text", "Modul neodpovida"}}),
               document["failure"]);
     EXPECT_EQ("", ran.err);
+}
+
+// An exception names the operation it ended, its message and its code.
+TEST(CliProgramJson, ExceptionIsAnObject) {
+    const Ran ran = RunProgram("json-exception", kValues + "fault.din = divide\n", "--json");
+    ASSERT_EQ("", ran.error);
+    EXPECT_EQ(3u, ran.exitCode);
+    const json document = json::parse(ran.out);
+    EXPECT_EQ(json({{"operation", "QUILM6283_Send"}, {"message", "Division by zero"}, {"code", 0xC0000094u}}),
+              document["exception"]);
+    EXPECT_EQ("Quilm6283ProbeCli: QUILM6283_Send: Division by zero\n", ran.err);
+}
+
+// A failure whose text could not be read, because QUILM6283_Error never
+// returned: the failure without its text, the call that hung.
+TEST(CliProgramJson, TimeoutWhileReadingAFailuresText) {
+    const Ran ran = RunProgram("json-timeout", kValues + "status.din = 9\nhang.Error = 1\n", "--json --timeout 0.5");
+    ASSERT_EQ("", ran.error);
+    EXPECT_EQ(5u, ran.exitCode);
+    const json document = json::parse(ran.out);
+    EXPECT_EQ("-", document["texts"]["din"]);
+    EXPECT_EQ("", document["texts"]["status_line"]);
+    EXPECT_EQ(json(), document["values"]["din"]);
+    EXPECT_EQ(json({{"operation", "QUILM6283_Send"},
+                    {"request", "din"},
+                    {"request_status", true},
+                    {"code", 9},
+                    {"text", nullptr}}),
+              document["failure"]);
+    EXPECT_EQ(json({{"operation", "QUILM6283_Error"}, {"request", nullptr}, {"seconds", 0.5}}), document["timeout"]);
+    EXPECT_FALSE(document.contains("exception")) << document;
+    EXPECT_EQ("Quilm6283ProbeCli: QUILM6283_Error did not return within 0.5 s\n", ran.err);
 }
 
 // Run in a Czech locale only (ctest's e2e_cli_cs): code page 1250 and ",".
