@@ -261,6 +261,9 @@ Output Run(const std::vector<std::string>& arguments, const Platform& platform,
     } catch (const std::exception& error) {
         exception = RunException{std::nullopt, platform.ansiToUtf8(error.what()), std::nullopt};
     }
+    // Stopped before the report is read here (after an exception its call
+    // has not ended for the watchdog). Had it ended the run first, that is
+    // the run's output.
     report.WatchCalls(nullptr);
     watchdog.reset();
     if (timedOutOutput) return *timedOutOutput;

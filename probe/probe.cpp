@@ -79,16 +79,15 @@ struct ProbeStorage {
 };
 
 // Makes the library call `call` and returns its result, with the view told
-// that `announced` starts and, by return or by exception, that it has ended.
+// that `announced` starts and, once it has returned, that it has ended. A call
+// that raises ends the run; its end is not told (no unwinding code for it in
+// every call).
 template <typename Call>
 uint32_t Announced(ProbeView& view, const ProbeCall& announced, const Call& call) {
-    struct Ending {
-        ProbeView& view;
-        ~Ending() { view.CallEnded(); }
-    };
     view.CallStarted(announced);
-    const Ending ending{view};
-    return call();
+    const uint32_t result = call();
+    view.CallEnded();
+    return result;
 }
 
 // The status line: prefix, code in unsigned decimal, " - " and the

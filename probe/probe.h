@@ -49,8 +49,9 @@ public:
     // that text as the status line shows it, right after the status line.
     virtual void StepFailed(const ProbeFailure& /*failure*/) {}
     virtual void FailureTextRead(const std::string& /*text*/) {}
-    // Optional: each library call as it starts, and its end, by return or by
-    // exception. Nothing else reaches the view in between.
+    // Optional: each library call as it starts, and its return. Nothing else
+    // reaches the view in between. A call that raises is not followed by
+    // CallEnded: its exception leaves ProbeSequence.
     virtual void CallStarted(const ProbeCall& /*call*/) {}
     virtual void CallEnded() {}
 

@@ -513,35 +513,37 @@ struct CallLogCase {
     const char* name;
     void (*inject)(LibraryScript&);
     const char* log;
+    bool raises;  // the last call raises: it is still running for the view
 };
 
 void PrintTo(const CallLogCase& c, std::ostream* out) { *out << c.name; }
 
 const CallLogCase kCallLogCases[] = {
     {"FullRun", [](LibraryScript&) {},
-     "Version Init SetConfig GetConfig Send1 Send(ain0) Send(cnt0) Send(din) Send(dout) Error status Done"},
+     "Version Init SetConfig GetConfig Send1 Send(ain0) Send(cnt0) Send(din) Send(dout) Error status Done", false},
     {"Cnt0Status", [](LibraryScript& s) { s.sendStatus[1] = 2; },
      "Version Init SetConfig GetConfig Send1 Send(ain0) Send(cnt0) failed Send cnt0 status 2 Error status "
-     "text Modul neodpovida"},
+     "text Modul neodpovida", false},
     {"Identity1Status", [](LibraryScript& s) { s.identity[1].Status = 7; },
-     "Version Init SetConfig GetConfig Send1 failed Send1 identity1 status 7 Error status text Spatny pozadavek"},
+     "Version Init SetConfig GetConfig Send1 failed Send1 identity1 status 7 Error status text Spatny pozadavek",
+     false},
     {"InitCode", [](LibraryScript& s) { s.initResult = 3; },
-     "Version Init failed Init - code 3 Error status text Knihovna nenalezena"},
-    // A call that raises has ended as well; so has an Error call that raises
-    // after the failure was told.
+     "Version Init failed Init - code 3 Error status text Knihovna nenalezena", false},
+    // A call that raises ends the run without its end; an Error call that
+    // raises does so after the failure was told.
     {"RaiseInTheAin0Send", [](LibraryScript& s) { s.misbehaviour[static_cast<int>(Operation::Send)].raiseCode = 1; },
-     "Version Init SetConfig GetConfig Send1 Send(ain0)"},
+     "Version Init SetConfig GetConfig Send1 Send(ain0)", true},
     {"RaiseInErrorAfterAFailure",
      [](LibraryScript& s) {
          s.versionResult = 3;
          s.misbehaviour[static_cast<int>(Operation::Error)].raiseCode = 1;
      },
-     "Version failed Version - code 3 Error"},
+     "Version failed Version - code 3 Error", true},
 };
 
 class ProbeCalls : public ::testing::TestWithParam<CallLogCase> {};
 
-TEST_P(ProbeCalls, EachCallIsToldAsItStartsAndEnds) {
+TEST_P(ProbeCalls, EachCallIsToldAsItStartsAndReturns) {
     const CallLogCase& c = GetParam();
     c.inject(HealthyModule());
     CallLog view;
@@ -550,8 +552,8 @@ TEST_P(ProbeCalls, EachCallIsToldAsItStartsAndEnds) {
     } catch (const std::runtime_error&) {
     }
     EXPECT_EQ(c.log, view.Log());
-    EXPECT_FALSE(view.Running());
-    EXPECT_EQ(RecordedCalls().size(), view.Ended());
+    EXPECT_EQ(c.raises, view.Running());
+    EXPECT_EQ(RecordedCalls().size() - (c.raises ? 1 : 0), view.Ended());
 }
 
 INSTANTIATE_TEST_SUITE_P(Probe, ProbeCalls, ::testing::ValuesIn(kCallLogCases), RowName());
