@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/check_report.h"
+#include "cli/library_check.h"
 #include "cli/utf8_text.h"
 #include "cli/watchdog.h"
 #include "probe.h"
@@ -22,6 +24,7 @@ const char kProgram[] = "Quilm6283ProbeCli";
 
 const char kHelp[] =
     "Usage: Quilm6283ProbeCli [--json] [--decimal-separator C] [--timeout SECONDS]\n"
+    "       Quilm6283ProbeCli --check-library [PATH] [--json]\n"
     "       Quilm6283ProbeCli --help | --version\n"
     "\n"
     "Runs the module probe once through Quilm6283.dll and prints the six values\n"
@@ -37,11 +40,15 @@ const char kHelp[] =
     "  --timeout SECONDS      end the run when one library call has not returned\n"
     "                         within SECONDS (5, 0.5; at most three decimals);\n"
     "                         without it there is no limit\n"
+    "  --check-library [PATH] call nothing; report on the DLL at PATH, by default\n"
+    "                         the Quilm6283.dll the probe would load: its machine,\n"
+    "                         how it exports the eight operations, the DLLs it\n"
+    "                         imports and whether it loads\n"
     "  --help                 print this help and exit\n"
     "  --version              print the version and exit\n"
     "\n"
     "Each option is given at most once; a value may also follow the option's name\n"
-    "after '=' (--timeout=5).\n"
+    "after '=' (--timeout=5, --check-library=PATH).\n"
     "\n"
     "Exit codes:\n"
     "  0  the probe ran through every step\n"
@@ -50,6 +57,10 @@ const char kHelp[] =
     "  3  an exception inside a library call (a fault, a raised code, a missing\n"
     "     operation, arguments of another size): the operation and the message go\n"
     "     to stderr, the texts written until then to stdout\n"
+    "  4  the library cannot be used (not found, not a 32-bit x86 DLL, a DLL it\n"
+    "     needs is missing, its initialisation failed, or it lacks operations):\n"
+    "     nothing was called, the reason goes to stderr; for --check-library,\n"
+    "     the window program would not run with it\n"
     "  5  a library call did not return within --timeout: the call goes to\n"
     "     stderr, the texts written until then to stdout\n";
 
@@ -159,15 +170,18 @@ std::string RenderText(const Report& report, const Platform& platform) {
 }
 
 // The JSON's shape does not depend on how the run ended: `texts` and
-// `values` always hold every key; `failure`, `exception` and `timeout` are
+// `values` always hold every key (a value's text "-" and the status line ""
+// until written); `failure`, `exception`, `timeout` and `library_error` are
 // there exactly when they apply.
 std::string RenderJson(const Report& report, const Platform& platform,
                        const std::optional<RunException>& exception,
-                       const std::optional<TimedOut>& timedOut) {
+                       const std::optional<TimedOut>& timedOut = std::nullopt,
+                       const std::optional<LibraryError>& libraryError = std::nullopt) {
     nlohmann::ordered_json texts = nlohmann::ordered_json::object();
     for (int field = 0; field < kProbeTextCount; ++field) {
         const std::optional<std::string>& text = report.Text(field);
-        texts[FieldJsonName(FieldAt(field))] = text ? Shown(*text, platform) : std::string();
+        const char* unwritten = FieldAt(field) == ProbeField::StatusLine ? "" : "-";
+        texts[FieldJsonName(FieldAt(field))] = text ? Shown(*text, platform) : std::string(unwritten);
     }
     nlohmann::ordered_json document = {{"texts", texts}, {"values", report.Values()}};
     if (const auto& failure = report.FailureSeen()) {
@@ -197,6 +211,7 @@ std::string RenderJson(const Report& report, const Platform& platform,
                                                  : nlohmann::ordered_json(milliseconds / 1000.0)},
         };
     }
+    if (libraryError) document["library_error"] = LibraryErrorJson(*libraryError);
     // Bytes that are not UTF-8 become U+FFFD instead of an exception.
     return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
@@ -234,8 +249,19 @@ Output Run(const std::vector<std::string>& arguments, const Platform& platform,
                      " --help' for more information.\n";
         output.exitCode = kExitUsage;
         return output;
+    case Options::Action::CheckLibrary:
+        return CheckLibrary(options, platform);
     case Options::Action::Probe:
         break;
+    }
+
+    if (platform.inspectLibrary) {
+        if (const std::optional<LibraryError> unusable = JudgeLibrary(platform.inspectLibrary(std::nullopt))) {
+            if (options.json) output.out = RenderJson(Report(), platform, std::nullopt, std::nullopt, unusable);
+            output.err = std::string(kProgram) + ": " + unusable->message + "\n";
+            output.exitCode = kExitLibraryUnusable;
+            return output;
+        }
     }
 
     const char separator =
@@ -268,8 +294,7 @@ Output Run(const std::vector<std::string>& arguments, const Platform& platform,
     watchdog.reset();
     if (timedOutOutput) return *timedOutOutput;
 
-    output.out = options.json ? RenderJson(report, platform, exception, std::nullopt)
-                              : RenderText(report, platform);
+    output.out = options.json ? RenderJson(report, platform, exception) : RenderText(report, platform);
     if (exception) {
         const std::string where = exception->operation ? *exception->operation + ": " : "";
         output.err = std::string(kProgram) + ": " + where + exception->message + "\n";

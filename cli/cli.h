@@ -3,9 +3,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/library_facts.h"
 #include "cli/options.h"
 
 namespace cli {
@@ -15,7 +17,8 @@ enum ExitCode : int {
     kExitFailure = 1,    // the library reported a failure: a call's code or a request's status
     kExitUsage = 2,      // the command line was not understood
     kExitException = 3,  // an exception inside a library call: a fault, a raised code, the stack check
-    kExitTimeout = 5,    // a library call did not return within --timeout
+    kExitLibraryUnusable = 4,  // the library cannot be used: nothing was called
+    kExitTimeout = 5,          // a library call did not return within --timeout
 };
 
 // What the program needs from the system.
@@ -25,6 +28,10 @@ struct Platform {
     // A text in the ANSI code page (the library's and the probe's texts, an
     // exception's message) as UTF-8.
     std::function<std::string(const std::string&)> ansiToUtf8;
+    // What there is to know about Quilm6283.dll before calling it: the file
+    // at the path given, or the one the loader would take. Empty where the
+    // library is linked in.
+    std::function<LibraryFacts(const std::optional<std::string>& path)> inspectLibrary = nullptr;
 };
 
 struct Output {
@@ -39,10 +46,11 @@ struct Output {
 using EndAfterTimeout = std::function<void(const Output& output)>;
 
 // The whole program for these arguments: parses them and, unless they ask for
-// help, the version or were not understood, runs the probe once and renders it.
-// With --timeout, a call that does not return in time ends the run through
-// `endAfterTimeout`; should that return, Run returns the same output once the
-// call has returned.
+// help, the version or were not understood, checks the library (when the
+// platform can inspect it) and runs the probe once and renders it, or reports
+// on the library for --check-library. With --timeout, a call that does not
+// return in time ends the run through `endAfterTimeout`; should that return,
+// Run returns the same output once the call has returned.
 Output Run(const std::vector<std::string>& arguments, const Platform& platform,
            const EndAfterTimeout& endAfterTimeout = nullptr);
 

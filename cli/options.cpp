@@ -10,53 +10,75 @@ namespace {
 
 using Action = Options::Action;
 
-// What an option does with its value ("" for a flag): a usage error's
-// message when the value will not do, or "".
-using Take = std::string (*)(const std::string& value, Options& options);
+// How an option takes a value.
+enum class Value {
+    None,      // a flag: --json
+    Required,  // --timeout 5, --timeout=5
+    Optional,  // --check-library [PATH]: the next argument unless it is an option
+};
+
+// What an option does with its value (none for a flag, or one left out): a
+// usage error's message when the value will not do, or "".
+using Take = std::string (*)(const std::optional<std::string>& value, Options& options);
 
 struct OptionRule {
     const char* name;
-    const char* value;  // what its value is, for messages; null for a flag
+    Value value;
+    const char* valueIs;  // what its value is, for messages
     Take take;
 };
 
 std::string Quoted(const std::string& value) { return "'" + Escaped(value) + "'"; }
 
-std::string TakeSeparator(const std::string& value, Options& options) {
-    if (!IsSeparator(value))
-        return "--decimal-separator needs one printable ASCII character other than a digit, "
-               "'+', '-', 'E' and 'e', not " +
-               Quoted(value);
-    options.separatorGiven = true;
-    options.decimalSeparator = value[0];
+std::string TakeJson(const std::optional<std::string>&, Options& options) {
+    options.json = true;
     return "";
 }
 
-std::string TakeTimeout(const std::string& value, Options& options) {
-    options.timeout = ParseTimeout(value);
+std::string TakeSeparator(const std::optional<std::string>& value, Options& options) {
+    if (!IsSeparator(*value))
+        return "--decimal-separator needs one printable ASCII character other than a digit, "
+               "'+', '-', 'E' and 'e', not " +
+               Quoted(*value);
+    options.separatorGiven = true;
+    options.decimalSeparator = (*value)[0];
+    return "";
+}
+
+std::string TakeTimeout(const std::optional<std::string>& value, Options& options) {
+    options.timeout = ParseTimeout(*value);
     if (!options.timeout)
         return "--timeout needs a positive number of seconds, at most " +
                std::to_string(kMaxTimeoutSeconds) + " with at most three decimals (5, 0.5), not " +
-               Quoted(value);
+               Quoted(*value);
+    return "";
+}
+
+std::string TakeLibraryPath(const std::optional<std::string>& value, Options& options) {
+    if (value && value->empty()) return "--check-library needs a path, not an empty argument";
+    options.action = Action::CheckLibrary;
+    options.libraryPath = value;
+    return "";
+}
+
+std::string TakeHelp(const std::optional<std::string>&, Options& options) {
+    options.action = Action::Help;
+    return "";
+}
+
+std::string TakeVersion(const std::optional<std::string>&, Options& options) {
+    options.action = Action::Version;
     return "";
 }
 
 // The options, in the order --help lists them.
 const OptionRule kRules[] = {
-    {"--json", nullptr, [](const std::string&, Options& options) {
-         options.json = true;
-         return std::string();
-     }},
-    {"--decimal-separator", "a character", TakeSeparator},
-    {"--timeout", "a number of seconds", TakeTimeout},
-    {"--help", nullptr, [](const std::string&, Options& options) {
-         options.action = Action::Help;
-         return std::string();
-     }},
-    {"--version", nullptr, [](const std::string&, Options& options) {
-         options.action = Action::Version;
-         return std::string();
-     }},
+    {"--json", Value::None, nullptr, TakeJson},
+    {"--decimal-separator", Value::Required, "a character", TakeSeparator},
+    {"--timeout", Value::Required, "a number of seconds", TakeTimeout},
+    {"--check-library", Value::Optional, "a path", TakeLibraryPath},
+    {"--help", Value::None, nullptr, TakeHelp},
+    {"--version", Value::None, nullptr, TakeVersion},
 };
 
 const size_t kRuleCount = sizeof kRules / sizeof kRules[0];
@@ -69,6 +91,8 @@ Options UsageError(std::string message) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsOption(const std::string& argument) { return argument.compare(0, 2, "--") == 0; }
 
 }  // namespace
 
@@ -113,7 +137,7 @@ Options ParseArguments(const std::vector<std::string>& arguments) {
     bool given[kRuleCount] = {};
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        const size_t equals = argument.compare(0, 2, "--") == 0 ? argument.find('=') : std::string::npos;
+        const size_t equals = IsOption(argument) ? argument.find('=') : std::string::npos;
         const std::string name = argument.substr(0, equals);
 
         size_t rule = 0;
@@ -123,17 +147,19 @@ Options ParseArguments(const std::vector<std::string>& arguments) {
         if (given[rule]) return UsageError(name + " is given more than once");
         given[rule] = true;
 
-        std::string value;
+        std::optional<std::string> value;
         if (equals != std::string::npos) {
-            if (!option.value) return UsageError(name + " takes no value");
+            if (option.value == Value::None) return UsageError(name + " takes no value");
             value = argument.substr(equals + 1);
-        } else if (option.value) {
-            if (i + 1 == arguments.size()) return UsageError(name + " needs " + option.value);
+        } else if (option.value == Value::Required) {
+            if (i + 1 == arguments.size()) return UsageError(name + " needs " + option.valueIs);
+            value = arguments[++i];
+        } else if (option.value == Value::Optional && i + 1 < arguments.size() && !IsOption(arguments[i + 1])) {
             value = arguments[++i];
         }
         const std::string error = option.take(value, options);
         if (!error.empty()) return UsageError(error);
-        if (options.action != Action::Probe) return options;
+        if (options.action == Action::Help || options.action == Action::Version) return options;
     }
     return options;
 }

@@ -17,19 +17,22 @@ struct CallTimeout {
 const uint32_t kMaxTimeoutSeconds = 86400;
 
 struct Options {
-    enum class Action { Probe, Help, Version, UsageError };
+    enum class Action { Probe, CheckLibrary, Help, Version, UsageError };
     Action action = Action::Probe;
     bool json = false;
     bool separatorGiven = false;
     char decimalSeparator = '.';
     std::optional<CallTimeout> timeout;
     std::string error;  // for UsageError: what was wrong, one line
+    std::optional<std::string> libraryPath;  // for CheckLibrary: the file given
 };
 
 // The arguments after the program's name, UTF-8, read left to right: --help
 // and --version end the reading, as does the first argument not understood.
 // An option that takes a value has it in the next argument or after "=";
-// an option given twice is not understood.
+// one whose value may be left out (--check-library [PATH]) takes the next
+// argument unless it starts with "--". An option given twice is not
+// understood.
 Options ParseArguments(const std::vector<std::string>& arguments);
 
 // A --timeout value: a positive number of seconds, at most

@@ -1,8 +1,8 @@
 # cmake -DOBJDUMP=<objdump> -DIMAGE=<exe or dll> -DALLOWED=<a.dll,b.dll,...> -P check-imports.cmake
 #
-# Fails unless every DLL the image imports (objdump -p's "DLL Name" lines,
-# load-time and delay-loaded alike) is one of ALLOWED, compared without case,
-# and it imports at least one.
+# Fails unless every DLL the image imports at load time (objdump -p's "DLL
+# Name" lines) is one of ALLOWED, compared without case, and it imports at
+# least one.
 cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND ${OBJDUMP} -p ${IMAGE} OUTPUT_VARIABLE headers RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

@@ -407,6 +407,11 @@ const ArgumentCase kArgumentCases[] = {
      "not 'soon'"},
     {"TimeoutZero", {"--timeout=0"}, Action::UsageError, false, 0, "--timeout needs a positive number"},
     {"UnknownOptionWithAValue", {"--bogus=1"}, Action::UsageError, false, 0, "unknown argument '--bogus=1'"},
+    {"CheckLibraryPathAfterEquals", {"--check-library=C:\\x.dll", "--json"}, Action::CheckLibrary, true, 0, ""},
+    {"CheckLibraryGivenTwice", {"--check-library", "--check-library"}, Action::UsageError, false, 0,
+     "--check-library is given more than once"},
+    {"CheckLibraryEmptyAfterEquals", {"--check-library="}, Action::UsageError, false, 0,
+     "--check-library needs a path, not an empty argument"},
     // Quoted arguments keep the message on one line and out of the
     // terminal's control.
     {"ArgumentWithALineFeed", {"COM1\nCOM2"}, Action::UsageError, false, 0, "unknown argument 'COM1\\nCOM2'"},
@@ -435,6 +440,25 @@ TEST_P(CliArguments, AreReadLeftToRight) {
 
 INSTANTIATE_TEST_SUITE_P(Table, CliArguments, ::testing::ValuesIn(kArgumentCases),
                          [](const ::testing::TestParamInfo<ArgumentCase>& row) { return row.param.name; });
+
+// --check-library's path, given or left out.
+TEST(CliArgument, CheckLibraryPath) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> path;
+    };
+    const Case cases[] = {
+        {{"--check-library=C:\\x.dll"}, "C:\\x.dll"},
+        {{"--check-library", "x.dll", "--json"}, "x.dll"},
+        {{"--check-library", "--json"}, std::nullopt},
+        {{"--check-library"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const cli::Options options = cli::ParseArguments(c.arguments);
+        EXPECT_EQ(Action::CheckLibrary, options.action) << c.arguments[0] << " " << options.error;
+        EXPECT_EQ(c.path, options.libraryPath) << c.arguments.size() << " arguments";
+    }
+}
 
 struct TimeoutCase {
     const char* name;

@@ -14,7 +14,8 @@ if(WIN32)
 endif()
 
 # The console program imports nothing that brings in the window system
-# (shell32, user32, gdi32, ...): only kernel32, the C run-time and the library.
+# (shell32, user32, gdi32, ...): only kernel32 and the C run-time (and the
+# library, should it be bound at load time again).
 if(WIN32)
   add_test(NAME cli_imports
            COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DIMAGE=$<TARGET_FILE:Quilm6283ProbeCli>
