@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -8,6 +9,8 @@
 
 #include "cli/check_report.h"
 #include "cli/library_check.h"
+#include "cli/utf8_text.h"
+#include "cli/watchdog.h"
 #include "probe.h"
 #include "probe/fields.h"
 #include "probe/library_call_error.h"
@@ -20,7 +23,7 @@ namespace {
 const char kProgram[] = "Quilm6283ProbeCli";
 
 const char kHelp[] =
-    "Usage: Quilm6283ProbeCli [--json] [--decimal-separator C]\n"
+    "Usage: Quilm6283ProbeCli [--json] [--decimal-separator C] [--timeout SECONDS]\n"
     "       Quilm6283ProbeCli --check-library [PATH] [--json]\n"
     "       Quilm6283ProbeCli --help | --version\n"
     "\n"
@@ -28,16 +31,24 @@ const char kHelp[] =
     "with their captions, then the status line, one line each.\n"
     "\n"
     "  --json                 print one JSON object instead: the seven texts, the\n"
-    "                         raw values the probe reached and, after a failure,\n"
-    "                         the failed step with its code and the library's text\n"
-    "  --decimal-separator C  use C, one printable ASCII character, as the decimal\n"
-    "                         separator instead of the locale's\n"
+    "                         raw values (null where the probe did not get them)\n"
+    "                         and, after a failure, the failed step with its code\n"
+    "                         and the library's text\n"
+    "  --decimal-separator C  use C as the decimal separator instead of the\n"
+    "                         locale's: one printable ASCII character, not a digit,\n"
+    "                         '+', '-', 'E' or 'e'\n"
+    "  --timeout SECONDS      end the run when one library call has not returned\n"
+    "                         within SECONDS (5, 0.5; at most three decimals);\n"
+    "                         without it there is no limit\n"
     "  --check-library [PATH] call nothing; report on the DLL at PATH, by default\n"
     "                         the Quilm6283.dll the probe would load: its machine,\n"
     "                         how it exports the eight operations, the DLLs it\n"
     "                         imports and whether it loads\n"
     "  --help                 print this help and exit\n"
     "  --version              print the version and exit\n"
+    "\n"
+    "Each option is given at most once; a value may also follow the option's name\n"
+    "after '=' (--timeout=5, --check-library=PATH).\n"
     "\n"
     "Exit codes:\n"
     "  0  the probe ran through every step\n"
@@ -49,17 +60,9 @@ const char kHelp[] =
     "  4  the library cannot be used (not found, not a 32-bit x86 DLL, a DLL it\n"
     "     needs is missing, its initialisation failed, or it lacks operations):\n"
     "     nothing was called, the reason goes to stderr; for --check-library,\n"
-    "     the window program would not run with it\n";
-
-const char kSeparatorOption[] = "--decimal-separator";
-const char kCheckLibraryOption[] = "--check-library";
-
-Options UsageError(std::string message) {
-    Options options;
-    options.action = Options::Action::UsageError;
-    options.error = std::move(message);
-    return options;
-}
+    "     the window program would not run with it\n"
+    "  5  a library call did not return within --timeout: the call goes to\n"
+    "     stderr, the texts written until then to stdout\n";
 
 // An exception that ended the run, its message in UTF-8.
 struct RunException {
@@ -67,10 +70,6 @@ struct RunException {
     std::string message;
     std::optional<uint32_t> code;  // the structured exception's code
 };
-
-bool IsPrintableAscii(const std::string& text) {
-    return text.size() == 1 && text[0] >= 0x20 && text[0] <= 0x7E;
-}
 
 // Everything the probe reported, as it reported it.
 class Report : public ProbeView {
@@ -80,8 +79,11 @@ public:
         std::optional<std::string> request;
         bool requestStatus;
         uint32_t code;
-        std::string text;
+        std::optional<std::string> text;  // none while, or when, it could not be read
     };
+
+    // From now on each library call is watched by `watchdog`, if not null.
+    void WatchCalls(Watchdog* watchdog) { watchdog_ = watchdog; }
 
     void SetText(ProbeField field, const std::string& text) override {
         texts_[static_cast<int>(field)] = text;
@@ -100,25 +102,39 @@ public:
         failure_ = Failure{failure.operation,
                            failure.request ? std::optional<std::string>(failure.request)
                                            : std::nullopt,
-                           failure.requestStatus, failure.code, failure.text};
+                           failure.requestStatus, failure.code, std::nullopt};
+    }
+    void FailureTextRead(const std::string& text) override {
+        if (failure_) failure_->text = text;
+    }
+    void CallStarted(const ProbeCall& call) override {
+        if (watchdog_) watchdog_->CallStarted(call);
+    }
+    void CallEnded() override {
+        if (watchdog_) watchdog_->CallEnded();
     }
 
     const std::optional<std::string>& Text(int field) const { return texts_[field]; }
     const std::optional<Failure>& FailureSeen() const { return failure_; }
 
+    // Every value, null when the probe did not reach it.
     nlohmann::ordered_json Values() const {
         nlohmann::ordered_json values = nlohmann::ordered_json::object();
-        if (version_) values[FieldJsonName(ProbeField::LibraryVersion)] = *version_;
-        if (identity_) values["identity"] = *identity_;
-        if (ain0_) values[FieldJsonName(ProbeField::Ain0)] = *ain0_;
-        for (ProbeField field : {ProbeField::Cnt0, ProbeField::Din, ProbeField::Dout}) {
-            const int index = static_cast<int>(field);
-            if (words_[index]) values[FieldJsonName(field)] = *words_[index];
-        }
+        values[FieldJsonName(ProbeField::LibraryVersion)] = OrNull(version_);
+        values["identity"] = OrNull(identity_);
+        values[FieldJsonName(ProbeField::Ain0)] = OrNull(ain0_);
+        for (ProbeField field : {ProbeField::Cnt0, ProbeField::Din, ProbeField::Dout})
+            values[FieldJsonName(field)] = OrNull(words_[static_cast<int>(field)]);
         return values;
     }
 
 private:
+    template <typename Value>
+    static nlohmann::ordered_json OrNull(const std::optional<Value>& value) {
+        return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
+    }
+
+    Watchdog* watchdog_ = nullptr;
     std::optional<std::string> texts_[kProbeTextCount];
     std::optional<uint32_t> version_;
     std::optional<nlohmann::ordered_json> identity_;
@@ -132,17 +148,14 @@ std::string Shown(const std::string& ansi, const Platform& platform) {
     return platform.ansiToUtf8(ansi.substr(0, ansi.find('\0')));
 }
 
-// Keeps a text on its one line: control characters become U+FFFD.
-std::string OnOneLine(const std::string& utf8) {
-    std::string line;
-    for (char c : utf8) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            line += "\xEF\xBF\xBD";
-        else
-            line += c;
-    }
-    return line;
+// The call that did not return within --timeout.
+struct TimedOut {
+    ProbeCall call;
+    const CallTimeout& timeout;
+};
+
+nlohmann::ordered_json TextOrNull(const char* text) {
+    return text ? nlohmann::ordered_json(text) : nlohmann::ordered_json();
 }
 
 std::string RenderText(const Report& report, const Platform& platform) {
@@ -156,12 +169,19 @@ std::string RenderText(const Report& report, const Platform& platform) {
     return out;
 }
 
+// The JSON's shape does not depend on how the run ended: `texts` and
+// `values` always hold every key (a value's text "-" and the status line ""
+// until written); `failure`, `exception`, `timeout` and `library_error` are
+// there exactly when they apply.
 std::string RenderJson(const Report& report, const Platform& platform,
                        const std::optional<RunException>& exception,
+                       const std::optional<TimedOut>& timedOut = std::nullopt,
                        const std::optional<LibraryError>& libraryError = std::nullopt) {
     nlohmann::ordered_json texts = nlohmann::ordered_json::object();
     for (int field = 0; field < kProbeTextCount; ++field) {
-        if (report.Text(field)) texts[FieldJsonName(FieldAt(field))] = Shown(*report.Text(field), platform);
+        const std::optional<std::string>& text = report.Text(field);
+        const char* unwritten = FieldAt(field) == ProbeField::StatusLine ? "" : "-";
+        texts[FieldJsonName(FieldAt(field))] = text ? Shown(*text, platform) : std::string(unwritten);
     }
     nlohmann::ordered_json document = {{"texts", texts}, {"values", report.Values()}};
     if (const auto& failure = report.FailureSeen()) {
@@ -170,7 +190,8 @@ std::string RenderJson(const Report& report, const Platform& platform,
             {"request", failure->request ? nlohmann::ordered_json(*failure->request) : nlohmann::ordered_json()},
             {"request_status", failure->requestStatus},
             {"code", failure->code},
-            {"text", Shown(failure->text, platform)},
+            {"text", failure->text ? nlohmann::ordered_json(Shown(*failure->text, platform))
+                                   : nlohmann::ordered_json()},
         };
     }
     if (exception) {
@@ -181,58 +202,39 @@ std::string RenderJson(const Report& report, const Platform& platform,
                                  {"message", exception->message},
                                  {"code", orNull(exception->code)}};
     }
+    if (timedOut) {
+        const uint32_t milliseconds = timedOut->timeout.milliseconds;
+        document["timeout"] = {
+            {"operation", timedOut->call.operation},
+            {"request", TextOrNull(timedOut->call.request)},
+            {"seconds", milliseconds % 1000 == 0 ? nlohmann::ordered_json(milliseconds / 1000)
+                                                 : nlohmann::ordered_json(milliseconds / 1000.0)},
+        };
+    }
     if (libraryError) document["library_error"] = LibraryErrorJson(*libraryError);
     // Bytes that are not UTF-8 become U+FFFD instead of an exception.
     return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-}  // namespace
-
-Options ParseArguments(const std::vector<std::string>& arguments) {
-    Options options;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--help") {
-            options.action = Options::Action::Help;
-            return options;
-        }
-        if (argument == "--version") {
-            options.action = Options::Action::Version;
-            return options;
-        }
-        if (argument == "--json") {
-            options.json = true;
-            continue;
-        }
-        if (argument == kCheckLibraryOption) {
-            options.action = Options::Action::CheckLibrary;
-            if (i + 1 < arguments.size() && arguments[i + 1].compare(0, 2, "--") != 0) {
-                options.libraryPath = arguments[++i];
-                if (options.libraryPath->empty())
-                    return UsageError(std::string(kCheckLibraryOption) + " needs a path, not an empty argument");
-            }
-            continue;
-        }
-        const std::string separatorWithValue = std::string(kSeparatorOption) + "=";
-        std::optional<std::string> separator;
-        if (argument == kSeparatorOption) {
-            if (i + 1 == arguments.size())
-                return UsageError(std::string(kSeparatorOption) + " needs a character");
-            separator = arguments[++i];
-        } else if (argument.compare(0, separatorWithValue.size(), separatorWithValue) == 0) {
-            separator = argument.substr(separatorWithValue.size());
-        }
-        if (!separator) return UsageError("unknown argument '" + argument + "'");
-        if (!IsPrintableAscii(*separator))
-            return UsageError(std::string(kSeparatorOption) +
-                              " needs one printable ASCII character, not '" + *separator + "'");
-        options.separatorGiven = true;
-        options.decimalSeparator = (*separator)[0];
-    }
-    return options;
+// What a run whose call did not return within --timeout prints: the texts
+// written until then, and the call.
+Output TimedOutOutput(const Report& report, const Platform& platform, const Options& options,
+                      const TimedOut& timedOut) {
+    Output output;
+    output.out = options.json ? RenderJson(report, platform, std::nullopt, timedOut)
+                              : RenderText(report, platform);
+    const ProbeCall& call = timedOut.call;
+    output.err = std::string(kProgram) + ": " + call.operation +
+                 (call.request ? std::string(" (") + call.request + ")" : std::string()) +
+                 " did not return within " + timedOut.timeout.seconds + " s\n";
+    output.exitCode = kExitTimeout;
+    return output;
 }
 
-Output Run(const std::vector<std::string>& arguments, const Platform& platform) {
+}  // namespace
+
+Output Run(const std::vector<std::string>& arguments, const Platform& platform,
+           const EndAfterTimeout& endAfterTimeout) {
     Output output;
     const Options options = ParseArguments(arguments);
     switch (options.action) {
@@ -255,7 +257,7 @@ Output Run(const std::vector<std::string>& arguments, const Platform& platform) 
 
     if (platform.inspectLibrary) {
         if (const std::optional<LibraryError> unusable = JudgeLibrary(platform.inspectLibrary(std::nullopt))) {
-            if (options.json) output.out = RenderJson(Report(), platform, std::nullopt, unusable);
+            if (options.json) output.out = RenderJson(Report(), platform, std::nullopt, std::nullopt, unusable);
             output.err = std::string(kProgram) + ": " + unusable->message + "\n";
             output.exitCode = kExitLibraryUnusable;
             return output;
@@ -265,6 +267,18 @@ Output Run(const std::vector<std::string>& arguments, const Platform& platform) 
     const char separator =
         options.separatorGiven ? options.decimalSeparator : platform.localeDecimalSeparator();
     Report report;
+    // Written on the watchdog's thread; read here once the watchdog has stopped.
+    std::optional<Output> timedOutOutput;
+    std::optional<Watchdog> watchdog;
+    if (options.timeout) {
+        watchdog.emplace(std::chrono::milliseconds(options.timeout->milliseconds),
+                         [&](const ProbeCall& call) {
+                             timedOutOutput =
+                                 TimedOutOutput(report, platform, options, {call, *options.timeout});
+                             if (endAfterTimeout) endAfterTimeout(*timedOutOutput);
+                         });
+        report.WatchCalls(&*watchdog);
+    }
     std::optional<RunException> exception;
     try {
         ProbeSequence(report, separator);
@@ -273,6 +287,12 @@ Output Run(const std::vector<std::string>& arguments, const Platform& platform) 
     } catch (const std::exception& error) {
         exception = RunException{std::nullopt, platform.ansiToUtf8(error.what()), std::nullopt};
     }
+    // Stopped before the report is read here (after an exception its call
+    // has not ended for the watchdog). Had it ended the run first, that is
+    // the run's output.
+    report.WatchCalls(nullptr);
+    watchdog.reset();
+    if (timedOutOutput) return *timedOutOutput;
 
     output.out = options.json ? RenderJson(report, platform, exception) : RenderText(report, platform);
     if (exception) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/library_facts.h"
+#include "cli/options.h"
 
 namespace cli {
 
@@ -17,21 +18,8 @@ enum ExitCode : int {
     kExitUsage = 2,      // the command line was not understood
     kExitException = 3,  // an exception inside a library call: a fault, a raised code, the stack check
     kExitLibraryUnusable = 4,  // the library cannot be used: nothing was called
+    kExitTimeout = 5,          // a library call did not return within --timeout
 };
-
-struct Options {
-    enum class Action { Probe, CheckLibrary, Help, Version, UsageError };
-    Action action = Action::Probe;
-    bool json = false;
-    bool separatorGiven = false;
-    char decimalSeparator = '.';
-    std::string error;  // for UsageError: what was wrong, one line
-    std::optional<std::string> libraryPath;  // for CheckLibrary: the file given
-};
-
-// The arguments after the program's name, UTF-8, read left to right: --help
-// and --version end the reading, as does the first argument not understood.
-Options ParseArguments(const std::vector<std::string>& arguments);
 
 // What the program needs from the system.
 struct Platform {
@@ -52,10 +40,18 @@ struct Output {
     int exitCode = kExitSuccess;
 };
 
+// Writes the output of a run whose library call did not return within
+// --timeout and ends the process with its exit code. Called on the
+// watchdog's thread while the probe's thread is still inside the call.
+using EndAfterTimeout = std::function<void(const Output& output)>;
+
 // The whole program for these arguments: parses them and, unless they ask for
 // help, the version or were not understood, checks the library (when the
 // platform can inspect it) and runs the probe once and renders it, or reports
-// on the library for --check-library.
-Output Run(const std::vector<std::string>& arguments, const Platform& platform);
+// on the library for --check-library. With --timeout, a call that does not
+// return in time ends the run through `endAfterTimeout`; should that return,
+// Run returns the same output once the call has returned.
+Output Run(const std::vector<std::string>& arguments, const Platform& platform,
+           const EndAfterTimeout& endAfterTimeout = nullptr);
 
 }  // namespace cli

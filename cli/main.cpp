@@ -2,7 +2,6 @@
 // the probe once and writes its texts to the console (UTF-16) or, when
 // redirected, as UTF-8.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <string>
 #include <vector>
@@ -15,14 +14,10 @@
 
 namespace {
 
-// The arguments after the program's name, from the UTF-16 command line.
-std::vector<std::string> Arguments() {
+// The arguments after the program's name, as UTF-8.
+std::vector<std::string> Arguments(int argc, wchar_t** argv) {
     std::vector<std::string> arguments;
-    int count = 0;
-    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!words) return arguments;
-    for (int i = 1; i < count; ++i) arguments.push_back(win::WideToUtf8(words[i]));
-    LocalFree(words);
+    for (int i = 1; i < argc; ++i) arguments.push_back(win::WideToUtf8(argv[i]));
     return arguments;
 }
 
@@ -53,12 +48,24 @@ void Write(DWORD stream, const std::string& utf8) {
     }
 }
 
+// Ends the run of a library call that did not return within --timeout, from
+// the watchdog's thread: the output, then TerminateProcess, which neither
+// waits for the thread inside the library nor runs the DLLs' detach code
+// (ExitProcess would, and a library that hangs may hold what they need).
+void EndAfterTimeout(const cli::Output& output) {
+    Write(STD_OUTPUT_HANDLE, output.out);
+    Write(STD_ERROR_HANDLE, output.err);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(output.exitCode));
+}
+
 }  // namespace
 
-int main() {
+// The C run-time splits the UTF-16 command line (-municode): shell32's
+// CommandLineToArgvW would load the window system at start-up.
+int wmain(int argc, wchar_t** argv) {
     SetFpuExtendedPrecision();
     const cli::Platform platform{win::ReadDecimalSeparator, win::AnsiToUtf8, cli::InspectLibrary};
-    const cli::Output output = cli::Run(Arguments(), platform);
+    const cli::Output output = cli::Run(Arguments(argc, argv), platform, EndAfterTimeout);
     Write(STD_OUTPUT_HANDLE, output.out);
     Write(STD_ERROR_HANDLE, output.err);
     return output.exitCode;

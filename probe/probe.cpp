@@ -14,6 +14,16 @@
 
 namespace {
 
+// The calls as the view hears of them; Send carries the request's name.
+const ProbeCall kVersion = {"QUILM6283_Version", nullptr};
+const ProbeCall kInit = {"QUILM6283_Init", nullptr};
+const ProbeCall kSetConfig = {"QUILM6283_SetConfig", nullptr};
+const ProbeCall kGetConfig = {"QUILM6283_GetConfig", nullptr};
+const ProbeCall kSend1 = {"QUILM6283_Send1", nullptr};
+const char kSend[] = "QUILM6283_Send";
+const ProbeCall kError = {"QUILM6283_Error", nullptr};
+const ProbeCall kDone = {"QUILM6283_Done", nullptr};
+
 // A failure line's prefix, and the step it reports to the view.
 struct FailurePrefix {
     const char* text;
@@ -25,17 +35,17 @@ struct FailurePrefix {
 const char kStatusPrefix[] = "Status komunikace: ";
 const char kSendText[] = "Chyba QUILM6283_Send: ";  // Send1 and Send alike
 
-const FailurePrefix kVersionPrefix = {"Chyba QUILM6283_Version: ", "QUILM6283_Version", nullptr, false};
-const FailurePrefix kInitPrefix = {"Chyba QUILM6283_Init: ", "QUILM6283_Init", nullptr, false};
-const FailurePrefix kSetConfigPrefix = {"Chyba QUILM6283_SetConfig: ", "QUILM6283_SetConfig", nullptr,
+const FailurePrefix kVersionPrefix = {"Chyba QUILM6283_Version: ", kVersion.operation, nullptr, false};
+const FailurePrefix kInitPrefix = {"Chyba QUILM6283_Init: ", kInit.operation, nullptr, false};
+const FailurePrefix kSetConfigPrefix = {"Chyba QUILM6283_SetConfig: ", kSetConfig.operation, nullptr,
                                         false};
-const FailurePrefix kGetConfigPrefix = {"Chyba QUILM6283_GetConfig: ", "QUILM6283_GetConfig", nullptr,
+const FailurePrefix kGetConfigPrefix = {"Chyba QUILM6283_GetConfig: ", kGetConfig.operation, nullptr,
                                         false};
-const FailurePrefix kSendPrefix = {kSendText, "QUILM6283_Send1", nullptr, false};
+const FailurePrefix kSendPrefix = {kSendText, kSend1.operation, nullptr, false};
 const FailurePrefix kIdentityStatusPrefix[3] = {
-    {kStatusPrefix, "QUILM6283_Send1", "identity0", true},
-    {kStatusPrefix, "QUILM6283_Send1", "identity1", true},
-    {kStatusPrefix, "QUILM6283_Send1", "identity2", true},
+    {kStatusPrefix, kSend1.operation, "identity0", true},
+    {kStatusPrefix, kSend1.operation, "identity1", true},
+    {kStatusPrefix, kSend1.operation, "identity2", true},
 };
 
 const int32_t kBaudRate = 9600;
@@ -68,35 +78,49 @@ struct ProbeStorage {
     double ain0;
 };
 
+// Makes the library call `call` and returns its result, with the view told
+// that `announced` starts and, once it has returned, that it has ended. A call
+// that raises ends the run; its end is not told (no unwinding code for it in
+// every call).
+template <typename Call>
+uint32_t Announced(ProbeView& view, const ProbeCall& announced, const Call& call) {
+    view.CallStarted(announced);
+    const uint32_t result = call();
+    view.CallEnded();
+    return result;
+}
+
 // The status line: prefix, code in unsigned decimal, " - " and the
 // library's text for the code, which it returns.
 std::string ReportFailure(ProbeView& view, ProbeStorage& storage, const char* prefix,
                           uint32_t code) {
-    gate::Error(code, &storage.errorText);
+    Announced(view, kError, [&] { return gate::Error(code, &storage.errorText); });
     std::string text = ErrorTextToString(storage.errorText);
     view.SetText(ProbeField::StatusLine, prefix + FormatUnsigned(code) + " - " + text);
     return text;
 }
 
-// A failed step: its status line, then the view's hook.
+// A failed step: the view's hook, then its status line and the text in it.
 void ReportFailure(ProbeView& view, ProbeStorage& storage, const FailurePrefix& prefix,
                    uint32_t code) {
-    const std::string text = ReportFailure(view, storage, prefix.text, code);
-    view.StepFailed({prefix.operation, prefix.request, prefix.requestStatus, code, text});
+    view.StepFailed({prefix.operation, prefix.request, prefix.requestStatus, code});
+    view.FailureTextRead(ReportFailure(view, storage, prefix.text, code));
 }
 
 // Sends `request` as element 0 alone. False when the call or the request
 // failed; the failure has been reported.
 bool SendSingle(ProbeView& view, ProbeStorage& storage, const Request& request, const char* name) {
     storage.requests[0] = request;
-    const uint32_t code = gate::Send(storage.link, &storage.requests, &storage.replies,
-                                     &storage.auxOut, &storage.status);
+    const uint32_t code = Announced(view, {kSend, name}, [&] {
+        return gate::Send(storage.link, &storage.requests, &storage.replies, &storage.auxOut,
+                          &storage.status);
+    });
     if (code != 0) {
-        ReportFailure(view, storage, {kSendText, "QUILM6283_Send", name, false}, code);
+        ReportFailure(view, storage, {kSendText, kSend, name, false}, code);
         return false;
     }
     if (storage.status != 0) {
-        ReportFailure(view, storage, {kStatusPrefix, "QUILM6283_Send", name, true}, storage.status);
+        ReportFailure(view, storage, {kStatusPrefix, kSend, name, true}, storage.status);
         return false;
     }
     return true;
@@ -109,7 +133,7 @@ void RunProbe(ProbeView& view, ProbeStorage& storage, char decimalSeparator) {
         view.SetText(field, "-");
     }
 
-    uint32_t code = gate::Version(&storage.version);
+    uint32_t code = Announced(view, kVersion, [&] { return gate::Version(&storage.version); });
     if (code != 0) return ReportFailure(view, storage, kVersionPrefix, code);
     view.SetText(ProbeField::LibraryVersion,
                  FormatFixed(static_cast<long double>(storage.version) / 100.0L, 5, 2,
@@ -117,23 +141,28 @@ void RunProbe(ProbeView& view, ProbeStorage& storage, char decimalSeparator) {
     view.LibraryVersionRead(storage.version);
 
     std::fill(std::begin(storage.initParams), std::end(storage.initParams), 0);
-    code = gate::Init(&storage.link, &storage.initParams);
+    code = Announced(view, kInit, [&] { return gate::Init(&storage.link, &storage.initParams); });
     if (code != 0) return ReportFailure(view, storage, kInitPrefix, code);
 
     storage.setting1 = kBaudRate;
     storage.setting2 = kTimeout;
     storage.setting3 = kRetries;
-    code = gate::SetConfig(storage.link, storage.setting1, storage.setting2, storage.setting3);
+    code = Announced(view, kSetConfig, [&] {
+        return gate::SetConfig(storage.link, storage.setting1, storage.setting2, storage.setting3);
+    });
     if (code != 0) return ReportFailure(view, storage, kSetConfigPrefix, code);
 
-    code = gate::GetConfig(storage.link, &storage.setting1, &storage.setting2,
-                           &storage.setting3);
+    code = Announced(view, kGetConfig, [&] {
+        return gate::GetConfig(storage.link, &storage.setting1, &storage.setting2, &storage.setting3);
+    });
     if (code != 0) return ReportFailure(view, storage, kGetConfigPrefix, code);
 
     storage.requests[0] = kIdentityPart0;
     storage.requests[1] = kIdentityPart1;
     storage.requests[2] = kIdentityPart2;
-    code = gate::Send1(storage.link, &storage.requests, &storage.replies, kIdentityRequests);
+    code = Announced(view, kSend1, [&] {
+        return gate::Send1(storage.link, &storage.requests, &storage.replies, kIdentityRequests);
+    });
     if (code != 0) return ReportFailure(view, storage, kSendPrefix, code);
     for (int part = 0; part < kIdentityRequests; ++part) {
         storage.status = storage.replies[part].Status;
@@ -163,7 +192,7 @@ void RunProbe(ProbeView& view, ProbeStorage& storage, char decimalSeparator) {
 
     // The final communication status, built as a failure line is; status is 0.
     ReportFailure(view, storage, kStatusPrefix, storage.status);
-    gate::Done(&storage.link);
+    Announced(view, kDone, [&] { return gate::Done(&storage.link); });
 }
 
 }  // namespace

@@ -18,13 +18,18 @@ enum class ProbeField {
     StatusLine,
 };
 
+// One call into the library.
+struct ProbeCall {
+    const char* operation;  // "QUILM6283_Send"
+    const char* request;    // the request it sends ("cnt0"), null for none
+};
+
 // A failed step, behind the status line that reports it.
 struct ProbeFailure {
     const char* operation;  // "QUILM6283_Send1"
     const char* request;    // the request the step sent ("cnt0"), null for none
     bool requestStatus;     // the request's status failed, not the call
     uint32_t code;
-    const std::string& text;  // the library's text for the code
 };
 
 // Where the probe's texts go. Texts may hold NUL characters.
@@ -33,14 +38,22 @@ public:
     virtual void SetText(ProbeField field, const std::string& text) = 0;
 
     // Optional: the raw values behind the texts, each reported right after
-    // its text, and the failure behind a failure's status line.
+    // its text.
     virtual void LibraryVersionRead(uint32_t /*versionTimes100*/) {}
     virtual void IdentityRead(const Reply& /*part0*/, const Reply& /*part1*/,
                               const Reply& /*part2*/) {}
     virtual void Ain0Read(double /*value*/) {}
     // Cnt0, Din and Dout: the joined data bytes.
     virtual void WordRead(ProbeField /*field*/, uint32_t /*value*/) {}
+    // Optional: a failed step, before the library is asked for its text; then
+    // that text as the status line shows it, right after the status line.
     virtual void StepFailed(const ProbeFailure& /*failure*/) {}
+    virtual void FailureTextRead(const std::string& /*text*/) {}
+    // Optional: each library call as it starts, and its return. Nothing else
+    // reaches the view in between. A call that raises is not followed by
+    // CallEnded: its exception leaves ProbeSequence.
+    virtual void CallStarted(const ProbeCall& /*call*/) {}
+    virtual void CallEnded() {}
 
 protected:
     ~ProbeView() = default;

@@ -312,8 +312,22 @@ TEST(ProbeRun, UnusableLibraryInTheJsonDocument) {
     const cli::Output output = cli::Run({"--json"}, inspected.Platform());
     EXPECT_EQ(4, output.exitCode);
     const ordered_json document = ordered_json::parse(output.out);
-    EXPECT_EQ(ordered_json::object(), document.at("texts"));
-    EXPECT_EQ(ordered_json::object(), document.at("values"));
+    // The usual shape: every text and value, none reached.
+    EXPECT_EQ(ordered_json({{"library_version", "-"},
+                            {"module_identity", "-"},
+                            {"ain0", "-"},
+                            {"cnt0", "-"},
+                            {"din", "-"},
+                            {"dout", "-"},
+                            {"status_line", ""}}),
+              document.at("texts"));
+    EXPECT_EQ(ordered_json({{"library_version", nullptr},
+                            {"identity", nullptr},
+                            {"ain0", nullptr},
+                            {"cnt0", nullptr},
+                            {"din", nullptr},
+                            {"dout", nullptr}}),
+              document.at("values"));
     EXPECT_EQ(cli::CheckReportJson(MisbuiltFacts()).at("library_error").dump(), document.at("library_error").dump());
     EXPECT_EQ("Quilm6283ProbeCli: " + document.at("library_error").at("message").get<std::string>() + "\n",
               output.err);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,13 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
+#include "cli/utf8_text.h"
 #include "decode.h"
 #include "fpu.h"
 #include "library_double.h"
 #include "probe/fields.h"
 #include "qprobe_version.h"
+#include "row_name.h"
 
 using nlohmann::json;
 
@@ -63,6 +66,29 @@ json FullValues() {
             {"dout", 4294967295u}};
 }
 const char* const kValueNames[6] = {"library_version", "identity", "ain0", "cnt0", "din", "dout"};
+
+// The text output of a run that reached the first `reached` values: the
+// caption lines, then the status line unless it is null.
+std::string ExpectedLines(int reached, const char* statusLine) {
+    std::string lines;
+    for (int field = 0; field < kProbeValueCount; ++field)
+        lines += std::string(FieldCaption(FieldAt(field))) + ": " + (field < reached ? kFullTexts[field] : "-") + "\n";
+    if (statusLine) lines += std::string(statusLine) + "\n";
+    return lines;
+}
+
+// `texts` and `values` of the JSON output of such a run: every key, always.
+json ExpectedTextsAndValues(int reached, const char* statusLine) {
+    json texts = json::object();
+    for (int field = 0; field < kProbeValueCount; ++field)
+        texts[FieldJsonName(FieldAt(field))] = field < reached ? kFullTexts[field] : "-";
+    texts[FieldJsonName(ProbeField::StatusLine)] = statusLine ? statusLine : "";
+    json values = json::object();
+    const json full = FullValues();
+    for (int field = 0; field < kProbeValueCount; ++field)
+        values[kValueNames[field]] = field < reached ? full.at(kValueNames[field]) : json();
+    return {{"texts", texts}, {"values", values}};
+}
 
 struct RunCase {
     const char* name;
@@ -131,10 +157,12 @@ const RunCase kRunCases[] = {
      nullptr, nullptr, false, 0, kFault, "QUILM6283_Version", kRaised},
     {"ExceptionInTheAin0Send", [](LibraryScript& s) { Raise(s, Operation::Send); }, 2, nullptr, 3,
      nullptr, nullptr, false, 0, kFault, "QUILM6283_Send", kRaised},
-    // The failure's status line is never written, so there is no failure.
+    // The failure's status line is never written; the failure has no text.
     {"ExceptionWhileReadingTheErrorText",
      [](LibraryScript& s) { s.sendResult[2] = 9; Raise(s, Operation::Error); }, 4, nullptr, 3,
-     nullptr, nullptr, false, 0, kFault, "QUILM6283_Error", kRaised},
+     "QUILM6283_Send", "din", false, 9, kFault, "QUILM6283_Error", kRaised},
+    {"ExceptionWhileReadingTheFinalStatusText", [](LibraryScript& s) { Raise(s, Operation::Error); }, 6,
+     nullptr, 3, nullptr, nullptr, false, 0, kFault, "QUILM6283_Error", kRaised},
     // After the final status line, as the window shows it.
     {"MissingDoneOfADllNamedInAnsi", LackDone, 6, "Status komunikace: 0 - OK \xC3\xA8", 3, nullptr,
      nullptr, false, 0, kMissingDone, "QUILM6283_Done", kWineStub},
@@ -158,12 +186,7 @@ TEST_P(CliRun, TextOutput) {
     const RunCase& c = GetParam();
     const cli::Output output = RunWith({});
 
-    std::string expected;
-    for (int field = 0; field < kProbeValueCount; ++field)
-        expected += std::string(FieldCaption(FieldAt(field))) + ": " +
-                    (field < c.reached ? kFullTexts[field] : "-") + "\n";
-    if (c.statusLine) expected += std::string(c.statusLine) + "\n";
-    EXPECT_EQ(expected, output.out);
+    EXPECT_EQ(ExpectedLines(c.reached, c.statusLine), output.out);
     EXPECT_EQ(ExpectedErr(c), output.err);
     EXPECT_EQ(c.exitCode, output.exitCode);
 }
@@ -174,38 +197,147 @@ TEST_P(CliRun, JsonOutput) {
     EXPECT_EQ(c.exitCode, output.exitCode);
     EXPECT_EQ(ExpectedErr(c), output.err);
 
-    const json document = json::parse(output.out);
-    json texts = json::object();
-    for (int field = 0; field < kProbeValueCount; ++field)
-        texts[FieldJsonName(FieldAt(field))] = field < c.reached ? kFullTexts[field] : "-";
-    if (c.statusLine) texts[FieldJsonName(ProbeField::StatusLine)] = c.statusLine;
-    EXPECT_EQ(texts, document.at("texts"));
-
-    json values = json::object();
-    const json full = FullValues();
-    for (int field = 0; field < c.reached; ++field) values[kValueNames[field]] = full.at(kValueNames[field]);
-    EXPECT_EQ(values, document.at("values"));
-
+    // The whole document: `failure` and `exception` are there exactly when
+    // they apply.
+    json expected = ExpectedTextsAndValues(c.reached, c.statusLine);
     if (c.operation) {
-        const json failure = {{"operation", c.operation},
-                              {"request", c.request ? json(c.request) : json()},
-                              {"request_status", c.requestStatus},
-                              {"code", c.code},
-                              {"text", std::string(c.statusLine).substr(std::string(c.statusLine).find(" - ") + 3)}};
-        EXPECT_EQ(failure, document.value("failure", json()));
-    } else {
-        EXPECT_FALSE(document.contains("failure"));
+        const std::string line = c.statusLine ? c.statusLine : "";
+        expected["failure"] = {{"operation", c.operation},
+                               {"request", c.request ? json(c.request) : json()},
+                               {"request_status", c.requestStatus},
+                               {"code", c.code},
+                               {"text", c.statusLine ? json(line.substr(line.find(" - ") + 3)) : json()}};
     }
-    if (c.exception) {
-        const json exception = {{"operation", c.exceptionIn}, {"message", c.exception}, {"code", c.exceptionCode}};
-        EXPECT_EQ(exception, document.value("exception", json()));
-    } else {
-        EXPECT_FALSE(document.contains("exception"));
-    }
+    if (c.exception)
+        expected["exception"] = {{"operation", c.exceptionIn}, {"message", c.exception}, {"code", c.exceptionCode}};
+    EXPECT_EQ(expected, json::parse(output.out));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEnd, CliRun, ::testing::ValuesIn(kRunCases),
                          [](const ::testing::TestParamInfo<RunCase>& row) { return row.param.name; });
+
+// A library call that does not return, with --timeout: the watchdog ends the
+// run while the call still waits, with the texts written until then.
+struct HangCase {
+    const char* name;
+    Operation operation;  // the call that hangs: this operation's
+    int occurrence;       // occurrence-th call, from 0
+    void (*inject)(LibraryScript&);
+    int reached;
+    const char* statusLine;  // null: never written
+    const char* stderrCall;  // the call as stderr names it
+    const char* request;     // the timeout's request, or null
+    bool failed;             // a failure was reported before (DIN's status 2)
+};
+
+void PrintTo(const HangCase& c, std::ostream* out) { *out << c.name; }
+
+void DinStatus(LibraryScript& s) { s.sendStatus[2] = 2; }
+
+const HangCase kHangCases[] = {
+    {"Version", Operation::Version, 0, nullptr, 0, nullptr, "QUILM6283_Version", nullptr, false},
+    {"Init", Operation::Init, 0, nullptr, 1, nullptr, "QUILM6283_Init", nullptr, false},
+    {"GetConfig", Operation::GetConfig, 0, nullptr, 1, nullptr, "QUILM6283_GetConfig", nullptr, false},
+    {"Send1", Operation::Send1, 0, nullptr, 1, nullptr, "QUILM6283_Send1", nullptr, false},
+    {"Ain0Send", Operation::Send, 0, nullptr, 2, nullptr, "QUILM6283_Send (ain0)", "ain0", false},
+    {"Cnt0Send", Operation::Send, 1, nullptr, 3, nullptr, "QUILM6283_Send (cnt0)", "cnt0", false},
+    {"DoutSend", Operation::Send, 3, nullptr, 5, nullptr, "QUILM6283_Send (dout)", "dout", false},
+    {"ErrorForAFailure", Operation::Error, 0, DinStatus, 4, nullptr, "QUILM6283_Error", nullptr, true},
+    {"ErrorForTheFinalStatus", Operation::Error, 0, nullptr, 6, nullptr, "QUILM6283_Error", nullptr, false},
+    {"Done", Operation::Done, 0, nullptr, 6, "Status komunikace: 0 - OK \xC3\xA8", "QUILM6283_Done", nullptr,
+     false},
+};
+
+// What the watchdog handed over to end the process, and whether the call
+// was still waiting then.
+struct Ending {
+    std::vector<cli::Output> outputs;
+    bool callWaited = false;
+    size_t callsMade = 0;
+};
+
+class CliHang : public ::testing::TestWithParam<HangCase> {
+protected:
+    // Runs with a hanging call; the hand-over records the output and lets
+    // the call return, so that Run returns too.
+    cli::Output RunWith(const std::vector<std::string>& arguments) {
+        const HangCase& c = GetParam();
+        LibraryScript& script = HealthyModule();
+        if (c.inject) c.inject(script);
+        script.hang = LibraryScript::HangingCall{c.operation, c.occurrence};
+        const cli::Output output = cli::Run(arguments, TestPlatform(), [this](const cli::Output& ended) {
+            ending_.callWaited = CallIsHanging();
+            ending_.callsMade = RecordedCalls().size();
+            ending_.outputs.push_back(ended);
+            ReleaseHungCall();
+        });
+        EXPECT_FALSE(HangWasBounded()) << "the watchdog never ended the run";
+        EXPECT_EQ(1u, ending_.outputs.size());
+        EXPECT_TRUE(ending_.callWaited) << "the run was ended after the call had returned";
+        if (!ending_.outputs.empty()) {
+            EXPECT_EQ(ending_.outputs[0].out, output.out);
+            EXPECT_EQ(ending_.outputs[0].err, output.err);
+            EXPECT_EQ(ending_.outputs[0].exitCode, output.exitCode);
+        }
+        return output;
+    }
+
+    Ending ending_;
+};
+
+TEST_P(CliHang, TextOutput) {
+    const HangCase& c = GetParam();
+    const cli::Output output = RunWith({"--timeout", "0.2"});
+    EXPECT_EQ(5, output.exitCode);
+    EXPECT_EQ(ExpectedLines(c.reached, c.statusLine), output.out);
+    EXPECT_EQ("Quilm6283ProbeCli: " + std::string(c.stderrCall) + " did not return within 0.2 s\n", output.err);
+}
+
+TEST_P(CliHang, JsonOutput) {
+    const HangCase& c = GetParam();
+    const cli::Output output = RunWith({"--json", "--timeout=0.2"});
+    EXPECT_EQ(5, output.exitCode);
+    json expected = ExpectedTextsAndValues(c.reached, c.statusLine);
+    if (c.failed) {
+        expected["failure"] = {{"operation", "QUILM6283_Send"}, {"request", "din"}, {"request_status", true},
+                               {"code", 2}, {"text", nullptr}};
+    }
+    const std::string call = c.stderrCall;
+    expected["timeout"] = {{"operation", call.substr(0, call.find(' '))},
+                           {"request", c.request ? json(c.request) : json()},
+                           {"seconds", 0.2}};
+    EXPECT_EQ(expected, json::parse(output.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, CliHang, ::testing::ValuesIn(kHangCases), RowName());
+
+// The limit is for each call: calls that each return in time do not end
+// the run, however long they take together; nor does a run without a limit.
+TEST(CliTimeout, BoundsEachCallNotTheRun) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--timeout", "0.5"}, std::vector<std::string>{}}) {
+        HealthyModule().delayMs = 60;  // 11 calls: 660 ms
+        int endings = 0;
+        const cli::Output output =
+            cli::Run(arguments, TestPlatform(), [&endings](const cli::Output&) { ++endings; });
+        EXPECT_EQ(0, endings);
+        EXPECT_EQ(0, output.exitCode);
+        EXPECT_EQ(ExpectedLines(6, "Status komunikace: 0 - OK \xC3\xA8"), output.out);
+        EXPECT_EQ(11u, RecordedCalls().size());
+    }
+}
+
+// Whole seconds are a whole number in the JSON.
+TEST(CliTimeout, WholeSecondsInTheJson) {
+    LibraryScript& script = HealthyModule();
+    script.hang = LibraryScript::HangingCall{Operation::Init, 0};
+    const cli::Output output =
+        cli::Run({"--json", "--timeout", "1"}, TestPlatform(), [](const cli::Output&) { ReleaseHungCall(); });
+    const json timeout = json::parse(output.out).at("timeout");
+    EXPECT_EQ(json({{"operation", "QUILM6283_Init"}, {"request", nullptr}, {"seconds", 1}}), timeout);
+    EXPECT_TRUE(timeout.at("seconds").is_number_integer()) << timeout;
+    EXPECT_EQ("Quilm6283ProbeCli: QUILM6283_Init did not return within 1 s\n", output.err);
+}
 
 struct ArgumentCase {
     const char* name;
@@ -225,7 +357,10 @@ const ArgumentCase kArgumentCases[] = {
     {"Json", {"--json"}, Action::Probe, true, 0, ""},
     {"SeparatorAsNextArgument", {"--decimal-separator", ","}, Action::Probe, false, ',', ""},
     {"SeparatorAfterEquals", {"--json", "--decimal-separator=;"}, Action::Probe, true, ';', ""},
-    {"LastSeparatorWins", {"--decimal-separator", ",", "--decimal-separator", "."}, Action::Probe, false, '.', ""},
+    {"SeparatorTilde", {"--decimal-separator", "~"}, Action::Probe, false, '~', ""},
+    {"SeparatorSpace", {"--decimal-separator= "}, Action::Probe, false, ' ', ""},
+    {"TimeoutAsNextArgument", {"--timeout", "5"}, Action::Probe, false, 0, ""},
+    {"TimeoutAfterEquals", {"--timeout=0.5", "--json"}, Action::Probe, true, 0, ""},
     {"HelpEndsTheReading", {"--help", "--bogus"}, Action::Help, false, 0, ""},
     {"Version", {"--json", "--version"}, Action::Version, true, 0, ""},
     {"UnknownOption", {"--bogus", "--help"}, Action::UsageError, false, 0, "unknown argument '--bogus'"},
@@ -238,6 +373,52 @@ const ArgumentCase kArgumentCases[] = {
      "--decimal-separator needs one"},
     {"SeparatorControlCharacter", {"--decimal-separator", "\t"}, Action::UsageError, false, 0,
      "--decimal-separator needs one"},
+    {"SeparatorDelete", {"--decimal-separator", "\x7F"}, Action::UsageError, false, 0,
+     "--decimal-separator needs one"},
+    // Characters that a number holds: "1502" would be 15.02 with "0".
+    {"SeparatorDigit", {"--decimal-separator", "5"}, Action::UsageError, false, 0,
+     "--decimal-separator needs one printable ASCII character other than a digit, '+', '-', 'E' and "
+     "'e', not '5'"},
+    {"SeparatorZeroAfterEquals", {"--decimal-separator=0"}, Action::UsageError, false, 0,
+     "--decimal-separator needs one"},
+    {"SeparatorPlus", {"--decimal-separator", "+"}, Action::UsageError, false, 0, "--decimal-separator needs one"},
+    {"SeparatorMinus", {"--decimal-separator", "-"}, Action::UsageError, false, 0, "--decimal-separator needs one"},
+    {"SeparatorCapitalE", {"--decimal-separator", "E"}, Action::UsageError, false, 0,
+     "--decimal-separator needs one"},
+    {"SeparatorSmallE", {"--decimal-separator", "e"}, Action::UsageError, false, 0, "--decimal-separator needs one"},
+    {"SeparatorLooksLikeAnOption", {"--decimal-separator", "--json"}, Action::UsageError, false, 0,
+     "--decimal-separator needs one printable ASCII character other than a digit, '+', '-', 'E' and "
+     "'e', not '--json'"},
+    {"SeparatorGivenTwice", {"--decimal-separator", ",", "--decimal-separator", "."}, Action::UsageError, false, 0,
+     "--decimal-separator is given more than once"},
+    {"SeparatorGivenTwiceAlike", {"--decimal-separator=,", "--decimal-separator", ","}, Action::UsageError, false,
+     0, "--decimal-separator is given more than once"},
+    {"JsonGivenTwice", {"--json", "--json"}, Action::UsageError, false, 0, "--json is given more than once"},
+    {"TimeoutGivenTwice", {"--timeout", "5", "--timeout=5"}, Action::UsageError, false, 0,
+     "--timeout is given more than once"},
+    {"RepeatBeforeHelp", {"--json", "--json", "--help"}, Action::UsageError, false, 0,
+     "--json is given more than once"},
+    {"HelpEndsTheReadingBeforeARepeat", {"--help", "--help"}, Action::Help, false, 0, ""},
+    {"JsonTakesNoValue", {"--json=yes"}, Action::UsageError, false, 0, "--json takes no value"},
+    {"HelpTakesNoValue", {"--help="}, Action::UsageError, false, 0, "--help takes no value"},
+    {"TimeoutMissing", {"--json", "--timeout"}, Action::UsageError, false, 0, "--timeout needs a number of seconds"},
+    {"TimeoutNotANumber", {"--timeout", "soon"}, Action::UsageError, false, 0,
+     "--timeout needs a positive number of seconds, at most 86400 with at most three decimals (5, 0.5), "
+     "not 'soon'"},
+    {"TimeoutZero", {"--timeout=0"}, Action::UsageError, false, 0, "--timeout needs a positive number"},
+    {"UnknownOptionWithAValue", {"--bogus=1"}, Action::UsageError, false, 0, "unknown argument '--bogus=1'"},
+    {"CheckLibraryPathAfterEquals", {"--check-library=C:\\x.dll", "--json"}, Action::CheckLibrary, true, 0, ""},
+    {"CheckLibraryGivenTwice", {"--check-library", "--check-library"}, Action::UsageError, false, 0,
+     "--check-library is given more than once"},
+    {"CheckLibraryEmptyAfterEquals", {"--check-library="}, Action::UsageError, false, 0,
+     "--check-library needs a path, not an empty argument"},
+    // Quoted arguments keep the message on one line and out of the
+    // terminal's control.
+    {"ArgumentWithALineFeed", {"COM1\nCOM2"}, Action::UsageError, false, 0, "unknown argument 'COM1\\nCOM2'"},
+    {"ArgumentWithAnEscapeSequence", {"\x1B[2J"}, Action::UsageError, false, 0, "unknown argument '\\x1B[2J'"},
+    {"ValueWithATab", {"--timeout", "5\t"}, Action::UsageError, false, 0,
+     "--timeout needs a positive number of seconds, at most 86400 with at most three decimals (5, 0.5), "
+     "not '5\\t'"},
 };
 
 class CliArguments : public ::testing::TestWithParam<ArgumentCase> {};
@@ -260,6 +441,74 @@ TEST_P(CliArguments, AreReadLeftToRight) {
 INSTANTIATE_TEST_SUITE_P(Table, CliArguments, ::testing::ValuesIn(kArgumentCases),
                          [](const ::testing::TestParamInfo<ArgumentCase>& row) { return row.param.name; });
 
+// --check-library's path, given or left out.
+TEST(CliArgument, CheckLibraryPath) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> path;
+    };
+    const Case cases[] = {
+        {{"--check-library=C:\\x.dll"}, "C:\\x.dll"},
+        {{"--check-library", "x.dll", "--json"}, "x.dll"},
+        {{"--check-library", "--json"}, std::nullopt},
+        {{"--check-library"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const cli::Options options = cli::ParseArguments(c.arguments);
+        EXPECT_EQ(Action::CheckLibrary, options.action) << c.arguments[0] << " " << options.error;
+        EXPECT_EQ(c.path, options.libraryPath) << c.arguments.size() << " arguments";
+    }
+}
+
+struct TimeoutCase {
+    const char* name;
+    const char* text;
+    uint32_t milliseconds;  // 0: not a timeout
+    const char* shown;
+};
+
+void PrintTo(const TimeoutCase& c, std::ostream* out) { *out << c.name; }
+
+const TimeoutCase kTimeoutCases[] = {
+    {"WholeSeconds", "5", 5000, "5"},
+    {"Half", "0.5", 500, "0.5"},
+    {"NoLeadingDigit", ".5", 500, "0.5"},
+    {"Thousandths", "0.125", 125, "0.125"},
+    {"TrailingZeros", "2.50", 2500, "2.5"},
+    {"LeadingZeros", "007", 7000, "7"},
+    {"Smallest", "0.001", 1, "0.001"},
+    {"Largest", "86400.000", 86400000, "86400"},
+    {"Zero", "0", 0, ""},
+    {"ZeroWithDecimals", "0.000", 0, ""},
+    {"TooFine", "0.0005", 0, ""},
+    {"JustAboveTheLargest", "86400.001", 0, ""},
+    {"TooLarge", "100000", 0, ""},
+    {"ManyDigits", "99999999999999999999999", 0, ""},
+    {"PointWithoutDecimals", "5.", 0, ""},
+    {"PointAlone", ".", 0, ""},
+    {"Empty", "", 0, ""},
+    {"Negative", "-1", 0, ""},
+    {"Signed", "+5", 0, ""},
+    {"Exponent", "1e3", 0, ""},
+    {"Unit", "5s", 0, ""},
+    {"LeadingBlank", " 5", 0, ""},
+    {"CommaAsSeparator", "0,5", 0, ""},
+    {"TwoPoints", "1.2.3", 0, ""},
+};
+
+class CliTimeoutValue : public ::testing::TestWithParam<TimeoutCase> {};
+
+TEST_P(CliTimeoutValue, IsReadToTheMillisecond) {
+    const TimeoutCase& c = GetParam();
+    const std::optional<cli::CallTimeout> timeout = cli::ParseTimeout(c.text);
+    ASSERT_EQ(c.milliseconds != 0, timeout.has_value());
+    if (!timeout) return;
+    EXPECT_EQ(c.milliseconds, timeout->milliseconds);
+    EXPECT_EQ(c.shown, timeout->seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliTimeoutValue, ::testing::ValuesIn(kTimeoutCases), RowName());
+
 TEST(Cli, UsageErrorHelpAndVersionRunNoProbe) {
     struct Case {
         std::vector<std::string> arguments;
@@ -269,6 +518,9 @@ TEST(Cli, UsageErrorHelpAndVersionRunNoProbe) {
     };
     const Case cases[] = {
         {{"--bogus"}, 2, "", "Quilm6283ProbeCli: unknown argument '--bogus'\n"},
+        {{"\x1B]0;x\x07\r\n"}, 2, "",
+         "Quilm6283ProbeCli: unknown argument '\\x1B]0;x\\x07\\r\\n'\nTry 'Quilm6283ProbeCli --help' for more "
+         "information.\n"},
         {{"--help"}, 0, "Usage: Quilm6283ProbeCli", ""},
         {{"--version"}, 0, "Quilm6283ProbeCli " QPROBE_VERSION_TEXT "\n", ""},
     };
@@ -286,7 +538,7 @@ TEST(Cli, UsageErrorHelpAndVersionRunNoProbe) {
 
 TEST(Cli, HelpListsTheExitCodes) {
     const std::string help = cli::Run({"--help"}, TestPlatform()).out;
-    for (const char* line : {"\n  0  ", "\n  1  ", "\n  2  usage error", "\n  3  "})
+    for (const char* line : {"\n  0  ", "\n  1  ", "\n  2  usage error", "\n  3  ", "\n  5  "})
         EXPECT_NE(std::string::npos, help.find(line)) << line;
 }
 
@@ -326,6 +578,86 @@ TEST(Cli, TextsAsTheWindowShowsThemRawValuesAsReturned) {
     EXPECT_EQ("Status komunikace: 0 - one\ntwo\r\tend\x7F", document["texts"]["status_line"]);
     EXPECT_EQ(json({{65, 256, 66, 67}, {325, 70, 71, 72}, {48, 49, 48, 50}}), document["values"]["identity"]);
 }
+
+const char kReplacement[] = "\xEF\xBF\xBD";
+
+// The library's text for code 0 as the ANSI code page gives it, and how the
+// text output's status line shows it.
+struct ShownTextCase {
+    const char* name;
+    bool latin1;           // converted as Latin-1; otherwise taken as UTF-8 already
+    std::string library;   // bytes
+    std::string shown;     // UTF-8, after "Status komunikace: 0 - "
+};
+
+void PrintTo(const ShownTextCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string R = kReplacement;
+
+const ShownTextCase kShownTextCases[] = {
+    {"NextLineOfCodePage1252", true, "a\x85" "b", "a" + R + "b"},
+    {"C1ControlOfCodePage1252", true, "\x8D", R},
+    {"FirstAndLastC1Control", true, "\x80\x9F", R + R},
+    {"LettersAroundTheC1Block", true, "~\xA0\xE8", "~\xC2\xA0\xC3\xA8"},
+    {"LineSeparator", false, "x\xE2\x80\xA8y", "x" + R + "y"},
+    {"ParagraphSeparator", false, "\xE2\x80\xA9", R},
+    {"NeighboursOfTheSeparatorsStay", false, "\xE2\x80\xA7\xE2\x80\xAA", "\xE2\x80\xA7\xE2\x80\xAA"},
+    {"MultiByteLettersStay", false, "\xC4\x8C\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC4\x8C\xE2\x82\xAC\xF0\x9F\x98\x80"},
+    {"BytesThatAreNotUtf8", false, "a\xFF\xE2\x80" "b", "a" + R + R + "b"},
+};
+
+class CliShownText : public ::testing::TestWithParam<ShownTextCase> {};
+
+TEST_P(CliShownText, StaysOnItsLine) {
+    const ShownTextCase& c = GetParam();
+    HealthyModule().texts[0] = c.library;
+    const cli::Platform platform{[] { return '.'; },
+                                 c.latin1 ? Latin1ToUtf8 : [](const std::string& text) { return text; }};
+    const cli::Output output = cli::Run({}, platform);
+    EXPECT_EQ(ExpectedLines(6, nullptr) + "Status komunikace: 0 - " + c.shown + "\n", output.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliShownText, ::testing::ValuesIn(kShownTextCases), RowName());
+
+// The two ways of keeping a UTF-8 text on one line, side by side.
+struct LineCase {
+    const char* name;
+    std::string text;
+    std::string onOneLine;
+    std::string escaped;
+};
+
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
+
+const LineCase kLineCases[] = {
+    {"Plain", "COM1 9600", "COM1 9600", "COM1 9600"},
+    {"Empty", "", "", ""},
+    {"C0Controls", std::string("\n\r\t\x1B\0", 5), R + R + R + R + R, "\\n\\r\\t\\x1B\\x00"},
+    {"Delete", "\x7F", R, "\\x7F"},
+    {"C1Controls", "\xC2\x80\xC2\x85\xC2\x9F", R + R + R, "\\u0080\\u0085\\u009F"},
+    {"Separators", "\xE2\x80\xA8\xE2\x80\xA9", R + R, "\\u2028\\u2029"},
+    {"Letters", "\xC2\xA0\xC4\x8D\xE2\x82\xAC\xF4\x8F\xBF\xBF", "\xC2\xA0\xC4\x8D\xE2\x82\xAC\xF4\x8F\xBF\xBF",
+     "\xC2\xA0\xC4\x8D\xE2\x82\xAC\xF4\x8F\xBF\xBF"},
+    {"LoneContinuationByte", "a\x80z", "a" + R + "z", "a\\x80z"},
+    {"TruncatedAtTheEnd", "a\xE2\x82", "a" + R, "a\\xE2\\x82"},
+    {"TruncatedBeforeALetter", "\xF0\x9F\x98z", R + "z", "\\xF0\\x9F\\x98z"},
+    {"OverlongSlash", "\xC0\xAF", R + R, "\\xC0\\xAF"},
+    {"OverlongThreeBytes", "\xE0\x80\x8A", R + R + R, "\\xE0\\x80\\x8A"},
+    {"Surrogate", "\xED\xA0\x80", R + R + R, "\\xED\\xA0\\x80"},
+    {"AboveTheLastCodePoint", "\xF4\x90\x80\x80", R + R + R + R, "\\xF4\\x90\\x80\\x80"},
+    {"NotALeadByte", "\xF8\xFF", R + R, "\\xF8\\xFF"},
+    {"BackslashStays", "C:\\n", "C:\\n", "C:\\n"},
+};
+
+class Utf8Line : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(Utf8Line, ReplacedAndEscaped) {
+    const LineCase& c = GetParam();
+    EXPECT_EQ(c.onOneLine, cli::OnOneLine(c.text));
+    EXPECT_EQ(c.escaped, cli::Escaped(c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Utf8Line, ::testing::ValuesIn(kLineCases), RowName());
 
 // A converter that hands back bytes that are not UTF-8 does not make the
 // JSON output throw: those bytes become U+FFFD.

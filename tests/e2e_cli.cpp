@@ -7,13 +7,13 @@
 #include <functional>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "decode.h"
+#include "tests/e2e_console.h"
 #include "probe/fields.h"
 #include "qprobe_version.h"
 #include "row_name.h"
@@ -81,38 +81,12 @@ Ran RunProgram(const std::string& name, const std::string& ini, const std::strin
 
     if (prepare) prepare(folder);
 
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE outRead, outWrite, errRead, errWrite;
-    CreatePipe(&outRead, &outWrite, &inherit, 0);
-    CreatePipe(&errRead, &errWrite, &inherit, 0);
-    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = outWrite;
-    startup.hStdError = errWrite;
-    std::string commandLine = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
-    PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                        folder.c_str(), &startup, &process);
-    CloseHandle(outWrite);
-    CloseHandle(errWrite);
-    if (!started) {
-        ran.error = "cannot start " + exe + " (error " + std::to_string(GetLastError()) + ")";
-    } else {
-        std::thread errReader([&] { ran.err = ReadAll(errRead); });
-        ran.out = ReadAll(outRead);
-        errReader.join();
-        WaitForSingleObject(process.hProcess, 60000);
-        GetExitCodeProcess(process.hProcess, &ran.exitCode);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    CloseHandle(outRead);
-    CloseHandle(errRead);
+    // Bounded: a program that does not end is ended, and says so in `error`.
+    const e2e::ConsoleRun run = e2e::RunConsole(exe, arguments, folder);
+    ran.error = run.error;
+    ran.exitCode = run.exitCode;
+    ran.out = run.out;
+    ran.err = run.err;
     return ran;
 }
 
@@ -172,7 +146,29 @@ const Case kCases[] = {
     {"VersionRefused", "fail.Version = 3\ntext.3 = Knihovna nedostupna\n", "", 1,
      Lines(0, "Chyba QUILM6283_Version: 3 - Knihovna nedostupna"), ""},
     {"UsageError", "", "--bogus", 2, "", "Quilm6283ProbeCli: unknown argument '--bogus'\n"},
+    // The C run-time's reading of the command line: the quoted argument
+    // arrives whole, its escape character shown as an escape.
+    {"UsageErrorEscaped", "", "\"a b\x1B[2J\"", 2, "",
+     "Quilm6283ProbeCli: unknown argument 'a b\\x1B[2J'\nTry 'Quilm6283ProbeCli --help' for more information.\n"},
+    {"OptionRepeated", "", "--json --json", 2, "", "Quilm6283ProbeCli: --json is given more than once\n"},
+    {"SeparatorDigit", "", "--decimal-separator=5", 2, "",
+     "Quilm6283ProbeCli: --decimal-separator needs one printable ASCII character other than a digit"},
+    {"TimeoutNotReached", "", "--timeout 5 --decimal-separator=~", 0,
+     Lines({"2~05", "TESTMOD1v.0300", "-12~345000", "42", "04030201h", "08070605h"},
+           "Status komunikace: 0 - Vse v poradku"),
+     ""},
+    {"TimeoutNotANumber", "", "--timeout=5s", 2, "", "Quilm6283ProbeCli: --timeout needs a positive number"},
     {"Version", "", "--version", 0, "Quilm6283ProbeCli " QPROBE_VERSION_TEXT "\n", ""},
+    // A call that never returns (the simulated module's hang.<step>): the
+    // texts written until then, the call named, exit code 5.
+    {"HangInTheCnt0Send", "hang.cnt0 = 1\n", "--timeout 0.5", 5, Lines(3, nullptr),
+     "Quilm6283ProbeCli: QUILM6283_Send (cnt0) did not return within 0.5 s\n"},
+    {"HangInInit", "hang.Init = 1\n", "--timeout=0.25", 5, Lines(1, nullptr),
+     "Quilm6283ProbeCli: QUILM6283_Init did not return within 0.25 s\n"},
+    {"HangInErrorAfterAFailure", "fail.din = 9\nhang.Error = 1\n", "--timeout 1", 5, Lines(4, nullptr),
+     "Quilm6283ProbeCli: QUILM6283_Error did not return within 1 s\n"},
+    {"HangInDone", "hang.Done = 1\n", "--timeout 0.3", 5, Lines(6, "Status komunikace: 0 - Vse v poradku"),
+     "Quilm6283ProbeCli: QUILM6283_Done did not return within 0.3 s\n"},
     {"Fault", "fault.cnt0 = access\n", "", 3, Lines(3, nullptr),
      "Quilm6283ProbeCli: QUILM6283_Send: Access violation at address "},
     {"RaisedCode", "raise.Done = 0xE0001234\n", "", 3, Lines(6, "Status komunikace: 0 - Vse v poradku"),
@@ -228,7 +224,7 @@ TEST(CliProgramJson, ParsesBackWithTheRawValues) {
     ain0.Byte3 = 3;
     EXPECT_EQ(DecodeDecimal(ain0), document["values"]["ain0"].get<double>());
     EXPECT_EQ(42, document["values"]["cnt0"]);
-    EXPECT_FALSE(document["values"].contains("din"));
+    EXPECT_EQ(json(), document["values"]["din"]);
     EXPECT_EQ(json({{"operation", "QUILM6283_Send"},
                     {"request", "din"},
                     {"request_status", true},
@@ -354,9 +350,23 @@ TEST(CliLibraryJson, UnusableLibraryInTheUsualDocument) {
     });
     ASSERT_EQ("", ran.error);
     EXPECT_EQ(4u, ran.exitCode);
+    // The usual shape: every text and value, none reached.
     const json document = json::parse(ran.out);
-    EXPECT_EQ(json::object(), document["texts"]);
-    EXPECT_EQ(json::object(), document["values"]);
+    EXPECT_EQ(json({{"library_version", "-"},
+                    {"module_identity", "-"},
+                    {"ain0", "-"},
+                    {"cnt0", "-"},
+                    {"din", "-"},
+                    {"dout", "-"},
+                    {"status_line", ""}}),
+              document["texts"]);
+    EXPECT_EQ(json({{"library_version", nullptr},
+                    {"identity", nullptr},
+                    {"ain0", nullptr},
+                    {"cnt0", nullptr},
+                    {"din", nullptr},
+                    {"dout", nullptr}}),
+              document["values"]);
     const std::string message = folder + "Quilm6283.dll is not a DLL: it does not start with the MZ signature";
     EXPECT_EQ(json({{"cause", "not_a_dll"}, {"message", message}, {"path", folder + "Quilm6283.dll"}}),
               document["library_error"]);
@@ -391,6 +401,27 @@ TEST(CliProgramJson, ExceptionIsAnObject) {
     EXPECT_EQ(json({{"operation", "QUILM6283_Send"}, {"message", "Division by zero"}, {"code", 0xC0000094u}}),
               document["exception"]);
     EXPECT_EQ("Quilm6283ProbeCli: QUILM6283_Send: Division by zero\n", ran.err);
+}
+
+// A failure whose text could not be read, because QUILM6283_Error never
+// returned: the failure without its text, the call that hung.
+TEST(CliProgramJson, TimeoutWhileReadingAFailuresText) {
+    const Ran ran = RunProgram("json-timeout", kValues + "status.din = 9\nhang.Error = 1\n", "--json --timeout 0.5");
+    ASSERT_EQ("", ran.error);
+    EXPECT_EQ(5u, ran.exitCode);
+    const json document = json::parse(ran.out);
+    EXPECT_EQ("-", document["texts"]["din"]);
+    EXPECT_EQ("", document["texts"]["status_line"]);
+    EXPECT_EQ(json(), document["values"]["din"]);
+    EXPECT_EQ(json({{"operation", "QUILM6283_Send"},
+                    {"request", "din"},
+                    {"request_status", true},
+                    {"code", 9},
+                    {"text", nullptr}}),
+              document["failure"]);
+    EXPECT_EQ(json({{"operation", "QUILM6283_Error"}, {"request", nullptr}, {"seconds", 0.5}}), document["timeout"]);
+    EXPECT_FALSE(document.contains("exception")) << document;
+    EXPECT_EQ("Quilm6283ProbeCli: QUILM6283_Error did not return within 0.5 s\n", ran.err);
 }
 
 // Run in a Czech locale only (ctest's e2e_cli_cs): code page 1250 and ",".

@@ -1,7 +1,11 @@
 #include "library_double.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #if defined(_WIN32) && defined(__i386__)
 #include <windows.h>
@@ -15,9 +19,32 @@ LibraryScript g_script;
 std::vector<RecordedCall> g_calls;
 int g_sendCalls = 0;
 
+// The hanging call's hand-over between threads.
+std::mutex g_hangMutex;
+std::condition_variable g_hangReleased;
+bool g_hanging = false;
+bool g_released = false;
+bool g_hangBounded = false;
+
+// Waits when this is the scripted hanging call.
+void HangIfScripted(Operation operation) {
+    if (!g_script.hang || g_script.hang->operation != operation) return;
+    const auto calls = std::count_if(g_calls.begin(), g_calls.end(),
+                                     [operation](const RecordedCall& c) { return c.operation == operation; });
+    if (calls - 1 != g_script.hang->occurrence) return;
+    std::unique_lock<std::mutex> lock(g_hangMutex);
+    g_hanging = true;
+    g_hangBounded = !g_hangReleased.wait_for(lock, std::chrono::milliseconds(kHangBoundMs),
+                                             [] { return g_released; });
+    g_hanging = false;
+}
+
+// Records the call, then waits as the script says.
 RecordedCall& Record(Operation operation) {
     g_calls.push_back(RecordedCall{});
     g_calls.back().operation = operation;
+    if (g_script.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(g_script.delayMs));
+    HangIfScripted(operation);
     return g_calls.back();
 }
 
@@ -82,6 +109,9 @@ LibraryScript& ResetLibraryDouble() {
     g_script = LibraryScript{};
     g_calls.clear();
     g_sendCalls = 0;
+    const std::lock_guard<std::mutex> lock(g_hangMutex);
+    g_released = false;
+    g_hangBounded = false;
     return g_script;
 }
 
@@ -96,6 +126,24 @@ LibraryScript& ResetToHealthyModule() {
     script.single[2] = ReplyOf(0xF0, 0xA5, 0x00, 0x00);  // 0000A5F0h
     script.single[3] = ReplyOf(0xFF, 0xFF, 0xFF, 0xFF);  // FFFFFFFFh
     return script;
+}
+
+bool CallIsHanging() {
+    const std::lock_guard<std::mutex> lock(g_hangMutex);
+    return g_hanging;
+}
+
+void ReleaseHungCall() {
+    {
+        const std::lock_guard<std::mutex> lock(g_hangMutex);
+        g_released = true;
+    }
+    g_hangReleased.notify_all();
+}
+
+bool HangWasBounded() {
+    const std::lock_guard<std::mutex> lock(g_hangMutex);
+    return g_hangBounded;
 }
 
 LibraryScript& Script() { return g_script; }

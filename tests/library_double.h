@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,20 @@ struct LibraryScript {
 
     // By operation, in the order of Operation.
     Misbehaviour misbehaviour[8];
+
+    // Every call sleeps this long before it does anything else.
+    uint32_t delayMs = 0;
+    // The call that does not return until ReleaseHungCall() (or, so that a
+    // test cannot hang, kHangBoundMs): the `occurrence`-th call (from 0) of
+    // `operation`. It has been recorded when it starts to wait.
+    struct HangingCall {
+        Operation operation;
+        int occurrence;
+    };
+    std::optional<HangingCall> hang;
 };
+
+const uint32_t kHangBoundMs = 20000;
 
 // Clears the record and puts a fresh script in place.
 LibraryScript& ResetLibraryDouble();
@@ -81,6 +95,15 @@ LibraryScript& ResetLibraryDouble();
 LibraryScript& ResetToHealthyModule();
 LibraryScript& Script();
 const std::vector<RecordedCall>& RecordedCalls();
+
+// True while the scripted hanging call waits. Safe to ask from any thread:
+// what the waiting call's thread did before it began to wait is then seen.
+bool CallIsHanging();
+// Lets the hanging call go on (now, or as it gets there); it then does what
+// the rest of the script says. ResetLibraryDouble takes the release back.
+void ReleaseHungCall();
+// True when the hanging call waited kHangBoundMs without a release.
+bool HangWasBounded();
 
 // Data words of a reply.
 Reply ReplyOf(uint32_t byte0, uint32_t byte1, uint32_t byte2, uint32_t byte3, uint32_t status = 0);

@@ -462,6 +462,102 @@ TEST_P(ExceptionInside, EndsTheRunWithWhatWasWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Probe, ExceptionInside, ::testing::ValuesIn(kRaiseCases), RowName());
 
+// Tells apart what the view hears, in order: each call while it runs
+// ("Send(cnt0)"), a failure ("failed Send cnt0 status 2"), the status line
+// ("status") and the failure's text ("text ..."). Checks that each call is
+// made, exactly once, between its start and its end.
+class CallLog : public ProbeView {
+public:
+    void SetText(ProbeField field, const std::string&) override {
+        if (field == ProbeField::StatusLine) Add("status");
+    }
+    void StepFailed(const ProbeFailure& f) override {
+        Add(std::string("failed ") + Short(f.operation) + " " + (f.request ? f.request : "-") +
+            (f.requestStatus ? " status " : " code ") + std::to_string(f.code));
+    }
+    void FailureTextRead(const std::string& text) override { Add("text " + text); }
+    void CallStarted(const ProbeCall& call) override {
+        EXPECT_FALSE(running_) << log_;
+        running_ = true;
+        callsAtStart_ = RecordedCalls().size();
+        operation_ = Short(call.operation);
+        Add(operation_ + (call.request ? std::string("(") + call.request + ")" : ""));
+    }
+    void CallEnded() override {
+        EXPECT_TRUE(running_) << log_;
+        running_ = false;
+        ASSERT_EQ(callsAtStart_ + 1, RecordedCalls().size()) << log_;
+        EXPECT_EQ(operation_, OperationName(RecordedCalls().back().operation)) << log_;
+        ++ended_;
+    }
+
+    const std::string& Log() const { return log_; }
+    bool Running() const { return running_; }
+    size_t Ended() const { return ended_; }
+
+private:
+    static std::string Short(const char* operation) {
+        const std::string name = operation;
+        return name.rfind("QUILM6283_", 0) == 0 ? name.substr(10) : "?" + name;
+    }
+    void Add(const std::string& entry) { log_ += (log_.empty() ? "" : " ") + entry; }
+
+    std::string log_;
+    bool running_ = false;
+    size_t callsAtStart_ = 0;
+    std::string operation_;
+    size_t ended_ = 0;
+};
+
+struct CallLogCase {
+    const char* name;
+    void (*inject)(LibraryScript&);
+    const char* log;
+    bool raises;  // the last call raises: it is still running for the view
+};
+
+void PrintTo(const CallLogCase& c, std::ostream* out) { *out << c.name; }
+
+const CallLogCase kCallLogCases[] = {
+    {"FullRun", [](LibraryScript&) {},
+     "Version Init SetConfig GetConfig Send1 Send(ain0) Send(cnt0) Send(din) Send(dout) Error status Done", false},
+    {"Cnt0Status", [](LibraryScript& s) { s.sendStatus[1] = 2; },
+     "Version Init SetConfig GetConfig Send1 Send(ain0) Send(cnt0) failed Send cnt0 status 2 Error status "
+     "text Modul neodpovida", false},
+    {"Identity1Status", [](LibraryScript& s) { s.identity[1].Status = 7; },
+     "Version Init SetConfig GetConfig Send1 failed Send1 identity1 status 7 Error status text Spatny pozadavek",
+     false},
+    {"InitCode", [](LibraryScript& s) { s.initResult = 3; },
+     "Version Init failed Init - code 3 Error status text Knihovna nenalezena", false},
+    // A call that raises ends the run without its end; an Error call that
+    // raises does so after the failure was told.
+    {"RaiseInTheAin0Send", [](LibraryScript& s) { s.misbehaviour[static_cast<int>(Operation::Send)].raiseCode = 1; },
+     "Version Init SetConfig GetConfig Send1 Send(ain0)", true},
+    {"RaiseInErrorAfterAFailure",
+     [](LibraryScript& s) {
+         s.versionResult = 3;
+         s.misbehaviour[static_cast<int>(Operation::Error)].raiseCode = 1;
+     },
+     "Version failed Version - code 3 Error", true},
+};
+
+class ProbeCalls : public ::testing::TestWithParam<CallLogCase> {};
+
+TEST_P(ProbeCalls, EachCallIsToldAsItStartsAndReturns) {
+    const CallLogCase& c = GetParam();
+    c.inject(HealthyModule());
+    CallLog view;
+    try {
+        ProbeSequence(view, '.');
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(c.log, view.Log());
+    EXPECT_EQ(c.raises, view.Running());
+    EXPECT_EQ(RecordedCalls().size() - (c.raises ? 1 : 0), view.Ended());
+}
+
+INSTANTIATE_TEST_SUITE_P(Probe, ProbeCalls, ::testing::ValuesIn(kCallLogCases), RowName());
+
 int main(int argc, char** argv) {
     SetFpuExtendedPrecision();
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,46 @@
+// The console program's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// --timeout: the longest one library call may take.
+struct CallTimeout {
+    uint32_t milliseconds = 0;  // 1 .. kMaxTimeoutSeconds * 1000
+    std::string seconds;        // as messages show it: "5", "0.5", "0.125"
+};
+
+const uint32_t kMaxTimeoutSeconds = 86400;
+
+struct Options {
+    enum class Action { Probe, CheckLibrary, Help, Version, UsageError };
+    Action action = Action::Probe;
+    bool json = false;
+    bool separatorGiven = false;
+    char decimalSeparator = '.';
+    std::optional<CallTimeout> timeout;
+    std::string error;  // for UsageError: what was wrong, one line
+    std::optional<std::string> libraryPath;  // for CheckLibrary: the file given
+};
+
+// The arguments after the program's name, UTF-8, read left to right: --help
+// and --version end the reading, as does the first argument not understood.
+// An option that takes a value has it in the next argument or after "=";
+// one whose value may be left out (--check-library [PATH]) takes the next
+// argument unless it starts with "--". An option given twice is not
+// understood.
+Options ParseArguments(const std::vector<std::string>& arguments);
+
+// A --timeout value: a positive number of seconds, at most
+// kMaxTimeoutSeconds, with at most three decimals after a ".".
+std::optional<CallTimeout> ParseTimeout(const std::string& text);
+
+// A --decimal-separator value: one printable ASCII character that cannot be
+// read as part of a number (not a digit, "+", "-", "E" or "e").
+bool IsSeparator(const std::string& text);
+
+}  // namespace cli

@@ -1,0 +1,33 @@
+# cmake -DOBJDUMP=<objdump> -DIMAGE=<exe or dll> -DALLOWED=<a.dll,b.dll,...> -P check-imports.cmake
+#
+# Fails unless every DLL the image imports at load time (objdump -p's "DLL
+# Name" lines) is one of ALLOWED, compared without case, and it imports at
+# least one.
+cmake_minimum_required(VERSION 3.20)
+execute_process(COMMAND ${OBJDUMP} -p ${IMAGE} OUTPUT_VARIABLE headers RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${IMAGE} failed: ${result}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${headers}")
+set(imported)
+foreach(line ${lines})
+  string(REGEX REPLACE "^DLL Name: " "" name "${line}")
+  string(STRIP "${name}" name)
+  list(APPEND imported "${name}")
+endforeach()
+if(NOT imported)
+  message(FATAL_ERROR "${IMAGE}: no imported DLL found in objdump's output")
+endif()
+string(REPLACE "," ";" allowed "${ALLOWED}")
+string(TOLOWER "${allowed}" allowed)
+set(unexpected)
+foreach(name ${imported})
+  string(TOLOWER "${name}" lower)
+  if(NOT lower IN_LIST allowed)
+    list(APPEND unexpected "${name}")
+  endif()
+endforeach()
+if(unexpected)
+  message(FATAL_ERROR "${IMAGE} imports ${unexpected}; allowed: ${ALLOWED} (it imports ${imported})")
+endif()
+message(STATUS "${IMAGE} imports ${imported}")
