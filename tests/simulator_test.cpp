@@ -340,6 +340,20 @@ TEST(Simulator, EachRefusalHasItsOwnCodeAndWritesNothing) {
              r = QUILM6283_SetConfig(0, 9600, 100, 2);
              return true;
          }},
+        // The low byte of a handle is its slot plus one; there are 4 slots.
+        // Slot byte 5 names the one just past the end, with the generation
+        // of a link that is open.
+        {"SetConfig slot just past the end", kSimUnknownLink,
+         [](uint32_t& r) {
+             r = QUILM6283_SetConfig((OpenLink() & ~0xFFu) | 5u, 9600, 100, 2);
+             return true;
+         }},
+        {"GetConfig slot just past the end", kSimUnknownLink,
+         [](uint32_t& r) {
+             Guarded<int32_t> s1, s2, s3;
+             r = QUILM6283_GetConfig((OpenLink() & ~0xFFu) | 5u, s1.get(), s2.get(), s3.get());
+             return s1.Untouched() && s2.Untouched() && s3.Untouched();
+         }},
         {"GetConfig null setting1", kSimNullAddress,
          [](uint32_t& r) {
              Guarded<int32_t> s2, s3;
