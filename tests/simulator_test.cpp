@@ -3,6 +3,7 @@
 // can prove what a call wrote and what it left alone.
 #include <climits>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "Quilm6283.h"
@@ -749,6 +750,47 @@ TEST(Simulator, BadLinesAreIgnored) {
                     SameSettings(expected, Parsed("version = 11\n" + line + "\naux = 12"))) << label;
     }
 }
+
+// Numbers are decimal or 0x hex, hex digits in either case, as a value, as
+// a word of a reply and as the code of an injected failure.
+namespace {
+
+struct NumberCase {
+    const char* name;
+    const char* text;
+    uint32_t value;
+};
+
+const NumberCase kNumberCases[] = {
+    {"Decimal", "123455", 123455u},
+    {"DecimalLargest", "4294967295", 4294967295u},
+    {"HexLowerCase", "0xff", 0xFFu},
+    {"HexUpperCase", "0xFF", 0xFFu},
+    {"HexMixedCase", "0xfF", 0xFFu},
+    {"HexEveryLowerCaseLetter", "0xabcdef", 0xABCDEFu},
+    {"HexEveryUpperCaseLetter", "0xABCDEF", 0xABCDEFu},
+    {"HexLargestMixedCase", "0xFfFfFfFf", 0xFFFFFFFFu},
+    {"HexLeadingZeros", "0x00000000c0", 0xC0u},
+};
+
+void PrintTo(const NumberCase& c, std::ostream* out) { *out << c.name << " \"" << c.text << '"'; }
+
+}  // namespace
+
+class SettingsNumber : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(SettingsNumber, IsReadWhereverANumberGoes) {
+    const NumberCase& c = GetParam();
+    const std::string text = c.text;
+    EXPECT_EQ(c.value, Parsed("version = " + text).version);
+    EXPECT_EQ(c.value, Parsed("din = 1 2 " + text + " 4").answers[kSimDin][2]);
+    EXPECT_EQ(c.value, Parsed("fail.Init = " + text).steps[kSimStepInit].failCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Simulator, SettingsNumber, ::testing::ValuesIn(kNumberCases),
+                         [](const ::testing::TestParamInfo<NumberCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 TEST(Simulator, InjectionKeysAreParsed) {
     const SimSettings settings = Parsed(
