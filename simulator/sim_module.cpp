@@ -252,9 +252,9 @@ void SimReset() {
     g_module.sendSequence = 0;
 }
 
-void SimLoadSettings(const char* text) {
+void SimLoadSettings(std::string_view text) {
     g_module.settingsLoaded = true;
     g_module.settings = SimSettings{};
-    if (text) ApplySettingsText(text, g_module.settings);
+    ApplySettingsText(text, g_module.settings);
 }
 #endif
