@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "probe/fields.h"
 #include "ui/application.h"
 #include "ui/color.h"
 
@@ -15,13 +16,14 @@ const ui::Color kWindowText = ui::Color::System(COLOR_WINDOWTEXT);
 const ui::Color kBlack = ui::Color::Rgb(0, 0, 0);
 const ui::Color kBlue = ui::Color::Rgb(0, 0, 255);
 
-// id, left, top, width, height, text, font colour
-const ui::LabelLayout kLabel1 = {1, 56, 32, 73, 13, u8"Verze knihovny", kWindowText};
-const ui::LabelLayout kLabel2 = {2, 56, 56, 93, 13, u8"Typ a verze modulu", kBlack};
-const ui::LabelLayout kLabel3 = {3, 56, 80, 106, 13, u8"Analogový vstup AIN0", kWindowText};
-const ui::LabelLayout kLabel4 = {4, 56, 104, 56, 13, u8"Čítač CNT0", kWindowText};
-const ui::LabelLayout kLabel5 = {5, 56, 128, 134, 13, u8"Digitální vstupy DIN0-DIN31", kWindowText};
-const ui::LabelLayout kLabel6 = {6, 56, 152, 163, 13, u8"Digitální výstupy DOUT0-DOUT31", kWindowText};
+// id, left, top, width, height, text, font colour. Label1 to Label6 hold the
+// fields' captions, Label7 to Label12 their values, in field order.
+const ui::LabelLayout kLabel1 = {1, 56, 32, 73, 13, FieldCaption(ProbeField::LibraryVersion), kWindowText};
+const ui::LabelLayout kLabel2 = {2, 56, 56, 93, 13, FieldCaption(ProbeField::ModuleIdentity), kBlack};
+const ui::LabelLayout kLabel3 = {3, 56, 80, 106, 13, FieldCaption(ProbeField::Ain0), kWindowText};
+const ui::LabelLayout kLabel4 = {4, 56, 104, 56, 13, FieldCaption(ProbeField::Cnt0), kWindowText};
+const ui::LabelLayout kLabel5 = {5, 56, 128, 134, 13, FieldCaption(ProbeField::Din), kWindowText};
+const ui::LabelLayout kLabel6 = {6, 56, 152, 163, 13, FieldCaption(ProbeField::Dout), kWindowText};
 const ui::LabelLayout kLabel7 = {7, 256, 32, 32, 13, "Label7", kBlue};
 const ui::LabelLayout kLabel8 = {8, 256, 56, 32, 13, "Label8", kBlue};
 const ui::LabelLayout kLabel9 = {9, 256, 80, 32, 13, "Label9", kBlue};

@@ -6,17 +6,24 @@
 
 #include "form1.h"
 #include "probe/fpu.h"
+#include "ui/app_title.h"
 #include "ui/application.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
     SetFpuExtendedPrecision();
-    ui::Application application;
+    // Reached only when a window itself cannot be made: the form's is
+    // reported in a box the application window owns, the application
+    // window's in one without owner.
     try {
-        TForm1 Form1(application);
-        return application.Run(showCommand);
+        ui::Application application;
+        try {
+            TForm1 Form1(application);
+            return application.Run(showCommand);
+        } catch (const std::exception& error) {
+            application.ShowException(error.what());
+        }
     } catch (const std::exception& error) {
-        // Only when the window itself cannot be made.
-        application.ShowException(error.what());
+        ui::ShowExceptionBox(nullptr, ui::ApplicationTitle(), error.what());
     }
     return 0;
 }

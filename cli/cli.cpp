@@ -7,10 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "probe.h"
-
-#ifndef QPROBE_VERSION
-#define QPROBE_VERSION "unknown"
-#endif
+#include "probe/fields.h"
+#include "probe/library_call_error.h"
+#include "qprobe_version.h"
 
 namespace cli {
 
@@ -37,28 +36,11 @@ const char kHelp[] =
     "  0  the probe ran through every step\n"
     "  1  the library reported a failure (a call's code or a request's status)\n"
     "  2  usage error\n"
-    "  3  a fault or exception inside the library: its message goes to stderr,\n"
-    "     the texts written until then to stdout\n";
+    "  3  an exception inside a library call (a fault, a raised code, a missing\n"
+    "     operation, arguments of another size): the operation and the message go\n"
+    "     to stderr, the texts written until then to stdout\n";
 
 const char kSeparatorOption[] = "--decimal-separator";
-
-const int kFields = 7;
-
-// Captions of the six value fields, in field order, as the window's layout
-// writes them.
-const char* const kCaptions[6] = {
-    u8"Verze knihovny",
-    u8"Typ a verze modulu",
-    u8"Analogový vstup AIN0",
-    u8"Čítač CNT0",
-    u8"Digitální vstupy DIN0-DIN31",
-    u8"Digitální výstupy DOUT0-DOUT31",
-};
-
-// JSON names of the seven texts, in field order.
-const char* const kTextNames[kFields] = {
-    "library_version", "module_identity", "ain0", "cnt0", "din", "dout", "status_line",
-};
 
 Options UsageError(std::string message) {
     Options options;
@@ -66,6 +48,13 @@ Options UsageError(std::string message) {
     options.error = std::move(message);
     return options;
 }
+
+// An exception that ended the run, its message in UTF-8.
+struct RunException {
+    std::optional<std::string> operation;  // the library call it ended, if any
+    std::string message;
+    std::optional<uint32_t> code;  // the structured exception's code
+};
 
 bool IsPrintableAscii(const std::string& text) {
     return text.size() == 1 && text[0] >= 0x20 && text[0] <= 0x7E;
@@ -107,22 +96,22 @@ public:
 
     nlohmann::ordered_json Values() const {
         nlohmann::ordered_json values = nlohmann::ordered_json::object();
-        if (version_) values["library_version"] = *version_;
+        if (version_) values[FieldJsonName(ProbeField::LibraryVersion)] = *version_;
         if (identity_) values["identity"] = *identity_;
-        if (ain0_) values["ain0"] = *ain0_;
+        if (ain0_) values[FieldJsonName(ProbeField::Ain0)] = *ain0_;
         for (ProbeField field : {ProbeField::Cnt0, ProbeField::Din, ProbeField::Dout}) {
             const int index = static_cast<int>(field);
-            if (words_[index]) values[kTextNames[index]] = *words_[index];
+            if (words_[index]) values[FieldJsonName(field)] = *words_[index];
         }
         return values;
     }
 
 private:
-    std::optional<std::string> texts_[kFields];
+    std::optional<std::string> texts_[kProbeTextCount];
     std::optional<uint32_t> version_;
     std::optional<nlohmann::ordered_json> identity_;
     std::optional<double> ain0_;
-    std::optional<uint32_t> words_[kFields];
+    std::optional<uint32_t> words_[kProbeTextCount];
     std::optional<Failure> failure_;
 };
 
@@ -146,20 +135,20 @@ std::string OnOneLine(const std::string& utf8) {
 
 std::string RenderText(const Report& report, const Platform& platform) {
     std::string out;
-    for (int field = 0; field < kFields; ++field) {
+    for (int field = 0; field < kProbeTextCount; ++field) {
         const std::optional<std::string>& text = report.Text(field);
         if (!text) continue;
-        if (field < 6) out += std::string(kCaptions[field]) + ": ";
+        if (const char* caption = FieldCaption(FieldAt(field))) out += std::string(caption) + ": ";
         out += OnOneLine(Shown(*text, platform)) + "\n";
     }
     return out;
 }
 
 std::string RenderJson(const Report& report, const Platform& platform,
-                       const std::optional<std::string>& exception) {
+                       const std::optional<RunException>& exception) {
     nlohmann::ordered_json texts = nlohmann::ordered_json::object();
-    for (int field = 0; field < kFields; ++field) {
-        if (report.Text(field)) texts[kTextNames[field]] = Shown(*report.Text(field), platform);
+    for (int field = 0; field < kProbeTextCount; ++field) {
+        if (report.Text(field)) texts[FieldJsonName(FieldAt(field))] = Shown(*report.Text(field), platform);
     }
     nlohmann::ordered_json document = {{"texts", texts}, {"values", report.Values()}};
     if (const auto& failure = report.FailureSeen()) {
@@ -171,7 +160,14 @@ std::string RenderJson(const Report& report, const Platform& platform,
             {"text", Shown(failure->text, platform)},
         };
     }
-    if (exception) document["exception"] = *exception;
+    if (exception) {
+        const auto orNull = [](const auto& value) {
+            return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
+        };
+        document["exception"] = {{"operation", orNull(exception->operation)},
+                                 {"message", exception->message},
+                                 {"code", orNull(exception->code)}};
+    }
     // Bytes that are not UTF-8 become U+FFFD instead of an exception.
     return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
@@ -221,7 +217,7 @@ Output Run(const std::vector<std::string>& arguments, const Platform& platform) 
         output.out = kHelp;
         return output;
     case Options::Action::Version:
-        output.out = std::string(kProgram) + " " + QPROBE_VERSION + "\n";
+        output.out = std::string(kProgram) + " " + QPROBE_VERSION_TEXT "\n";
         return output;
     case Options::Action::UsageError:
         output.err = std::string(kProgram) + ": " + options.error + "\nTry '" + kProgram +
@@ -235,16 +231,19 @@ Output Run(const std::vector<std::string>& arguments, const Platform& platform) 
     const char separator =
         options.separatorGiven ? options.decimalSeparator : platform.localeDecimalSeparator();
     Report report;
-    std::optional<std::string> exception;
+    std::optional<RunException> exception;
     try {
         ProbeSequence(report, separator);
+    } catch (const LibraryCallError& error) {
+        exception = RunException{error.Operation(), platform.ansiToUtf8(error.what()), error.Code()};
     } catch (const std::exception& error) {
-        exception = platform.ansiToUtf8(error.what());
+        exception = RunException{std::nullopt, platform.ansiToUtf8(error.what()), std::nullopt};
     }
 
     output.out = options.json ? RenderJson(report, platform, exception) : RenderText(report, platform);
     if (exception) {
-        output.err = std::string(kProgram) + ": " + *exception + "\n";
+        const std::string where = exception->operation ? *exception->operation + ": " : "";
+        output.err = std::string(kProgram) + ": " + where + exception->message + "\n";
         output.exitCode = kExitException;
     } else if (report.FailureSeen()) {
         output.exitCode = kExitFailure;

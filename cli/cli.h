@@ -12,7 +12,7 @@ enum ExitCode : int {
     kExitSuccess = 0,    // the probe ran through every step
     kExitFailure = 1,    // the library reported a failure: a call's code or a request's status
     kExitUsage = 2,      // the command line was not understood
-    kExitException = 3,  // an exception (a fault) inside the library
+    kExitException = 3,  // an exception inside a library call: a fault, a raised code, the stack check
 };
 
 struct Options {

@@ -10,7 +10,9 @@
 // "Division by zero", or for a code without a text of its own "External
 // exception " and the code in eight upper-case hexadecimal digits
 // ("External exception E0001234"). An empty module name leaves out the
-// "in module" part.
+// "in module" part. Wine's stub for a missing export (0x80000100) gives
+// "Quilm6283.dll lacks the operation QUILM6283_Done" from the two names it
+// passes, when both can be read as names.
 std::string DescribeException(const EXCEPTION_RECORD& record, const std::string& moduleName);
 
 // The file name, without folder, of the module that holds the address;

@@ -3,10 +3,16 @@
 //
 // Each wrapper makes its call under the fault guard: a structured exception
 // inside the library, whatever its code, comes out of the wrapper as a
-// StructuredException (a std::runtime_error whose what() is the message).
-// Afterwards, whether the call returned or raised, it puts the program's
-// floating-point state back (fpu.h), so nothing the library leaves in the
-// x87 control word or MXCSR reaches the program's own arithmetic.
+// LibraryCallError (library_call_error.h) that names the operation and
+// carries the code; what() is the exception's message. On 32-bit Windows the
+// wrapper also checks the stack pointer after the call: a library built for
+// cdecl with the binding's arguments works as a __stdcall one, and one that
+// takes a different number of argument bytes for the operation ends the call
+// with a LibraryCallError without a code ("QUILM6283_Send took 16 bytes of
+// arguments; the binding passes 20"). Afterwards, whether the call returned
+// or raised, it puts the program's floating-point state back (fpu.h), so
+// nothing the library leaves in the x87 control word or MXCSR reaches the
+// program's own arithmetic.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +30,14 @@ uint32_t Send(LinkHandle link, RequestBatch* requests, ReplyBatch* replies, uint
               uint32_t* status);
 uint32_t Error(uint32_t code, ErrorText* text);
 uint32_t Done(LinkHandle* link);
+
+#if defined(_WIN32) && defined(__i386__)
+// How every wrapper calls on 32-bit Windows: function(words[0], ...,
+// words[count - 1]) under the fault guard and the stack check, throwing
+// LibraryCallError for `operation`. The floating-point state is the
+// wrapper's to restore.
+uint32_t CallChecked(const char* operation, const void* function, const uint32_t* words,
+                     uint32_t count);
+#endif
 
 }  // namespace gate

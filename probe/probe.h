@@ -6,15 +6,16 @@
 
 #include "Quilm6283.h"
 
-// The seven texts the probe writes.
+// The texts the probe writes: the value fields in the order they are shown,
+// then the status line, which stays last. probe/fields.h holds a row for each.
 enum class ProbeField {
-    LibraryVersion,  // Label7
-    ModuleIdentity,  // Label8
-    Ain0,            // Label9
-    Cnt0,            // Label10
-    Din,             // Label11, DIN0-DIN31
-    Dout,            // Label12, DOUT0-DOUT31
-    StatusLine,      // panel 0 of the status bar
+    LibraryVersion,
+    ModuleIdentity,
+    Ain0,
+    Cnt0,
+    Din,   // DIN0-DIN31
+    Dout,  // DOUT0-DOUT31
+    StatusLine,
 };
 
 // A failed step, behind the status line that reports it.
@@ -46,7 +47,7 @@ protected:
 };
 
 // Runs the probe once, to its end, writing each result into `view`.
-// `decimalSeparator` is the separator of the user's locale. A structured
-// exception inside the library ends the run early with a StructuredException
-// (fault_guard.h), a std::runtime_error.
+// `decimalSeparator` is the separator of the user's locale. An exception
+// inside a library call ends the run early with a LibraryCallError
+// (library_call_error.h), a std::runtime_error.
 void ProbeSequence(ProbeView& view, char decimalSeparator);

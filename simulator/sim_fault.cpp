@@ -4,6 +4,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <chrono>
+#include <thread>
 #endif
 
 void LeaveFpuState(const SimStepInjection& injection) {
@@ -36,7 +39,19 @@ void RaiseFault(const SimStepInjection& injection) {
     } else if (injection.fault == SimFault::Raise) {
 #ifdef _WIN32
         RaiseException(injection.raiseCode, EXCEPTION_NONCONTINUABLE, 0, nullptr);
-#endif
+#else
         std::abort();
+#endif
+    }
+}
+
+void HangIfSet(const SimStepInjection& injection) {
+    if (!injection.hangs) return;
+    for (;;) {
+#ifdef _WIN32
+        Sleep(INFINITE);
+#else
+        std::this_thread::sleep_for(std::chrono::hours(24));
+#endif
     }
 }

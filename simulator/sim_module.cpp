@@ -2,8 +2,8 @@
 //
 // Every call first checks its arguments (null addresses, then the count, the
 // link handle and the calling order); a refused call returns its code and
-// writes nothing. Then come the injected floating-point state, fault and
-// failure of the step, and only then the work.
+// writes nothing. Then come the injected floating-point state, fault, hang
+// and failure of the step, and only then the work.
 
 #include <cstdio>
 #include <string>
@@ -18,6 +18,8 @@
 // The DLL reads its settings file; the static build for tests is scripted
 // through sim_control.h instead.
 #ifdef QUILM6283_SIM_DLL
+#include "sim_code_page.h"
+#include "sim_settings_encoding.h"
 #include "sim_settings_file.h"
 #endif
 
@@ -52,8 +54,9 @@ SimModule& Module() {
         g_module.settingsLoaded = true;
 #ifdef QUILM6283_SIM_DLL
         try {
-            std::string text;
-            if (ReadSettingsFileBesideModule(text)) ApplySettingsText(text, g_module.settings);
+            std::string bytes;
+            if (ReadSettingsFileBesideModule(bytes))
+                ApplySettingsText(SettingsTextInCodePage(bytes, ToAnsiCodePage), g_module.settings);
         } catch (...) {  // out of memory: keep what was read so far
         }
 #endif
@@ -76,12 +79,13 @@ bool ValidLinkSettings(int32_t baudRate, int32_t timeoutMs, int32_t retries) {
     return knownRate && timeoutMs >= 1 && timeoutMs <= 10000 && retries >= 0 && retries <= 10;
 }
 
-// Leaves the step's floating-point state and raises its fault, if any; then
-// its injected result, 0 for none.
+// Leaves the step's floating-point state, raises its fault and hangs, if it
+// is set to; then its injected result, 0 for none.
 uint32_t InjectedResult(const SimModule& sim, SimStep step) {
     const SimStepInjection& injection = sim.settings.steps[step];
     LeaveFpuState(injection);
     RaiseFault(injection);
+    HangIfSet(injection);
     return injection.failCode;
 }
 

@@ -133,6 +133,9 @@ void ApplyLine(std::string_view line, SimSettings& settings) {
             settings.steps[step].fault = number != 0 ? SimFault::Raise : SimFault::None;
             settings.steps[step].raiseCode = number;
         }
+    } else if (SplitPrefix(key, "hang", name)) {
+        const int step = FindName(name, kStepNames, kSimSteps);
+        if (step >= 0 && ParseUint32(value, number)) settings.steps[step].hangs = number != 0;
     } else if (SplitPrefix(key, "x87", name)) {
         const int step = FindName(name, kStepNames, kSimSteps);
         if (step >= 0 && ParseUint32(value, number) && number <= 0xFFFFu) {

@@ -12,6 +12,7 @@
 //   fault.<step> = access | divide        that step's call raises a fault
 //   raise.<step> = <code>                 that step's call raises an exception
 //                                         with the code (RaiseException; 0: none)
+//   hang.<step> = <number>                that step's call never returns (0: it does)
 //   x87.<step> = <control word>           that step's call leaves this x87
 //                                         control word (0..0xFFFF)
 //   mxcsr.<step> = <value>                that step's call leaves this MXCSR
@@ -56,6 +57,7 @@ struct SimStepInjection {
     uint32_t failCode = 0;  // returned instead of doing the step; 0 for none
     SimFault fault = SimFault::None;
     uint32_t raiseCode = 0;
+    bool hangs = false;  // the call never returns
     // The floating-point state the step leaves, where set.
     bool setsX87 = false;
     uint16_t x87ControlWord = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "decode.h"
 #include "fpu.h"
 #include "library_double.h"
+#include "probe/fields.h"
+#include "qprobe_version.h"
 
 using nlohmann::json;
 
@@ -38,28 +41,13 @@ cli::Platform TestPlatform(char localeSeparator = '.') {
     return {[localeSeparator] { return localeSeparator; }, Latin1ToUtf8};
 }
 
-const char* const kCaptions[6] = {
-    "Verze knihovny: ",
-    "Typ a verze modulu: ",
-    "Analogov\xC3\xBD vstup AIN0: ",
-    "\xC4\x8C\xC3\xADta\xC4\x8D CNT0: ",
-    "Digit\xC3\xA1ln\xC3\xAD vstupy DIN0-DIN31: ",
-    "Digit\xC3\xA1ln\xC3\xAD v\xC3\xBDstupy DOUT0-DOUT31: ",
-};
-const char* const kTextNames[6] = {"library_version", "module_identity", "ain0", "cnt0", "din", "dout"};
-const char* const kFullTexts[6] = {"1.05", "ABCDEFGHv.0102", "12.345000", "305419896", "0000A5F0h", "FFFFFFFFh"};
+// The healthy module's texts, in field order.
+const char* const kFullTexts[] = {"1.05", "ABCDEFGHv.0102", "12.345000", "305419896", "0000A5F0h", "FFFFFFFFh"};
+static_assert(std::size(kFullTexts) == kProbeValueCount, "a text for every value field");
 
 // A module that answers everything; the text for code 0 is not ASCII.
 LibraryScript& HealthyModule() {
-    LibraryScript& script = ResetLibraryDouble();
-    script.version = 105;
-    script.identity[0] = ReplyOf('A', 'B', 'C', 'D');
-    script.identity[1] = ReplyOf('E', 'F', 'G', 'H');
-    script.identity[2] = ReplyOf('0', '1', '0', '2');
-    script.single[0] = ReplyOf(0x39, 0x30, 0, 3);        // 12.345
-    script.single[1] = ReplyOf(0x78, 0x56, 0x34, 0x12);  // 305419896
-    script.single[2] = ReplyOf(0xF0, 0xA5, 0x00, 0x00);  // 0000A5F0h
-    script.single[3] = ReplyOf(0xFF, 0xFF, 0xFF, 0xFF);  // FFFFFFFFh
+    LibraryScript& script = ResetToHealthyModule();
     script.texts[0] = "OK \xE8";                         // Latin-1 e with grave
     script.texts[2] = "Modul neodpovida";
     return script;
@@ -86,7 +74,9 @@ struct RunCase {
     const char* request;
     bool requestStatus;
     uint32_t code;
-    const char* exception;   // the library's exception message, or null
+    const char* exception;   // the library's exception message in UTF-8, or null
+    const char* exceptionIn; // the operation it ended
+    uint32_t exceptionCode;
 };
 
 void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
@@ -100,40 +90,61 @@ void Raise(LibraryScript& script, Operation operation) {
     script.misbehaviour[static_cast<int>(operation)].raiseCode = kRaised;
 }
 
+// Wine's stub for a missing export, for a DLL whose name is not ASCII: its
+// message comes out converted from the ANSI code page (Latin-1 here).
+const uint32_t kWineStub = 0x80000100;
+const char kMissingDone[] = "Quilm\xC3\xA8.dll lacks the operation QUILM6283_Done";
+
+void LackDone(LibraryScript& script) {
+    Misbehaviour& done = script.misbehaviour[static_cast<int>(Operation::Done)];
+    done.raiseCode = kWineStub;
+    done.missingExport[0] = "Quilm\xE8.dll";
+    done.missingExport[1] = "QUILM6283_Done";
+}
+
 const RunCase kRunCases[] = {
     {"Success", [](LibraryScript&) {}, 6, "Status komunikace: 0 - OK \xC3\xA8", 0,
-     nullptr, nullptr, false, 0, nullptr},
+     nullptr, nullptr, false, 0, nullptr, nullptr, 0},
     {"VersionFails", [](LibraryScript& s) { s.versionResult = 3; }, 0,
-     "Chyba QUILM6283_Version: 3 - text 3", 1, "QUILM6283_Version", nullptr, false, 3, nullptr},
+     "Chyba QUILM6283_Version: 3 - text 3", 1, "QUILM6283_Version", nullptr, false, 3, nullptr, nullptr, 0},
     {"InitFailsWithTheLargestCode", [](LibraryScript& s) { s.initResult = 4294967295u; }, 1,
      "Chyba QUILM6283_Init: 4294967295 - text 4294967295", 1, "QUILM6283_Init", nullptr, false,
-     4294967295u, nullptr},
+     4294967295u, nullptr, nullptr, 0},
     {"SetConfigFails", [](LibraryScript& s) { s.setConfigResult = 5; }, 1,
-     "Chyba QUILM6283_SetConfig: 5 - text 5", 1, "QUILM6283_SetConfig", nullptr, false, 5, nullptr},
+     "Chyba QUILM6283_SetConfig: 5 - text 5", 1, "QUILM6283_SetConfig", nullptr, false, 5, nullptr, nullptr, 0},
     {"GetConfigFails", [](LibraryScript& s) { s.getConfigResult = 6; }, 1,
-     "Chyba QUILM6283_GetConfig: 6 - text 6", 1, "QUILM6283_GetConfig", nullptr, false, 6, nullptr},
+     "Chyba QUILM6283_GetConfig: 6 - text 6", 1, "QUILM6283_GetConfig", nullptr, false, 6, nullptr, nullptr, 0},
     {"Send1Fails", [](LibraryScript& s) { s.send1Result = 7; }, 1,
-     "Chyba QUILM6283_Send: 7 - text 7", 1, "QUILM6283_Send1", nullptr, false, 7, nullptr},
+     "Chyba QUILM6283_Send: 7 - text 7", 1, "QUILM6283_Send1", nullptr, false, 7, nullptr, nullptr, 0},
     {"Identity2Status", [](LibraryScript& s) { s.identity[2].Status = 2; }, 1,
-     "Status komunikace: 2 - Modul neodpovida", 1, "QUILM6283_Send1", "identity2", true, 2, nullptr},
+     "Status komunikace: 2 - Modul neodpovida", 1, "QUILM6283_Send1", "identity2", true, 2, nullptr, nullptr, 0},
     {"Ain0SendFails", [](LibraryScript& s) { s.sendResult[0] = 8; }, 2,
-     "Chyba QUILM6283_Send: 8 - text 8", 1, "QUILM6283_Send", "ain0", false, 8, nullptr},
+     "Chyba QUILM6283_Send: 8 - text 8", 1, "QUILM6283_Send", "ain0", false, 8, nullptr, nullptr, 0},
     {"Cnt0Status", [](LibraryScript& s) { s.sendStatus[1] = 2; }, 3,
-     "Status komunikace: 2 - Modul neodpovida", 1, "QUILM6283_Send", "cnt0", true, 2, nullptr},
+     "Status komunikace: 2 - Modul neodpovida", 1, "QUILM6283_Send", "cnt0", true, 2, nullptr, nullptr, 0},
     {"DinSendFails", [](LibraryScript& s) { s.sendResult[2] = 9; }, 4,
-     "Chyba QUILM6283_Send: 9 - text 9", 1, "QUILM6283_Send", "din", false, 9, nullptr},
+     "Chyba QUILM6283_Send: 9 - text 9", 1, "QUILM6283_Send", "din", false, 9, nullptr, nullptr, 0},
     {"DoutStatusWithTheLargestCode", [](LibraryScript& s) { s.sendStatus[3] = 4294967295u; }, 5,
      "Status komunikace: 4294967295 - text 4294967295", 1, "QUILM6283_Send", "dout", true,
-     4294967295u, nullptr},
+     4294967295u, nullptr, nullptr, 0},
     {"ExceptionInVersion", [](LibraryScript& s) { Raise(s, Operation::Version); }, 0, nullptr, 3,
-     nullptr, nullptr, false, 0, kFault},
+     nullptr, nullptr, false, 0, kFault, "QUILM6283_Version", kRaised},
     {"ExceptionInTheAin0Send", [](LibraryScript& s) { Raise(s, Operation::Send); }, 2, nullptr, 3,
-     nullptr, nullptr, false, 0, kFault},
+     nullptr, nullptr, false, 0, kFault, "QUILM6283_Send", kRaised},
     // The failure's status line is never written, so there is no failure.
     {"ExceptionWhileReadingTheErrorText",
      [](LibraryScript& s) { s.sendResult[2] = 9; Raise(s, Operation::Error); }, 4, nullptr, 3,
-     nullptr, nullptr, false, 0, kFault},
+     nullptr, nullptr, false, 0, kFault, "QUILM6283_Error", kRaised},
+    // After the final status line, as the window shows it.
+    {"MissingDoneOfADllNamedInAnsi", LackDone, 6, "Status komunikace: 0 - OK \xC3\xA8", 3, nullptr,
+     nullptr, false, 0, kMissingDone, "QUILM6283_Done", kWineStub},
 };
+
+// "Quilm6283ProbeCli: <operation>: <message>" after an exception.
+std::string ExpectedErr(const RunCase& c) {
+    if (!c.exception) return "";
+    return "Quilm6283ProbeCli: " + std::string(c.exceptionIn) + ": " + c.exception + "\n";
+}
 
 class CliRun : public ::testing::TestWithParam<RunCase> {
 protected:
@@ -148,11 +159,12 @@ TEST_P(CliRun, TextOutput) {
     const cli::Output output = RunWith({});
 
     std::string expected;
-    for (int field = 0; field < 6; ++field)
-        expected += std::string(kCaptions[field]) + (field < c.reached ? kFullTexts[field] : "-") + "\n";
+    for (int field = 0; field < kProbeValueCount; ++field)
+        expected += std::string(FieldCaption(FieldAt(field))) + ": " +
+                    (field < c.reached ? kFullTexts[field] : "-") + "\n";
     if (c.statusLine) expected += std::string(c.statusLine) + "\n";
     EXPECT_EQ(expected, output.out);
-    EXPECT_EQ(c.exception ? "Quilm6283ProbeCli: " + std::string(c.exception) + "\n" : "", output.err);
+    EXPECT_EQ(ExpectedErr(c), output.err);
     EXPECT_EQ(c.exitCode, output.exitCode);
 }
 
@@ -160,12 +172,13 @@ TEST_P(CliRun, JsonOutput) {
     const RunCase& c = GetParam();
     const cli::Output output = RunWith({"--json"});
     EXPECT_EQ(c.exitCode, output.exitCode);
-    EXPECT_EQ(c.exception ? "Quilm6283ProbeCli: " + std::string(c.exception) + "\n" : "", output.err);
+    EXPECT_EQ(ExpectedErr(c), output.err);
 
     const json document = json::parse(output.out);
     json texts = json::object();
-    for (int field = 0; field < 6; ++field) texts[kTextNames[field]] = field < c.reached ? kFullTexts[field] : "-";
-    if (c.statusLine) texts["status_line"] = c.statusLine;
+    for (int field = 0; field < kProbeValueCount; ++field)
+        texts[FieldJsonName(FieldAt(field))] = field < c.reached ? kFullTexts[field] : "-";
+    if (c.statusLine) texts[FieldJsonName(ProbeField::StatusLine)] = c.statusLine;
     EXPECT_EQ(texts, document.at("texts"));
 
     json values = json::object();
@@ -183,7 +196,12 @@ TEST_P(CliRun, JsonOutput) {
     } else {
         EXPECT_FALSE(document.contains("failure"));
     }
-    EXPECT_EQ(c.exception ? json(c.exception) : json(), document.value("exception", json()));
+    if (c.exception) {
+        const json exception = {{"operation", c.exceptionIn}, {"message", c.exception}, {"code", c.exceptionCode}};
+        EXPECT_EQ(exception, document.value("exception", json()));
+    } else {
+        EXPECT_FALSE(document.contains("exception"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEnd, CliRun, ::testing::ValuesIn(kRunCases),
@@ -252,7 +270,7 @@ TEST(Cli, UsageErrorHelpAndVersionRunNoProbe) {
     const Case cases[] = {
         {{"--bogus"}, 2, "", "Quilm6283ProbeCli: unknown argument '--bogus'\n"},
         {{"--help"}, 0, "Usage: Quilm6283ProbeCli", ""},
-        {{"--version"}, 0, "Quilm6283ProbeCli " QPROBE_VERSION "\n", ""},
+        {{"--version"}, 0, "Quilm6283ProbeCli " QPROBE_VERSION_TEXT "\n", ""},
     };
     for (const Case& c : cases) {
         HealthyModule();

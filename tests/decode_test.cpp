@@ -171,14 +171,14 @@ TEST(Decode, DecodeDecimalExactValues) {
     const double negativeZero = DecodeDecimal(MakeReply(0, 0, 0x80, 0));
     EXPECT_EQ(0.0, negativeZero);
     EXPECT_TRUE(std::signbit(negativeZero));
-    EXPECT_TRUE(!std::signbit(DecodeDecimal(MakeReply(0, 0, 0, 5))));
+    EXPECT_FALSE(std::signbit(DecodeDecimal(MakeReply(0, 0, 0, 5))));
 }
 
 // Six divisions by 10, each rounded to double, are not one division by 10^6.
 TEST(Decode, DecodeDecimalDividesOneStepAtATime) {
     const double value = DecodeDecimal(MakeReply(0x40, 0xE2, 0x01, 6));  // 123456
     EXPECT_EQ(0.12345599999999998, value);
-    EXPECT_TRUE(value != 0.123456);
+    EXPECT_NE(0.123456, value);
 }
 
 TEST(Decode, ModuleIdentityIsFourteenCharacters) {

@@ -2,7 +2,8 @@
 # Quilm6283.dll under Wine, without a display; the Czech case in a Czech locale.
 if(WIN32)
   add_executable(e2e_cli_test ${CMAKE_CURRENT_LIST_DIR}/e2e_cli.cpp)
-  target_link_libraries(e2e_cli_test PRIVATE qprobe_format qprobe_json qprobe_test GTest::gtest_main)
+  target_link_libraries(e2e_cli_test PRIVATE
+    qprobe_format qprobe_fields qprobe_version qprobe_json qprobe_test GTest::gtest_main)
   # The program and the library the scenarios copy from bin/.
   add_dependencies(e2e_cli_test Quilm6283ProbeCli quilm6283_dll)
   # Where the runs copy the program and the library from; Wine maps Z: to /.

@@ -4,6 +4,7 @@
 // and compares the exit code and the UTF-8 bytes it wrote.
 #include <windows.h>
 
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "decode.h"
+#include "probe/fields.h"
+#include "qprobe_version.h"
 
 using nlohmann::json;
 
@@ -118,28 +121,24 @@ const std::string kValues =
     "dout = 5 6 7 8\n"
     "text.0 = Vse v poradku\n";
 
-const char* const kCaptions[6] = {
-    "Verze knihovny: ",
-    "Typ a verze modulu: ",
-    "Analogov\xC3\xBD vstup AIN0: ",
-    "\xC4\x8C\xC3\xADta\xC4\x8D CNT0: ",
-    "Digit\xC3\xA1ln\xC3\xAD vstupy DIN0-DIN31: ",
-    "Digit\xC3\xA1ln\xC3\xAD v\xC3\xBDstupy DOUT0-DOUT31: ",
-};
-const char* const kShown[6] = {"2.05", "TESTMOD1v.0300", "-12.345000", "42", "04030201h", "08070605h"};
+// What the program shows for kValues, in field order.
+const char* const kShown[] = {"2.05", "TESTMOD1v.0300", "-12.345000", "42", "04030201h", "08070605h"};
+static_assert(std::size(kShown) == kProbeValueCount, "a text for every value field");
 
-// The six caption lines with these values, then the status line.
+// The caption lines with these values, then the status line.
 std::string Lines(const std::vector<std::string>& values, const char* statusLine) {
     std::string lines;
-    for (int field = 0; field < 6; ++field) lines += kCaptions[field] + values[field] + "\n";
+    for (int field = 0; field < kProbeValueCount; ++field)
+        lines += std::string(FieldCaption(FieldAt(field))) + ": " +
+                 (field < static_cast<int>(values.size()) ? values[field] : "<no value given>") + "\n";
     if (statusLine) lines += std::string(statusLine) + "\n";
     return lines;
 }
 
-// The six caption lines with the first `reached` values, then the status line.
+// The caption lines with the first `reached` values, then the status line.
 std::string Lines(int reached, const char* statusLine) {
     std::vector<std::string> values;
-    for (int field = 0; field < 6; ++field) values.push_back(field < reached ? kShown[field] : "-");
+    for (int field = 0; field < kProbeValueCount; ++field) values.push_back(field < reached ? kShown[field] : "-");
     return Lines(values, statusLine);
 }
 
@@ -167,7 +166,11 @@ const Case kCases[] = {
     {"VersionRefused", "fail.Version = 3\ntext.3 = Knihovna nedostupna\n", "", 1,
      Lines(0, "Chyba QUILM6283_Version: 3 - Knihovna nedostupna"), ""},
     {"UsageError", "", "--bogus", 2, "", "Quilm6283ProbeCli: unknown argument '--bogus'\n"},
-    {"Fault", "fault.cnt0 = access\n", "", 3, Lines(3, nullptr), "Quilm6283ProbeCli: Access violation"},
+    {"Version", "", "--version", 0, "Quilm6283ProbeCli " QPROBE_VERSION_TEXT "\n", ""},
+    {"Fault", "fault.cnt0 = access\n", "", 3, Lines(3, nullptr),
+     "Quilm6283ProbeCli: QUILM6283_Send: Access violation at address "},
+    {"RaisedCode", "raise.Done = 0xE0001234\n", "", 3, Lines(6, "Status komunikace: 0 - Vse v poradku"),
+     "Quilm6283ProbeCli: QUILM6283_Done: External exception E0001234\n"},
 };
 
 class CliProgram : public ::testing::TestWithParam<Case> {};
@@ -227,6 +230,17 @@ TEST(CliProgramJson, ParsesBackWithTheRawValues) {
                     {"text", "Modul neodpovida"}}),
               document["failure"]);
     EXPECT_EQ("", ran.err);
+}
+
+// An exception names the operation it ended, its message and its code.
+TEST(CliProgramJson, ExceptionIsAnObject) {
+    const Ran ran = RunProgram("json-exception", kValues + "fault.din = divide\n", "--json");
+    ASSERT_EQ("", ran.error);
+    EXPECT_EQ(3u, ran.exitCode);
+    const json document = json::parse(ran.out);
+    EXPECT_EQ(json({{"operation", "QUILM6283_Send"}, {"message", "Division by zero"}, {"code", 0xC0000094u}}),
+              document["exception"]);
+    EXPECT_EQ("Quilm6283ProbeCli: QUILM6283_Send: Division by zero\n", ran.err);
 }
 
 // Run in a Czech locale only (ctest's e2e_cli_cs): code page 1250 and ",".

@@ -38,6 +38,15 @@ TEST(Czech, CzechLocaleUsesCommaAndCodePage1250) {
                     seen.Control(id) ? seen.Control(id)->rect.width : -1) << "Label" + std::to_string(id);
 }
 
+// The settings file as today's editors save it, UTF-8: its text comes in
+// code page 1250.
+TEST(Czech, Utf8SettingsFileGivesTheCzechLetters) {
+    ASSERT_TRUE(CzechCodePage());
+    Seen seen(Scenario{"czech-utf8", "fail.din = 9\ntext.9 = Modul neodpov\xC3\xAD" "d\xC3\xA1 \xC4\x8D\n"});
+    e2e::CheckRanAndClosed("czech-utf8", seen);
+    EXPECT_EQ(std::string("Chyba QUILM6283_Send: 9 - Modul neodpov\xED" "d\xE1 \xE8"), seen.StatusLine());
+}
+
 TEST(Czech, CzechFileNameGivesTheApplicationTitle) {
     ASSERT_TRUE(CzechCodePage());
     // "ČÍTAČ.exe" in code page 1250 gives the title "Čítač"; a fault makes

@@ -1,5 +1,7 @@
 // The real program end to end at more pixels per inch than 96: the layout is
 // scaled by h/13, h being the height of "0" in the window's font.
+#include <utility>
+
 #include "e2e_support.h"
 
 using e2e::Scenario;
@@ -13,7 +15,7 @@ TEST(Dpi, LayoutScalesByTheFontsDigitHeight) {
     Seen seen(Scenario{"dpi", "text.0 = OK\n"});
     e2e::CheckRanAndClosed("dpi", seen);
     const uireader::Window& w = seen.window();
-    EXPECT_TRUE(w.clientWidth != 489 || w.clientHeight != 217);
+    EXPECT_NE(std::make_pair(489, 217), std::make_pair(w.clientWidth, w.clientHeight)) << "client width and height";
 
     // The heights h for which the client height is 217 scaled; the width
     // must follow the same h.
@@ -28,8 +30,8 @@ TEST(Dpi, LayoutScalesByTheFontsDigitHeight) {
     for (const e2e::LabelDesign& design : e2e::kLabelDesign) {
         const uireader::Control* label = seen.Control(design.id);
         std::string name = "Label" + std::to_string(design.id);
-        EXPECT_TRUE(label != nullptr) << name;
-        if (!(label != nullptr)) continue;
+        EXPECT_NE(nullptr, label) << name;
+        if (!label) continue;
         EXPECT_EQ(MulDiv(design.left, h, 13), label->rect.left) << name;
         EXPECT_EQ(MulDiv(design.top, h, 13), label->rect.top) << name;
         // Labels size themselves to their text in the scaled font.

@@ -11,24 +11,15 @@ using e2e::Seen;
 
 namespace {
 
-// Values the simulated module answers in every case, unless the case says
-// otherwise.
-const std::string kValues =
-    "version = 205\n"
-    "module_type = TESTMOD1\n"
-    "module_version = 0300\n"
-    "ain0 = 0x39 0x30 0 3\n"
-    "cnt0 = 42 0 0 0\n"
-    "din = 1 2 3 4\n"
-    "dout = 5 6 7 8\n"
-    "text.0 = Vse v poradku\n";
+// The module answers with e2e::kTestModuleSettings in every case, unless the
+// case says otherwise.
 const std::string kFinalStatus = "Status komunikace: 0 - Vse v poradku";
 const std::string kAccessViolationInDll =
     "Access violation at address ######## in module 'Quilm6283.dll'. Write of address 00000000.";
 
 struct Case {
     const char* name;
-    std::string ini;                  // added to kValues
+    std::string ini;                  // added to the test module's settings
     std::vector<std::string> values;  // Label7..Label12
     std::string status;               // the status line
     std::string box;                  // the message box text, "#" an upper-case hex digit; "": none
@@ -57,28 +48,34 @@ const Case kCases[] = {
     {"DoneRaisesAfterTheFinalStatus", "raise.Done = 0xE0001234\n",
      {"2.05", "TESTMOD1v.0300", "12.345000", "42", "04030201h", "08070605h"}, kFinalStatus,
      "External exception E0001234."},
+    // mingw-w64's thread library continues the thread-naming code, and Wine
+    // then returns from RaiseException: the call goes on and fails as set.
+    {"InitRaisesTheThreadNamingCodeAndGoesOn", "raise.Init = 0x406D1388\nfail.Init = 6\n",
+     {"2.05", "-", "-", "-", "-", "-"}, "Chyba QUILM6283_Init: 6 - Neplatne parametry inicializace", ""},
 };
 
-bool MatchesBoxText(const std::string& pattern, const std::string& text) {
-    if (pattern.size() != text.size()) return false;
-    for (size_t i = 0; i < pattern.size(); ++i) {
+// Success when `text` is `pattern` with an upper-case hex digit for each "#".
+::testing::AssertionResult MatchesBoxText(const std::string& pattern, const std::string& text) {
+    bool matches = pattern.size() == text.size();
+    for (size_t i = 0; matches && i < pattern.size(); ++i) {
         const char c = text[i];
         const bool hexDigit = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-        if (pattern[i] == '#' ? !hexDigit : pattern[i] != c) return false;
+        matches = pattern[i] == '#' ? hexDigit : pattern[i] == c;
     }
-    return true;
+    if (matches) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "box text \"" << text << "\" is not \"" << pattern << "\"";
 }
 
 class Misbehaviour : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Misbehaviour, WindowShowsWhatItMust) {
     const Case& c = GetParam();
-    Seen seen(Scenario{std::string("misbehaviour-") + c.name, kValues + c.ini});
+    Seen seen(Scenario{std::string("misbehaviour-") + c.name, e2e::kTestModuleSettings + c.ini});
     e2e::CheckRanAndClosed(c.name, seen, c.box.empty() ? 0 : 1);
     const uireader::RunResult& r = seen.result();
     if (!c.box.empty() && !r.boxes.empty()) {
         const uireader::MessageBoxSeen& box = r.boxes[0];
-        EXPECT_TRUE(MatchesBoxText(c.box, box.text)) << "box text \"" << box.text << "\"";
+        EXPECT_TRUE(MatchesBoxText(c.box, box.text));
         EXPECT_EQ(std::string("Quilm6283probe"), box.caption);
         EXPECT_EQ(std::string("stop"), box.icon);
         EXPECT_EQ(std::vector<std::string>({"OK"}), box.buttons);

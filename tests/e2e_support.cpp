@@ -1,16 +1,19 @@
 #include "e2e_support.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "probe/fields.h"
 
 namespace e2e {
 
 const LabelDesign kLabelDesign[12] = {
-    {1, 56, 32, 73, 13, L"Verze knihovny"},
-    {2, 56, 56, 93, 13, L"Typ a verze modulu"},
-    {3, 56, 80, 106, 13, L"Analogov\u00FD vstup AIN0"},
-    {4, 56, 104, 56, 13, L"\u010C\u00EDta\u010D CNT0"},
-    {5, 56, 128, 134, 13, L"Digit\u00E1ln\u00ED vstupy DIN0-DIN31"},
-    {6, 56, 152, 163, 13, L"Digit\u00E1ln\u00ED v\u00FDstupy DOUT0-DOUT31"},
+    {1, 56, 32, 73, 13, FieldCaption(ProbeField::LibraryVersion)},
+    {2, 56, 56, 93, 13, FieldCaption(ProbeField::ModuleIdentity)},
+    {3, 56, 80, 106, 13, FieldCaption(ProbeField::Ain0)},
+    {4, 56, 104, 56, 13, FieldCaption(ProbeField::Cnt0)},
+    {5, 56, 128, 134, 13, FieldCaption(ProbeField::Din)},
+    {6, 56, 152, 163, 13, FieldCaption(ProbeField::Dout)},
     {7, 256, 32, 32, 13, nullptr},
     {8, 256, 56, 32, 13, nullptr},
     {9, 256, 80, 32, 13, nullptr},
@@ -18,6 +21,17 @@ const LabelDesign kLabelDesign[12] = {
     {11, 256, 128, 38, 13, nullptr},
     {12, 256, 152, 38, 13, nullptr},
 };
+
+const char kTestModuleSettings[] =
+    "version = 205\n"
+    "module_type = TESTMOD1\n"
+    "module_version = 0300\n"
+    "ain0 = 0x39 0x30 0 3\n"
+    "cnt0 = 42 0 0 0\n"
+    "din = 1 2 3 4\n"
+    "dout = 5 6 7 8\n"
+    "text.0 = Vse v poradku\n";
+const char* const kTestModuleTexts[6] = {"2.05", "TESTMOD1v.0300", "12.345000", "42", "04030201h", "08070605h"};
 
 namespace {
 
@@ -81,7 +95,7 @@ Seen::Seen(const Scenario& scenario)
         result_.error = "cannot write " + folder_ + "Quilm6283.ini";
     } else {
         uireader::RunOptions options;
-        options.exe = exe;
+        options.exe = uireader::FromCodePage(exe, CP_ACP);
         options.show = scenario.show;
         options.mainClass = scenario.mainClass;
         options.steps = scenario.steps;
@@ -141,10 +155,10 @@ void CheckSixValues(const std::string& label, const Seen& seen, const std::vecto
 
 void CheckRanAndClosed(const std::string& label, const Seen& seen, size_t boxes) {
     const uireader::RunResult& r = seen.result();
-    EXPECT_EQ(true, r.windowFound) << label;
+    EXPECT_TRUE(r.windowFound) << label;
     EXPECT_EQ(std::string("TForm1"), r.window.className) << label;
     EXPECT_EQ(boxes, r.boxes.size()) << label;
-    EXPECT_EQ(true, r.exited) << label;
+    EXPECT_TRUE(r.exited) << label;
     EXPECT_EQ(0ul, static_cast<unsigned long>(r.exitCode)) << label;
 }
 
@@ -155,6 +169,14 @@ std::string Ansi(const wchar_t* text) {
     WideCharToMultiByte(CP_ACP, 0, text, -1, &out[0], size, nullptr, nullptr);
     out.resize(static_cast<size_t>(size) - 1);
     return out;
+}
+
+std::string AnsiFromUtf8(const char* utf8) {
+    int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
+    if (size <= 0) return "<not UTF-8>";
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, &wide[0], size);
+    return Ansi(wide.c_str());
 }
 
 uint32_t SystemRgb(int index) {
@@ -217,6 +239,25 @@ uireader::Image ControlPixels(const Seen& seen, int id) {
     for (int y = area.top; y < area.bottom(); ++y)
         for (int x = area.left; x < area.right(); ++x) part.pixels.push_back(image.at(x, y));
     return part;
+}
+
+::testing::AssertionResult SamePixels(const uireader::Image& expected, const uireader::Image& actual) {
+    const bool same = expected.pixels == actual.pixels;
+    ::testing::AssertionResult result = same ? ::testing::AssertionSuccess() : ::testing::AssertionFailure();
+    result << "expected " << expected.width << "x" << expected.height << " (" << expected.pixels.size()
+           << " pixels), actual " << actual.width << "x" << actual.height << " (" << actual.pixels.size()
+           << " pixels)";
+    if (same) return result;
+    const size_t common = std::min(expected.pixels.size(), actual.pixels.size());
+    size_t first = 0;
+    while (first < common && expected.pixels[first] == actual.pixels[first]) ++first;
+    if (first == common) return result << ", the same up to the shorter's end";
+    char colours[48];
+    std::snprintf(colours, sizeof colours, "%06X, actual %06X", static_cast<unsigned>(expected.pixels[first]),
+                  static_cast<unsigned>(actual.pixels[first]));
+    result << "; pixel " << first;
+    if (expected.width > 0) result << " (" << first % expected.width << "," << first / expected.width << ")";
+    return result << " expected " << colours;
 }
 
 int FormZeroHeight() {

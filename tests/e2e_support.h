@@ -20,6 +20,11 @@ namespace e2e {
 // Control IDs of the form.
 enum : int { kLabel1 = 1, kLabel7 = 7, kLabel12 = 12, kStatusBar1 = 100 };
 
+// Settings of a module that answers every step with values of its own, and
+// the texts Label7..Label12 show for them.
+extern const char kTestModuleSettings[];
+extern const char* const kTestModuleTexts[6];
+
 struct Scenario {
     std::string name;                         // also the folder's name
     std::string ini;                          // Quilm6283.ini, bytes as written
@@ -72,6 +77,8 @@ void CheckRanAndClosed(const std::string& label, const Seen& seen, size_t boxes 
 
 // A UTF-16 text converted to the ANSI code page as the system converts it.
 std::string Ansi(const wchar_t* text);
+// A UTF-8 text so converted, through UTF-16.
+std::string AnsiFromUtf8(const char* utf8);
 
 // A system colour as 0xRRGGBB, as the captures hold colours.
 uint32_t SystemRgb(int index);
@@ -88,6 +95,10 @@ uireader::Image RenderFormText(const std::string& text, int width, int height, u
 // The part of a capture that shows the control.
 uireader::Image ControlPixels(const Seen& seen, int id);
 
+// Success when both images hold the same pixels; either way the message
+// gives both sizes and, where they differ, the first pixel that does.
+::testing::AssertionResult SamePixels(const uireader::Image& expected, const uireader::Image& actual);
+
 // The height of "0" in the form's font at this DPI.
 int FormZeroHeight();
 
@@ -95,7 +106,7 @@ int FormZeroHeight();
 struct LabelDesign {
     int id;
     int left, top, width, height;
-    const wchar_t* caption;  // nullptr for the value labels
+    const char* caption;  // UTF-8, the field's; nullptr for the value labels
 };
 extern const LabelDesign kLabelDesign[12];
 

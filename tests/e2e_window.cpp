@@ -3,6 +3,7 @@
 #include "e2e_support.h"
 
 #include <commctrl.h>
+#include <gmock/gmock.h>
 
 #include "sim_codes.h"
 
@@ -74,8 +75,8 @@ TEST(Window, FullRunShowsChosenValues) {
         // Value labels size themselves to their text: "&" takes no room.
         for (int id = e2e::kLabel7; id <= e2e::kLabel12; ++id) {
             const uireader::Control* label = seen.Control(id);
-            EXPECT_TRUE(label != nullptr) << c.name;
-        if (!(label != nullptr)) continue;
+            EXPECT_NE(nullptr, label) << c.name;
+        if (!label) continue;
             SIZE extent = e2e::FormTextExtent(label->text);
             EXPECT_EQ(int(extent.cx), label->rect.width) << std::string(c.name) + " " + label->name + " width";
             EXPECT_EQ(int(extent.cy), label->rect.height) << std::string(c.name) + " " + label->name + " height";
@@ -94,7 +95,7 @@ TEST(Window, AmpersandInTheModuleTypeIsAMnemonicNotText) {
     ASSERT_TRUE(label);
     EXPECT_EQ(std::string("A&BCDEFGv.0200"), label->text);
     EXPECT_EQ(int(e2e::FormTextExtent("ABCDEFGv.0200", false).cx), label->rect.width);
-    EXPECT_TRUE(label->rect.width < e2e::FormTextExtent("A&BCDEFGv.0200", false).cx);
+    EXPECT_LT(label->rect.width, int(e2e::FormTextExtent("A&BCDEFGv.0200", false).cx));
     // Drawn as DrawText draws it with the mnemonic prefix: B underlined, in
     // the bottom row, which the letters themselves leave empty.
     const uint32_t face = e2e::SystemRgb(COLOR_BTNFACE);
@@ -103,11 +104,12 @@ TEST(Window, AmpersandInTheModuleTypeIsAMnemonicNotText) {
         e2e::RenderFormText(label->text, label->rect.width, label->rect.height, 0x0000FF, face, kLabelFormat);
     uireader::Image literal = e2e::RenderFormText(label->text, label->rect.width, label->rect.height, 0x0000FF,
                                                   face, kLabelFormat | DT_NOPREFIX);
-    EXPECT_TRUE(!shown.pixels.empty() && shown.pixels == prefixed.pixels);
-    EXPECT_TRUE(shown.pixels != literal.pixels);
+    EXPECT_FALSE(shown.pixels.empty());
+    EXPECT_TRUE(e2e::SamePixels(prefixed, shown));
+    EXPECT_FALSE(e2e::SamePixels(literal, shown));
     int underlined = 0;
     for (int x = 0; x < shown.width && shown.height > 0; ++x) underlined += shown.at(x, shown.height - 1) == 0x0000FF;
-    EXPECT_TRUE(underlined > 0);
+    EXPECT_GT(underlined, 0);
 }
 
 TEST(Window, WindowHasTheDesignedFrameTitleAndOwner) {
@@ -118,7 +120,9 @@ TEST(Window, WindowHasTheDesignedFrameTitleAndOwner) {
     EXPECT_EQ(e2e::Ansi(L"P\u0159\u00EDklad pou\u017Eit\u00ED knihovny Quilm6283.dll"), w.title);
     EXPECT_EQ(489, w.clientWidth);
     EXPECT_EQ(217, w.clientHeight);
-    EXPECT_TRUE(w.visible && !w.zoomed && !w.iconic);
+    EXPECT_TRUE(w.visible);
+    EXPECT_FALSE(w.zoomed);
+    EXPECT_FALSE(w.iconic);
     // Centred on the primary screen from the outer size, rounded down.
     EXPECT_EQ((GetSystemMetrics(SM_CXSCREEN) - w.rect.width) / 2, w.rect.left);
     EXPECT_EQ((GetSystemMetrics(SM_CYSCREEN) - w.rect.height) / 2, w.rect.top);
@@ -130,7 +134,9 @@ TEST(Window, WindowHasTheDesignedFrameTitleAndOwner) {
     EXPECT_EQ(std::string("QProbeApplication"), w.ownerClass);
     EXPECT_EQ(std::string("Quilm6283probe"), w.ownerText);
     // Shown, if at all, with no size: it only carries the taskbar button.
-    EXPECT_TRUE(!w.ownerVisible || (w.ownerRect.width == 0 && w.ownerRect.height == 0));
+    if (w.ownerVisible) {
+        EXPECT_EQ((uireader::Box{w.ownerRect.left, w.ownerRect.top, 0, 0}), w.ownerRect);
+    }
 }
 
 TEST(Window, ControlsSitAtTheirDesignPlacesWithTheirCaptions) {
@@ -140,19 +146,20 @@ TEST(Window, ControlsSitAtTheirDesignPlacesWithTheirCaptions) {
     for (const e2e::LabelDesign& design : e2e::kLabelDesign) {
         const uireader::Control* label = seen.Control(design.id);
         std::string name = "Label" + std::to_string(design.id);
-        EXPECT_TRUE(label != nullptr) << name;
-        if (!(label != nullptr)) continue;
+        EXPECT_NE(nullptr, label) << name;
+        if (!label) continue;
         EXPECT_EQ(std::string("Static"), label->className) << name;
-        EXPECT_EQ(true, label->visible) << name;
+        EXPECT_TRUE(label->visible) << name;
         EXPECT_EQ(design.left, label->rect.left) << name;
         EXPECT_EQ(design.top, label->rect.top) << name;
         EXPECT_EQ(13, label->rect.height) << name;
         if (design.caption) {
-            EXPECT_EQ(e2e::Ansi(design.caption), label->text) << name;
+            EXPECT_EQ(e2e::AnsiFromUtf8(design.caption), label->text) << name;
             EXPECT_EQ(int(e2e::FormTextExtent(label->text).cx), label->rect.width) << name;
         } else {
             // Never the design text: the probe has written "-" or a result.
-            EXPECT_EQ(true, label->text != name && !label->text.empty()) << name;
+            EXPECT_NE(name, label->text);
+            EXPECT_FALSE(label->text.empty()) << name;
         }
     }
     const uireader::Control* bar = seen.Control(e2e::kStatusBar1);
@@ -160,13 +167,13 @@ TEST(Window, ControlsSitAtTheirDesignPlacesWithTheirCaptions) {
     EXPECT_EQ(std::string("msctls_statusbar32"), bar->className);
     EXPECT_EQ((uireader::Box{0, 198, 489, 19}), bar->rect);
     EXPECT_TRUE(bar->visible);
-    EXPECT_TRUE(!bar->simpleMode);
+    EXPECT_FALSE(bar->simpleMode);
     EXPECT_EQ(0ul, static_cast<unsigned long>(bar->style & SBARS_SIZEGRIP));
     EXPECT_EQ(std::string(), bar->partsError);
     EXPECT_EQ(size_t(1), bar->parts.size());
     if (bar->parts.size() == 1) {
         const uireader::StatusPart& part = bar->parts[0];
-        EXPECT_TRUE(part.rightEdge == -1 || part.rightEdge >= 489);
+        EXPECT_THAT(part.rightEdge, ::testing::AnyOf(-1, ::testing::Ge(489)));
         EXPECT_EQ(0, part.rect.left);
         EXPECT_EQ(489, part.rect.right());
         EXPECT_EQ(0u, part.drawType);  // lowered border, the default
@@ -182,20 +189,18 @@ TEST(Window, ValuesDrawBlueAndCaptionsInWindowText) {
         std::vector<uint32_t> expected = {id >= e2e::kLabel7 ? 0x0000FFu
                                           : id == 2          ? 0x000000u
                                                              : e2e::SystemRgb(COLOR_WINDOWTEXT)};
-        EXPECT_EQ(true, seen.Foreground(id) == expected) << name;
+        EXPECT_EQ(expected, seen.Foreground(id)) << name;
         EXPECT_EQ(face, seen.Background(id)) << name;
         // Pixel for pixel the text in the form's font and that colour.
         const uireader::Control* label = seen.Control(id);
         if (!label) continue;
         uireader::Image drawn = e2e::RenderFormText(label->text, label->rect.width, label->rect.height,
                                                     expected[0], face, kLabelFormat);
-        EXPECT_EQ(true, e2e::ControlPixels(seen, id).pixels == drawn.pixels) << name;
+        EXPECT_TRUE(e2e::SamePixels(drawn, e2e::ControlPixels(seen, id))) << name;
     }
     EXPECT_EQ(face, seen.Background(e2e::kStatusBar1));
     std::vector<uint32_t> bar = seen.Foreground(e2e::kStatusBar1);
-    bool hasText = false;
-    for (uint32_t rgb : bar) hasText |= rgb == e2e::SystemRgb(COLOR_BTNTEXT);
-    EXPECT_TRUE(hasText);
+    EXPECT_THAT(bar, ::testing::Contains(e2e::SystemRgb(COLOR_BTNTEXT)));
 }
 
 TEST(Window, MaximizedStartFillsTheScreenWithTheBarAtTheBottom) {
@@ -205,8 +210,8 @@ TEST(Window, MaximizedStartFillsTheScreenWithTheBarAtTheBottom) {
     e2e::CheckRanAndClosed("maximized", seen);
     const uireader::Window& w = seen.window();
     EXPECT_TRUE(w.zoomed);
-    EXPECT_TRUE(w.clientWidth > 489);
-    EXPECT_TRUE(w.clientHeight > 217);
+    EXPECT_GT(w.clientWidth, 489);
+    EXPECT_GT(w.clientHeight, 217);
     const uireader::Control* bar = seen.Control(e2e::kStatusBar1);
     EXPECT_TRUE(bar);
     if (bar) {

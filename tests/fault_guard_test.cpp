@@ -102,14 +102,15 @@ void CheckAccessViolation(const std::string& message, const char* module, const 
     const std::string prefix = "Access violation at address ";
     EXPECT_EQ(prefix, message.substr(0, prefix.size()));
     unsigned address = 0;
-    EXPECT_TRUE(std::sscanf(message.c_str() + prefix.size(), "%8X", &address) == 1);
+    EXPECT_EQ(1, std::sscanf(message.c_str() + prefix.size(), "%8X", &address)) << message;
     EXPECT_EQ(std::string(" in module '") + module + "'. " + rest,
              message.substr(prefix.size() + 8));
     HMODULE holder = nullptr;
     EXPECT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                              reinterpret_cast<const char*>(static_cast<uintptr_t>(address)),
-                             &holder));
+                             &holder))
+        << message;
     EXPECT_EQ(GetModuleHandleA(module), holder);
 }
 
@@ -227,14 +228,14 @@ TEST(FaultGuard, GuardPassesCppExceptionsUnchanged) {
     const DWORD before = Chain();
     try {
         RunGuarded([] { throw std::invalid_argument("bad argument"); });
-        EXPECT_TRUE(false);
+        ADD_FAILURE() << "std::invalid_argument did not come through the guard";
     } catch (const std::invalid_argument& error) {
         EXPECT_EQ(std::string("bad argument"), std::string(error.what()));
     }
     EXPECT_EQ(before, Chain());
     try {
         RunGuarded([] { throw 42; });
-        EXPECT_TRUE(false);
+        ADD_FAILURE() << "the int thrown did not come through the guard";
     } catch (int value) {
         EXPECT_EQ(42, value);
     }
@@ -249,7 +250,7 @@ TEST(FaultGuard, GuardRunsBodyAndKeepsResults) {
     // Inside the body the guard's frame is on top of the chain.
     DWORD inside = 0;
     RunGuarded([&inside] { inside = Chain(); });
-    EXPECT_TRUE(inside != before);
+    EXPECT_NE(before, inside);
     EXPECT_EQ(before, Chain());
 }
 
@@ -344,3 +345,131 @@ TEST(FaultMessage, ModuleName) {
     EXPECT_EQ(std::string("kernel32.dll"), ModuleNameAt(kernelBase));
     EXPECT_EQ(std::string(), ModuleNameAt(nullptr));
 }
+
+namespace {
+
+// Where a name that Wine's stub passes lies. The stub's names are the
+// loader's own strings, but the record is read defensively: anything else
+// gives the plain "External exception 80000100".
+enum class Place {
+    Readable,          // NUL-terminated in ordinary memory
+    Null,
+    Ordinal,           // a small integer, as for an import by ordinal
+    EndsAtNoAccess,    // NUL-terminated, the NUL the last readable byte
+    RunsIntoNoAccess,  // no NUL before a page that cannot be read
+    NoAccess,          // in a page that cannot be read
+};
+
+// A name put in its place: two pages, the second one without access.
+class PlacedName {
+public:
+    PlacedName(Place place, const std::string& text) : place_(place), text_(text) {
+        const DWORD page = 4096;
+        pages_ = static_cast<char*>(VirtualAlloc(nullptr, 2 * page, MEM_COMMIT, PAGE_READWRITE));
+        DWORD old = 0;
+        if (pages_) VirtualProtect(pages_ + page, page, PAGE_NOACCESS, &old);
+        char* const noAccess = pages_ + page;
+        switch (place) {
+        case Place::Readable: address_ = reinterpret_cast<ULONG_PTR>(text_.c_str()); break;
+        case Place::Null: address_ = 0; break;
+        case Place::Ordinal: address_ = 5; break;
+        case Place::EndsAtNoAccess:
+            std::memcpy(noAccess - text.size() - 1, text.c_str(), text.size() + 1);
+            address_ = reinterpret_cast<ULONG_PTR>(noAccess - text.size() - 1);
+            break;
+        case Place::RunsIntoNoAccess:
+            std::memcpy(noAccess - text.size(), text.data(), text.size());
+            address_ = reinterpret_cast<ULONG_PTR>(noAccess - text.size());
+            break;
+        case Place::NoAccess: address_ = reinterpret_cast<ULONG_PTR>(noAccess); break;
+        }
+    }
+    ~PlacedName() {
+        if (pages_) VirtualFree(pages_, 0, MEM_RELEASE);
+    }
+    PlacedName(const PlacedName&) = delete;
+    PlacedName& operator=(const PlacedName&) = delete;
+
+    bool Usable() const { return pages_ != nullptr || place_ == Place::Readable; }
+    ULONG_PTR Address() const { return address_; }
+
+private:
+    Place place_;
+    std::string text_;
+    char* pages_ = nullptr;
+    ULONG_PTR address_ = 0;
+};
+
+struct StubCase {
+    const char* name;
+    Place dllPlace;
+    std::string dll;
+    Place functionPlace;
+    std::string function;
+    DWORD parameters;
+    std::string message;
+};
+
+void PrintTo(const StubCase& c, std::ostream* out) { *out << c.name; }
+
+const char kDll[] = "Quilm6283.dll";
+const char kDone[] = "QUILM6283_Done";
+const char kPlainStub[] = "External exception 80000100";
+
+const StubCase kStubCases[] = {
+    {"BothNamesUsable", Place::Readable, kDll, Place::Readable, kDone, 2,
+     "Quilm6283.dll lacks the operation QUILM6283_Done"},
+    {"AnsiBytesKept", Place::Readable, "Quilm\xE8\x8A.dll", Place::Readable, kDone, 2,
+     "Quilm\xE8\x8A.dll lacks the operation QUILM6283_Done"},
+    {"NameEndsAtTheLastReadableByte", Place::Readable, kDll, Place::EndsAtNoAccess, kDone, 2,
+     "Quilm6283.dll lacks the operation QUILM6283_Done"},
+    {"LongestName", Place::Readable, kDll, Place::Readable, std::string(256, 'Q'), 2,
+     "Quilm6283.dll lacks the operation " + std::string(256, 'Q')},
+    {"NameTooLong", Place::Readable, kDll, Place::Readable, std::string(257, 'Q'), 2, kPlainStub},
+    {"NameRunsIntoAPageWithoutAccess", Place::Readable, kDll, Place::RunsIntoNoAccess, kDone, 2,
+     kPlainStub},
+    {"NameInAPageWithoutAccess", Place::NoAccess, kDll, Place::Readable, kDone, 2, kPlainStub},
+    {"NullFunction", Place::Readable, kDll, Place::Null, kDone, 2, kPlainStub},
+    {"ImportByOrdinal", Place::Readable, kDll, Place::Ordinal, kDone, 2, kPlainStub},
+    {"EmptyDll", Place::Readable, "", Place::Readable, kDone, 2, kPlainStub},
+    {"LineFeedInName", Place::Readable, kDll, Place::Readable, "QUILM6283\nDone", 2, kPlainStub},
+    {"DeleteInName", Place::Readable, kDll, Place::Readable, "QUILM6283_Done\x7F", 2, kPlainStub},
+    {"OneParameterOnly", Place::Readable, kDll, Place::Readable, kDone, 1, kPlainStub},
+    {"NoParameters", Place::Readable, kDll, Place::Readable, kDone, 0, kPlainStub},
+};
+
+// The record is described directly: raised under Wine, a name that cannot
+// be read already faults in Wine's own dispatcher, which reads it too.
+class WineStub : public ::testing::TestWithParam<StubCase> {};
+
+TEST_P(WineStub, NamesTheMissingOperationWhenItCanReadBothNames) {
+    const StubCase& c = GetParam();
+    const PlacedName dll(c.dllPlace, c.dll);
+    const PlacedName function(c.functionPlace, c.function);
+    ASSERT_TRUE(dll.Usable() && function.Usable()) << "VirtualAlloc failed";
+    EXCEPTION_RECORD record = {};
+    record.ExceptionCode = 0x80000100;
+    record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
+    record.ExceptionAddress = reinterpret_cast<void*>(0x00401000);
+    record.NumberParameters = c.parameters;
+    record.ExceptionInformation[0] = dll.Address();
+    record.ExceptionInformation[1] = function.Address();
+    EXPECT_EQ(c.message, DescribeException(record, "x.exe"));
+}
+
+// As the stub raises it, through the guard.
+TEST(FaultGuard, GuardNamesAMissingOperation) {
+    const ULONG_PTR names[2] = {reinterpret_cast<ULONG_PTR>(kDll), reinterpret_cast<ULONG_PTR>(kDone)};
+    DWORD code = 0;
+    const std::string message = FaultMessageOf(
+        [&names] { RaiseException(0x80000100, EXCEPTION_NONCONTINUABLE, 2, names); }, &code);
+    EXPECT_EQ("Quilm6283.dll lacks the operation QUILM6283_Done", message);
+    EXPECT_EQ(0x80000100u, code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, WineStub, ::testing::ValuesIn(kStubCases),
+                         [](const ::testing::TestParamInfo<StubCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+}  // namespace

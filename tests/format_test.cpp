@@ -72,14 +72,15 @@ TEST(Format, FpuRunsAtExtendedPrecision) {
     unsigned short control = 0;
     __asm__ __volatile__("fnstcw %0" : "=m"(control));
     EXPECT_EQ(0x037F, static_cast<int>(control));
-#else
-    std::printf("  skipped: no x87 precision control to set on this target; long double is extended\n");
 #endif
     volatile long double one = 1.0L;
     volatile long double tiny = LDBL_EPSILON;
-    volatile long double sum = one + tiny;
-    EXPECT_TRUE(sum != one);
+    const long double sum = one + tiny;
+    EXPECT_NE(static_cast<long double>(one), sum);
     EXPECT_EQ(64, LDBL_MANT_DIG);
+#if !(defined(__i386__) && defined(__GNUC__))
+    GTEST_SKIP() << "no x87 precision control to set on this target; only long double's 64-bit mantissa was checked";
+#endif
 }
 
 // SSE as the program loads it, whatever was there before: MXCSR 0x1F80, so

@@ -1,8 +1,8 @@
 // The library gate against a misbehaving double. Whatever floating-point
 // state a call leaves, and whether it returns or raises, the program's own
 // state is back once the wrapper is left; an exception raised inside a call
-// comes out of the wrapper as StructuredException with the code and its
-// message. Natively the double throws instead of raising (no structured
+// comes out of the wrapper as LibraryCallError with the operation, the code
+// and its message. Natively the double throws instead of raising (no structured
 // exceptions there), which still shows the state restored on the way out.
 #include <cstdint>
 #include <ostream>
@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "fault_guard.h"
 #include "fpu.h"
 #include "fpu_state.h"
 #include "library_double.h"
 #include "library_gate.h"
+#include "probe/library_call_error.h"
 
 namespace {
 
@@ -106,12 +106,14 @@ TEST_P(GateMisbehaviour, ProgramStateIsBackAfterEveryOperation) {
         Storage storage;
 
         std::string thrown;
+        std::string thrownIn;
         uint32_t code = 0;
         try {
             CallThroughGate(operation, storage);
-        } catch (const StructuredException& error) {
+        } catch (const LibraryCallError& error) {
             thrown = error.what();
-            code = error.Code();
+            thrownIn = error.Operation();
+            code = error.Code().value_or(0);
         }
         const FpuState after = CurrentFpuState();
 
@@ -119,6 +121,7 @@ TEST_P(GateMisbehaviour, ProgramStateIsBackAfterEveryOperation) {
         EXPECT_TRUE(NoX87ExceptionFlags(after)) << label << ": " << Show(after);
         EXPECT_EQ(c.message ? c.message : "", thrown) << label;
         EXPECT_EQ(c.misbehaviour.raiseCode, code) << label;
+        EXPECT_EQ(c.message ? "QUILM6283_" + label : "", thrownIn);
         ASSERT_EQ(1u, RecordedCalls().size()) << label;
         EXPECT_EQ(operation, RecordedCalls()[0].operation) << label;
     }

@@ -45,12 +45,18 @@ uint32_t Finish(Operation operation, uint32_t result) {
 #endif
 #endif
     if (m.raiseCode != 0) {
+        const bool named = m.missingExport[0] != nullptr;
 #if defined(_WIN32) && defined(__i386__)
-        RaiseException(m.raiseCode, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+        const ULONG_PTR names[2] = {reinterpret_cast<ULONG_PTR>(m.missingExport[0]),
+                                    reinterpret_cast<ULONG_PTR>(m.missingExport[1])};
+        RaiseException(m.raiseCode, EXCEPTION_NONCONTINUABLE, named ? 2 : 0, names);
 #else
         char message[40];
         std::snprintf(message, sizeof message, "External exception %08X", m.raiseCode);
-        throw StructuredException(m.raiseCode, message);
+        throw StructuredException(m.raiseCode, named ? std::string(m.missingExport[0]) +
+                                                           " lacks the operation " +
+                                                           m.missingExport[1]
+                                                     : std::string(message));
 #endif
     }
     return result;
@@ -77,6 +83,19 @@ LibraryScript& ResetLibraryDouble() {
     g_calls.clear();
     g_sendCalls = 0;
     return g_script;
+}
+
+LibraryScript& ResetToHealthyModule() {
+    LibraryScript& script = ResetLibraryDouble();
+    script.version = 105;
+    script.identity[0] = ReplyOf('A', 'B', 'C', 'D');
+    script.identity[1] = ReplyOf('E', 'F', 'G', 'H');
+    script.identity[2] = ReplyOf('0', '1', '0', '2');
+    script.single[0] = ReplyOf(0x39, 0x30, 0, 3);        // 12.345
+    script.single[1] = ReplyOf(0x78, 0x56, 0x34, 0x12);  // 305419896
+    script.single[2] = ReplyOf(0xF0, 0xA5, 0x00, 0x00);  // 0000A5F0h
+    script.single[3] = ReplyOf(0xFF, 0xFF, 0xFF, 0xFF);  // FFFFFFFFh
+    return script;
 }
 
 LibraryScript& Script() { return g_script; }

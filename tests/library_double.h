@@ -36,6 +36,10 @@ struct Misbehaviour {
     // Nonzero: on 32-bit Windows RaiseException with this code; elsewhere,
     // where there are no structured exceptions, StructuredException is thrown.
     uint32_t raiseCode = 0;
+    // Raised with two parameters, as Wine's stub for a missing export raises
+    // 0x80000100: the DLL's and the function's names. Natively the message
+    // is the one the fault guard makes of them.
+    const char* missingExport[2] = {nullptr, nullptr};
 };
 
 struct LibraryScript {
@@ -71,6 +75,10 @@ struct LibraryScript {
 
 // Clears the record and puts a fresh script in place.
 LibraryScript& ResetLibraryDouble();
+// The same, scripted as a module that answers every step: library version
+// 105, identity "ABCD" "EFGH" "0102", AIN0 12.345, CNT0 305419896,
+// DIN 0000A5F0h, DOUT FFFFFFFFh. Texts and the link are the fresh script's.
+LibraryScript& ResetToHealthyModule();
 LibraryScript& Script();
 const std::vector<RecordedCall>& RecordedCalls();
 

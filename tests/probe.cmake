@@ -13,6 +13,20 @@ add_executable(gate_test ${CMAKE_CURRENT_LIST_DIR}/gate_test.cpp)
 target_link_libraries(gate_test PRIVATE qprobe_sequence library_double qprobe_test GTest::gtest_main)
 qprobe_add_test(NAME gate_test COMMAND gate_test)
 
+# The gate's stack check: the stack difference's meaning everywhere, the
+# measuring call against misdeclared callees on Windows.
+add_executable(stack_check_test ${CMAKE_CURRENT_LIST_DIR}/stack_check_test.cpp)
+target_link_libraries(stack_check_test PRIVATE qprobe_sequence library_double qprobe_test)
+qprobe_add_test(NAME stack_check_test COMMAND stack_check_test)
+if(WIN32)
+  qprobe_add_test(NAME stack_check_test_beyond_64_slots COMMAND stack_check_test --beyond-64-slots)
+  # Under Wine 8 a process that has ever run a second thread (this one does)
+  # ends with exit code 0 when it crashes; a misbehaving routine must fail
+  # the test all the same.
+  set_tests_properties(stack_check_test stack_check_test_beyond_64_slots PROPERTIES
+                       FAIL_REGULAR_EXPRESSION "wine: Unhandled")
+endif()
+
 if(WIN32)
   # The fault guard in-process: structured exceptions of every kind.
   add_executable(fault_guard_test ${CMAKE_CURRENT_LIST_DIR}/fault_guard_test.cpp)

@@ -2,6 +2,7 @@
 // texts, and the status line for every way the run can end.
 
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "fpu_state.h"
 #include "library_double.h"
 #include "probe.h"
+#include "row_name.h"
 
 namespace {
 
@@ -70,16 +72,8 @@ const Request kSingles[4] = {{1, 0, 0, 0, 0, 0, 0, 0},    // AIN0
 
 // A module that answers everything, with texts for the codes used below.
 LibraryScript& HealthyModule() {
-    LibraryScript& script = ResetLibraryDouble();
-    script.version = 105;
+    LibraryScript& script = ResetToHealthyModule();
     script.link = 0x5A17;
-    script.identity[0] = ReplyOf('A', 'B', 'C', 'D');
-    script.identity[1] = ReplyOf('E', 'F', 'G', 'H');
-    script.identity[2] = ReplyOf('0', '1', '0', '2');
-    script.single[0] = ReplyOf(0x39, 0x30, 0, 3);           // 12.345
-    script.single[1] = ReplyOf(0x78, 0x56, 0x34, 0x12);     // 305419896
-    script.single[2] = ReplyOf(0xF0, 0xA5, 0x00, 0x00);     // 0000A5F0h
-    script.single[3] = ReplyOf(0xFF, 0xFF, 0xFF, 0xFF);     // FFFFFFFFh
     script.texts[0] = "Vse v poradku";
     script.texts[2] = "Modul neodpovida";
     script.texts[3] = "Knihovna nenalezena";
@@ -135,7 +129,7 @@ TEST(Probe, FullRunCallsEveryOperationInOrderWithTheProbesArguments) {
         EXPECT_EQ(Show(kSingles[send]), Show(call.requests[0])) << label;
         EXPECT_EQ(Show(kIdentity[1]), Show(call.requests[1])) << label;
         EXPECT_EQ(Show(kIdentity[2]), Show(call.requests[2])) << label;
-        EXPECT_TRUE(!call.nullArgument);
+        EXPECT_FALSE(call.nullArgument) << label;
     }
 
     EXPECT_EQ(0u, calls[9].code);
@@ -160,11 +154,12 @@ TEST(Probe, FieldsAreDashesBeforeTheFirstLibraryCall) {
     ProbeSequence(view, '.');
 
     const std::vector<RecordingView::Write>& writes = view.Writes();
-    EXPECT_TRUE(writes.size() >= 6);
+    EXPECT_GE(writes.size(), 6u);
     for (size_t i = 0; i < 6 && i < writes.size(); ++i) {
         EXPECT_EQ(std::string("-"), writes[i].text) << "write " + std::to_string(i);
         EXPECT_EQ(static_cast<size_t>(0), writes[i].callsBefore) << "write " + std::to_string(i);
-        EXPECT_TRUE(writes[i].field != ProbeField::StatusLine);
+        EXPECT_NE(static_cast<int>(ProbeField::StatusLine), static_cast<int>(writes[i].field))
+            << "write " << i << " \"" << writes[i].text << "\"";
     }
 }
 
@@ -176,88 +171,104 @@ TEST(Probe, DecimalSeparatorOfTheLocaleIsUsed) {
     EXPECT_EQ(std::string("12,345000"), view.Text(ProbeField::Ain0));
 }
 
-TEST(Probe, EveryFailureEndsTheRunWithOneStatusLine) {
-    struct Case {
-        const char* name;
-        std::function<void(LibraryScript&)> inject;
-        std::string statusLine;
-        int filledFields;  // fields 0..filledFields-1 keep their results
-        std::vector<Operation> operations;
-    };
-    using O = Operation;
-    const std::vector<O> upToSend1 = {O::Version, O::Init, O::SetConfig, O::GetConfig, O::Send1};
-    auto then = [](std::vector<O> head, std::vector<O> tail) {
-        head.insert(head.end(), tail.begin(), tail.end());
-        return head;
-    };
-    const std::vector<Case> cases = {
-        {"Version fails", [](LibraryScript& s) { s.versionResult = 3; },
-         "Chyba QUILM6283_Version: 3 - Knihovna nenalezena", 0, {O::Version, O::Error}},
-        {"Version fails with the largest code", [](LibraryScript& s) { s.versionResult = 4294967295u; },
-         "Chyba QUILM6283_Version: 4294967295 - text 4294967295", 0, {O::Version, O::Error}},
-        {"Init fails", [](LibraryScript& s) { s.initResult = 12; },
-         "Chyba QUILM6283_Init: 12 - text 12", 1, {O::Version, O::Init, O::Error}},
-        {"SetConfig fails", [](LibraryScript& s) { s.setConfigResult = 7; },
-         "Chyba QUILM6283_SetConfig: 7 - Spatny pozadavek", 1,
-         {O::Version, O::Init, O::SetConfig, O::Error}},
-        {"GetConfig fails", [](LibraryScript& s) { s.getConfigResult = 2; },
-         "Chyba QUILM6283_GetConfig: 2 - Modul neodpovida", 1,
-         {O::Version, O::Init, O::SetConfig, O::GetConfig, O::Error}},
-        {"Send1 fails", [](LibraryScript& s) { s.send1Result = 2; },
-         "Chyba QUILM6283_Send: 2 - Modul neodpovida", 1, then(upToSend1, {O::Error})},
-        {"Send1 fails and its replies carry statuses: the call's code counts",
-         [](LibraryScript& s) {
-             s.send1Result = 3;
-             s.identity[0].Status = 7;
-             s.writeOnFailure = true;
-         },
-         "Chyba QUILM6283_Send: 3 - Knihovna nenalezena", 1, then(upToSend1, {O::Error})},
-        {"identity part 0 status", [](LibraryScript& s) { s.identity[0].Status = 2; },
-         "Status komunikace: 2 - Modul neodpovida", 1, then(upToSend1, {O::Error})},
-        {"identity part 1 status; part 2 not looked at",
-         [](LibraryScript& s) { s.identity[1].Status = 7; s.identity[2].Status = 3; },
-         "Status komunikace: 7 - Spatny pozadavek", 1, then(upToSend1, {O::Error})},
-        {"identity part 2 status", [](LibraryScript& s) { s.identity[2].Status = 3; },
-         "Status komunikace: 3 - Knihovna nenalezena", 1, then(upToSend1, {O::Error})},
-        {"AIN0 send fails", [](LibraryScript& s) { s.sendResult[0] = 2; },
-         "Chyba QUILM6283_Send: 2 - Modul neodpovida", 2, then(upToSend1, {O::Send, O::Error})},
-        {"AIN0 status", [](LibraryScript& s) { s.sendStatus[0] = 7; },
-         "Status komunikace: 7 - Spatny pozadavek", 2, then(upToSend1, {O::Send, O::Error})},
-        {"CNT0 send fails and leaves a status: the call's code counts",
-         [](LibraryScript& s) {
-             s.sendResult[1] = 3;
-             s.sendStatus[1] = 7;
-             s.writeOnFailure = true;
-         },
-         "Chyba QUILM6283_Send: 3 - Knihovna nenalezena", 3, then(upToSend1, {O::Send, O::Send, O::Error})},
-        {"CNT0 status", [](LibraryScript& s) { s.sendStatus[1] = 2; },
-         "Status komunikace: 2 - Modul neodpovida", 3,
-         then(upToSend1, {O::Send, O::Send, O::Error})},
-        {"DIN send fails", [](LibraryScript& s) { s.sendResult[2] = 3; },
-         "Chyba QUILM6283_Send: 3 - Knihovna nenalezena", 4,
-         then(upToSend1, {O::Send, O::Send, O::Send, O::Error})},
-        {"DOUT status with the largest code", [](LibraryScript& s) { s.sendStatus[3] = 4294967295u; },
-         "Status komunikace: 4294967295 - text 4294967295", 5,
-         then(upToSend1, {O::Send, O::Send, O::Send, O::Send, O::Error})},
-    };
+namespace {
 
-    for (const Case& c : cases) {
-        LibraryScript& script = HealthyModule();
-        c.inject(script);
-        RecordingView view;
-        ProbeSequence(view, '.');
+struct FailureCase {
+    const char* name;
+    std::function<void(LibraryScript&)> inject;
+    std::string statusLine;
+    int filledFields;  // fields 0..filledFields-1 keep their results
+    std::vector<Operation> operations;
+};
 
-        EXPECT_EQ(c.statusLine, view.Text(ProbeField::StatusLine)) << c.name;
-        EXPECT_EQ(1, view.StatusLineWrites()) << c.name;
-        const std::vector<std::string> values = view.ValueTexts();
-        for (int i = 0; i < 6; ++i) {
-            const std::string expected = i < c.filledFields ? kFullValues[i] : "-";
-            EXPECT_EQ(expected, values[i]) << std::string(c.name) + ", field " + std::to_string(i);
-        }
-        // Error is the last call, and the link is never closed after a failure.
-        EXPECT_EQ(Show(c.operations), Show(Operations())) << c.name;
-    }
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+using O = Operation;
+
+// The operations up to Send1, then `tail`.
+std::vector<O> UpToSend1Then(const std::vector<O>& tail) {
+    std::vector<O> operations = {O::Version, O::Init, O::SetConfig, O::GetConfig, O::Send1};
+    operations.insert(operations.end(), tail.begin(), tail.end());
+    return operations;
 }
+
+const FailureCase kFailureCases[] = {
+    {"VersionFails", [](LibraryScript& s) { s.versionResult = 3; },
+     "Chyba QUILM6283_Version: 3 - Knihovna nenalezena", 0, {O::Version, O::Error}},
+    {"VersionFailsWithTheLargestCode", [](LibraryScript& s) { s.versionResult = 4294967295u; },
+     "Chyba QUILM6283_Version: 4294967295 - text 4294967295", 0, {O::Version, O::Error}},
+    {"InitFails", [](LibraryScript& s) { s.initResult = 12; },
+     "Chyba QUILM6283_Init: 12 - text 12", 1, {O::Version, O::Init, O::Error}},
+    {"SetConfigFails", [](LibraryScript& s) { s.setConfigResult = 7; },
+     "Chyba QUILM6283_SetConfig: 7 - Spatny pozadavek", 1,
+     {O::Version, O::Init, O::SetConfig, O::Error}},
+    {"GetConfigFails", [](LibraryScript& s) { s.getConfigResult = 2; },
+     "Chyba QUILM6283_GetConfig: 2 - Modul neodpovida", 1,
+     {O::Version, O::Init, O::SetConfig, O::GetConfig, O::Error}},
+    {"Send1Fails", [](LibraryScript& s) { s.send1Result = 2; },
+     "Chyba QUILM6283_Send: 2 - Modul neodpovida", 1, UpToSend1Then({O::Error})},
+    // Its replies carry statuses: the call's code counts.
+    {"Send1FailsWithStatusesInItsReplies",
+     [](LibraryScript& s) {
+         s.send1Result = 3;
+         s.identity[0].Status = 7;
+         s.writeOnFailure = true;
+     },
+     "Chyba QUILM6283_Send: 3 - Knihovna nenalezena", 1, UpToSend1Then({O::Error})},
+    {"Identity0Status", [](LibraryScript& s) { s.identity[0].Status = 2; },
+     "Status komunikace: 2 - Modul neodpovida", 1, UpToSend1Then({O::Error})},
+    // Part 2's status is not looked at.
+    {"Identity1Status",
+     [](LibraryScript& s) { s.identity[1].Status = 7; s.identity[2].Status = 3; },
+     "Status komunikace: 7 - Spatny pozadavek", 1, UpToSend1Then({O::Error})},
+    {"Identity2Status", [](LibraryScript& s) { s.identity[2].Status = 3; },
+     "Status komunikace: 3 - Knihovna nenalezena", 1, UpToSend1Then({O::Error})},
+    {"Ain0SendFails", [](LibraryScript& s) { s.sendResult[0] = 2; },
+     "Chyba QUILM6283_Send: 2 - Modul neodpovida", 2, UpToSend1Then({O::Send, O::Error})},
+    {"Ain0Status", [](LibraryScript& s) { s.sendStatus[0] = 7; },
+     "Status komunikace: 7 - Spatny pozadavek", 2, UpToSend1Then({O::Send, O::Error})},
+    // It leaves a status: the call's code counts.
+    {"Cnt0SendFailsWithAStatus",
+     [](LibraryScript& s) {
+         s.sendResult[1] = 3;
+         s.sendStatus[1] = 7;
+         s.writeOnFailure = true;
+     },
+     "Chyba QUILM6283_Send: 3 - Knihovna nenalezena", 3, UpToSend1Then({O::Send, O::Send, O::Error})},
+    {"Cnt0Status", [](LibraryScript& s) { s.sendStatus[1] = 2; },
+     "Status komunikace: 2 - Modul neodpovida", 3,
+     UpToSend1Then({O::Send, O::Send, O::Error})},
+    {"DinSendFails", [](LibraryScript& s) { s.sendResult[2] = 3; },
+     "Chyba QUILM6283_Send: 3 - Knihovna nenalezena", 4,
+     UpToSend1Then({O::Send, O::Send, O::Send, O::Error})},
+    {"DoutStatusWithTheLargestCode", [](LibraryScript& s) { s.sendStatus[3] = 4294967295u; },
+     "Status komunikace: 4294967295 - text 4294967295", 5,
+     UpToSend1Then({O::Send, O::Send, O::Send, O::Send, O::Error})},
+};
+
+class FailedStep : public ::testing::TestWithParam<FailureCase> {};
+
+}  // namespace
+
+TEST_P(FailedStep, EndsTheRunWithOneStatusLine) {
+    const FailureCase& c = GetParam();
+    LibraryScript& script = HealthyModule();
+    c.inject(script);
+    RecordingView view;
+    ProbeSequence(view, '.');
+
+    EXPECT_EQ(c.statusLine, view.Text(ProbeField::StatusLine));
+    EXPECT_EQ(1, view.StatusLineWrites());
+    const std::vector<std::string> values = view.ValueTexts();
+    for (int i = 0; i < 6; ++i) {
+        const std::string expected = i < c.filledFields ? kFullValues[i] : "-";
+        EXPECT_EQ(expected, values[i]) << "field " << i;
+    }
+    // Error is the last call, and the link is never closed after a failure.
+    EXPECT_EQ(Show(c.operations), Show(Operations()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Probe, FailedStep, ::testing::ValuesIn(kFailureCases), RowName());
 
 TEST(Probe, EmptyLibraryTextLeavesTheLineEndingInTheSeparator) {
     LibraryScript& script = HealthyModule();
@@ -268,26 +279,38 @@ TEST(Probe, EmptyLibraryTextLeavesTheLineEndingInTheSeparator) {
     EXPECT_EQ(std::string("Chyba QUILM6283_Init: 9 - "), view.Text(ProbeField::StatusLine));
 }
 
-TEST(Probe, LibraryTextIsReadAsAnErrorText) {
-    struct Case {
-        std::vector<uint32_t> words;
-        std::string text;
-    };
-    const std::vector<Case> cases = {
-        {{0x41, 0, 0x42}, "A"},
-        {{0, 0x41, 0x42, 0}, "AB"},
-        {{0x141, 0x4F4B}, "AK"},
-        {std::vector<uint32_t>(1024, 0x5A), std::string(100, 'Z')},  // no end mark at all
-    };
-    for (const Case& c : cases) {
-        LibraryScript& script = HealthyModule();
-        script.versionResult = 5;
-        script.rawText = c.words;
-        RecordingView view;
-        ProbeSequence(view, '.');
-        EXPECT_EQ("Chyba QUILM6283_Version: 5 - " + c.text, view.Text(ProbeField::StatusLine)) << c.text;
-    }
+namespace {
+
+struct LibraryTextCase {
+    const char* name;
+    std::vector<uint32_t> words;
+    std::string text;
+};
+
+void PrintTo(const LibraryTextCase& c, std::ostream* out) { *out << c.name; }
+
+const LibraryTextCase kLibraryTextCases[] = {
+    {"ZeroWordEndsIt", {0x41, 0, 0x42}, "A"},
+    {"ZeroWordFirstIsSkipped", {0, 0x41, 0x42, 0}, "AB"},
+    {"LowEightBitsOfEachWord", {0x141, 0x4F4B}, "AK"},
+    {"NoEndMarkAtAll", std::vector<uint32_t>(1024, 0x5A), std::string(100, 'Z')},
+};
+
+class LibraryText : public ::testing::TestWithParam<LibraryTextCase> {};
+
+}  // namespace
+
+TEST_P(LibraryText, IsReadAsAnErrorText) {
+    const LibraryTextCase& c = GetParam();
+    LibraryScript& script = HealthyModule();
+    script.versionResult = 5;
+    script.rawText = c.words;
+    RecordingView view;
+    ProbeSequence(view, '.');
+    EXPECT_EQ("Chyba QUILM6283_Version: 5 - " + c.text, view.Text(ProbeField::StatusLine));
 }
+
+INSTANTIATE_TEST_SUITE_P(Probe, LibraryText, ::testing::ValuesIn(kLibraryTextCases), RowName());
 
 TEST(Probe, AuxOutHasNoEffectOnWhatIsShown) {
     std::vector<std::string> seen[2];
@@ -324,97 +347,120 @@ LibraryScript& SensitiveModule() {
     return script;
 }
 
-TEST(Probe, TextsDoNotDependOnTheFloatingPointStateTheLibraryLeaves) {
-    struct Case {
-        const char* name;
-        bool setsX87;
-        uint16_t x87ControlWord;
-        bool setsMxcsr;
-        uint32_t mxcsr;
-    };
-    const Case cases[] = {
-        {"nothing changed", false, 0, false, 0},
-        {"x87 double precision", true, 0x027F, false, 0},
-        {"x87 rounding toward zero", true, 0x0F7F, false, 0},
-        {"x87 exceptions unmasked", true, 0x1332, false, 0},
-        {"SSE rounding toward zero", false, 0, true, 0x7F80},
-        {"SSE flush-to-zero and denormals-are-zero", false, 0, true, 0x9FC0},
-    };
+namespace {
+
+struct LeftStateCase {
+    const char* name;
+    bool setsX87;
+    uint16_t x87ControlWord;
+    bool setsMxcsr;
+    uint32_t mxcsr;
+};
+
+void PrintTo(const LeftStateCase& c, std::ostream* out) { *out << c.name; }
+
+const LeftStateCase kLeftStateCases[] = {
+    {"NothingChanged", false, 0, false, 0},
+    {"X87DoublePrecision", true, 0x027F, false, 0},
+    {"X87RoundTowardZero", true, 0x0F7F, false, 0},
+    {"X87ExceptionsUnmasked", true, 0x1332, false, 0},
+    {"SseRoundTowardZero", false, 0, true, 0x7F80},
+    {"SseFlushToZeroDenormalsAreZero", false, 0, true, 0x9FC0},
+};
+
+class FloatingPointStateLeft : public ::testing::TestWithParam<LeftStateCase> {};
+
+}  // namespace
+
+TEST_P(FloatingPointStateLeft, TextsDoNotDependOnIt) {
+    const LeftStateCase& c = GetParam();
     const std::vector<std::string> expected = {"1024.40",   "ABCDEFGHv.0102", "0.000001",
                                                "305419896", "0000A5F0h",      "FFFFFFFFh"};
-    for (const Case& c : cases) {
-        LibraryScript& script = SensitiveModule();
-        // Every operation leaves it.
-        for (Misbehaviour& m : script.misbehaviour) {
-            m.setsX87 = c.setsX87;
-            m.x87ControlWord = c.x87ControlWord;
-            m.setsMxcsr = c.setsMxcsr;
-            m.mxcsr = c.mxcsr;
-        }
-        RecordingView view;
-        ProbeSequence(view, '.');
-        EXPECT_EQ(expected, view.ValueTexts()) << c.name;
-        EXPECT_EQ(std::string("Status komunikace: 0 - Vse v poradku"),
-                  view.Text(ProbeField::StatusLine)) << c.name;
-        for (const RecordingView::Write& write : view.Writes())
-            EXPECT_TRUE(HasProgramControlWords(write.fpu))
-                << c.name << ", writing \"" << write.text << "\": " << Show(write.fpu);
+    LibraryScript& script = SensitiveModule();
+    // Every operation leaves it.
+    for (Misbehaviour& m : script.misbehaviour) {
+        m.setsX87 = c.setsX87;
+        m.x87ControlWord = c.x87ControlWord;
+        m.setsMxcsr = c.setsMxcsr;
+        m.mxcsr = c.mxcsr;
     }
+    RecordingView view;
+    ProbeSequence(view, '.');
+    EXPECT_EQ(expected, view.ValueTexts());
+    EXPECT_EQ(std::string("Status komunikace: 0 - Vse v poradku"), view.Text(ProbeField::StatusLine));
+    for (const RecordingView::Write& write : view.Writes())
+        EXPECT_TRUE(HasProgramControlWords(write.fpu))
+            << "writing \"" << write.text << "\": " << Show(write.fpu);
 }
+
+INSTANTIATE_TEST_SUITE_P(Probe, FloatingPointStateLeft, ::testing::ValuesIn(kLeftStateCases), RowName());
+
+namespace {
+
+struct RaiseCase {
+    const char* name;
+    Operation raising;
+    std::function<void(LibraryScript&)> inject;
+    int filledFields;
+    std::string statusLine;
+    std::vector<Operation> operations;
+};
+
+void PrintTo(const RaiseCase& c, std::ostream* out) { *out << c.name; }
+
+// The first `count` operations of a full run.
+std::vector<O> FirstOperations(size_t count) {
+    const std::vector<O> all = {O::Version, O::Init, O::SetConfig, O::GetConfig, O::Send1, O::Send,
+                                O::Send,    O::Send, O::Send,      O::Error,     O::Done};
+    return std::vector<O>(all.begin(), all.begin() + count);
+}
+
+void NoFailure(LibraryScript&) {}
+
+const RaiseCase kRaiseCases[] = {
+    {"Version", O::Version, NoFailure, 0, "", FirstOperations(1)},
+    {"Init", O::Init, NoFailure, 1, "", FirstOperations(2)},
+    {"SetConfig", O::SetConfig, NoFailure, 1, "", FirstOperations(3)},
+    {"GetConfig", O::GetConfig, NoFailure, 1, "", FirstOperations(4)},
+    {"Send1", O::Send1, NoFailure, 1, "", FirstOperations(5)},
+    {"SendOfAin0", O::Send, NoFailure, 2, "", FirstOperations(6)},
+    {"ErrorForTheFinalStatus", O::Error, NoFailure, 6, "", FirstOperations(10)},
+    {"ErrorWhileReportingAFailure", O::Error, [](LibraryScript& s) { s.versionResult = 3; }, 0, "",
+     {O::Version, O::Error}},
+    {"Done", O::Done, NoFailure, 6, "Status komunikace: 0 - Vse v poradku", FirstOperations(11)},
+};
+
+class ExceptionInside : public ::testing::TestWithParam<RaiseCase> {};
+
+}  // namespace
 
 // An exception raised inside a call (thrown natively, where there are no
 // structured exceptions) unwinds the probe: what it wrote before stays, the
 // run stops there, and the exception reaches the caller as a
 // std::runtime_error with the message.
-TEST(Probe, ExceptionInsideAnyCallEndsTheRunWithWhatWasWritten) {
-    using O = Operation;
-    struct Case {
-        const char* name;
-        O raising;
-        std::function<void(LibraryScript&)> inject;
-        int filledFields;
-        std::string statusLine;
-        std::vector<O> operations;
-    };
-    const auto none = [](LibraryScript&) {};
-    const std::vector<O> all = {O::Version, O::Init, O::SetConfig, O::GetConfig, O::Send1,
-                                O::Send,    O::Send, O::Send,      O::Send,      O::Error,
-                                O::Done};
-    const auto upTo = [&all](size_t count) { return std::vector<O>(all.begin(), all.begin() + count); };
-    const std::string finalStatus = "Status komunikace: 0 - Vse v poradku";
-    const std::vector<Case> cases = {
-        {"Version", O::Version, none, 0, "", upTo(1)},
-        {"Init", O::Init, none, 1, "", upTo(2)},
-        {"SetConfig", O::SetConfig, none, 1, "", upTo(3)},
-        {"GetConfig", O::GetConfig, none, 1, "", upTo(4)},
-        {"Send1", O::Send1, none, 1, "", upTo(5)},
-        {"Send of AIN0", O::Send, none, 2, "", upTo(6)},
-        {"Error for the final status", O::Error, none, 6, "", upTo(10)},
-        {"Error while reporting a failure", O::Error,
-         [](LibraryScript& s) { s.versionResult = 3; }, 0, "", {O::Version, O::Error}},
-        {"Done", O::Done, none, 6, finalStatus, upTo(11)},
-    };
-    for (const Case& c : cases) {
-        LibraryScript& script = HealthyModule();
-        c.inject(script);
-        script.misbehaviour[static_cast<int>(c.raising)].raiseCode = 0xE0001234;
-        RecordingView view;
-        std::string thrown;
-        try {
-            ProbeSequence(view, '.');
-        } catch (const std::runtime_error& error) {
-            thrown = error.what();
-        }
-        EXPECT_EQ(std::string("External exception E0001234"), thrown) << c.name;
-        const std::vector<std::string> values = view.ValueTexts();
-        for (int i = 0; i < 6; ++i) {
-            const std::string expected = i < c.filledFields ? kFullValues[i] : "-";
-            EXPECT_EQ(expected, values[i]) << c.name << ", field " << i;
-        }
-        EXPECT_EQ(c.statusLine, view.Text(ProbeField::StatusLine)) << c.name;
-        EXPECT_EQ(Show(c.operations), Show(Operations())) << c.name;
+TEST_P(ExceptionInside, EndsTheRunWithWhatWasWritten) {
+    const RaiseCase& c = GetParam();
+    LibraryScript& script = HealthyModule();
+    c.inject(script);
+    script.misbehaviour[static_cast<int>(c.raising)].raiseCode = 0xE0001234;
+    RecordingView view;
+    std::string thrown;
+    try {
+        ProbeSequence(view, '.');
+    } catch (const std::runtime_error& error) {
+        thrown = error.what();
     }
+    EXPECT_EQ(std::string("External exception E0001234"), thrown);
+    const std::vector<std::string> values = view.ValueTexts();
+    for (int i = 0; i < 6; ++i) {
+        const std::string expected = i < c.filledFields ? kFullValues[i] : "-";
+        EXPECT_EQ(expected, values[i]) << "field " << i;
+    }
+    EXPECT_EQ(c.statusLine, view.Text(ProbeField::StatusLine));
+    EXPECT_EQ(Show(c.operations), Show(Operations()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Probe, ExceptionInside, ::testing::ValuesIn(kRaiseCases), RowName());
 
 int main(int argc, char** argv) {
     SetFpuExtendedPrecision();

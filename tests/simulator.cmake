@@ -1,8 +1,9 @@
 # The simulated module: its static build called as a program calls the DLL
 # (natively with sanitizers, and 32-bit under Wine), and on Windows the real
 # Quilm6283.dll through its import library.
-add_executable(simulator_test ${CMAKE_CURRENT_LIST_DIR}/simulator_test.cpp)
-target_link_libraries(simulator_test PRIVATE quilm6283_sim qprobe_test GTest::gtest_main)
+add_executable(simulator_test ${CMAKE_CURRENT_LIST_DIR}/simulator_test.cpp
+                              ${CMAKE_CURRENT_LIST_DIR}/simulator_encoding_test.cpp)
+target_link_libraries(simulator_test PRIVATE quilm6283_sim qprobe_test GTest::gmock GTest::gtest_main)
 # fpu.h, for the floating-point state the module leaves.
 target_include_directories(simulator_test PRIVATE ${PROJECT_SOURCE_DIR}/probe)
 qprobe_add_test(NAME simulator COMMAND simulator_test)

@@ -1,18 +1,40 @@
 // The simulated module (static build), called as a program calls the DLL.
 // Records sit between guard words filled with a poison pattern, so a check
 // can prove what a call wrote and what it left alone.
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "Quilm6283.h"
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include "fpu.h"
 #include "fpu_state.h"
+#include "row_name.h"
 #include "sim_codes.h"
 #include "sim_control.h"
 #include "sim_settings.h"
+
+// For the checks' messages.
+static void PrintTo(SimFault fault, std::ostream* out) {
+    static const char* const kNames[] = {"None", "AccessViolation", "DivideByZero", "Raise"};
+    const size_t index = static_cast<size_t>(fault);
+    if (index < sizeof kNames / sizeof kNames[0])
+        *out << "SimFault::" << kNames[index];
+    else
+        *out << "SimFault(" << index << ")";
+}
 
 namespace {
 
@@ -28,15 +50,25 @@ struct Guarded {
     Guarded() { std::memset(static_cast<void*>(this), kPoisonByte, sizeof *this); }
     T* get() { return &value; }
 
-    static bool Poisoned(const void* data, size_t size) {
+    // Success when every byte still holds the poison; otherwise names the
+    // first that does not.
+    static ::testing::AssertionResult Poisoned(const void* data, size_t size) {
         const unsigned char* bytes = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < size; ++i)
-            if (bytes[i] != kPoisonByte) return false;
-        return true;
+        for (size_t i = 0; i < size; ++i) {
+            if (bytes[i] == kPoisonByte) continue;
+            char found[40];
+            std::snprintf(found, sizeof found, "0x%02X, not the poison 0x%02X", bytes[i], kPoisonByte);
+            return ::testing::AssertionFailure() << "byte " << i << " of " << size << " is " << found;
+        }
+        return ::testing::AssertionSuccess();
     }
-    bool Untouched() const { return Poisoned(this, sizeof *this); }
-    bool GuardsIntact() const {
-        return Poisoned(before, sizeof before) && Poisoned(after, sizeof after);
+    bool Untouched() const { return static_cast<bool>(Poisoned(this, sizeof *this)); }
+    ::testing::AssertionResult GuardsIntact() const {
+        ::testing::AssertionResult front = Poisoned(before, sizeof before);
+        if (!front) return front << " in the guard before the record";
+        ::testing::AssertionResult back = Poisoned(after, sizeof after);
+        if (!back) return back << " in the guard after the record";
+        return back;
     }
 };
 
@@ -81,7 +113,7 @@ LinkHandle OpenLink() {
     InitParams params = {};
     LinkHandle link = 0;
     EXPECT_EQ(0u, QUILM6283_Init(&link, &params));
-    EXPECT_TRUE(link != 0);
+    EXPECT_NE(0u, link);
     return link;
 }
 
@@ -143,23 +175,41 @@ void CheckReply(const std::string& label, const Reply& reply, uint32_t b0, uint3
     EXPECT_EQ(0u, reply.Word7) << label;
 }
 
-bool SameSettings(const SimSettings& a, const SimSettings& b) {
-    if (a.version != b.version || a.auxFixed != b.auxFixed || a.aux != b.aux || a.texts != b.texts)
-        return false;
+template <typename T>
+::testing::AssertionResult Differ(const std::string& what, const T& a, const T& b) {
+    return ::testing::AssertionFailure() << what << ": " << ::testing::PrintToString(a) << " vs "
+                                         << ::testing::PrintToString(b);
+}
+
+// Success when both hold the same settings; otherwise names the first
+// difference, with both values.
+::testing::AssertionResult SameSettings(const SimSettings& a, const SimSettings& b) {
+    if (a.version != b.version) return Differ("version", a.version, b.version);
+    if (a.auxFixed != b.auxFixed) return Differ("auxFixed", a.auxFixed, b.auxFixed);
+    if (a.aux != b.aux) return Differ("aux", a.aux, b.aux);
+    if (a.texts != b.texts) return Differ("texts", a.texts, b.texts);
     for (int k = 0; k < kSimRequestKinds; ++k) {
-        if (a.status[k] != b.status[k]) return false;
+        const std::string request = "request " + std::to_string(k);
+        if (a.status[k] != b.status[k]) return Differ(request + " status", a.status[k], b.status[k]);
         for (int i = 0; i < 4; ++i)
-            if (a.answers[k][i] != b.answers[k][i]) return false;
+            if (a.answers[k][i] != b.answers[k][i])
+                return Differ(request + " Byte" + std::to_string(i), a.answers[k][i], b.answers[k][i]);
     }
     for (int s = 0; s < kSimSteps; ++s) {
         const SimStepInjection& x = a.steps[s];
         const SimStepInjection& y = b.steps[s];
-        if (x.failCode != y.failCode || x.fault != y.fault || x.raiseCode != y.raiseCode ||
-            x.setsX87 != y.setsX87 || x.x87ControlWord != y.x87ControlWord ||
-            x.setsMxcsr != y.setsMxcsr || x.mxcsr != y.mxcsr)
-            return false;
+        const std::string step = "step " + std::to_string(s) + " ";
+        if (x.failCode != y.failCode) return Differ(step + "failCode", x.failCode, y.failCode);
+        if (x.fault != y.fault) return Differ(step + "fault", x.fault, y.fault);
+        if (x.raiseCode != y.raiseCode) return Differ(step + "raiseCode", x.raiseCode, y.raiseCode);
+        if (x.hangs != y.hangs) return Differ(step + "hangs", x.hangs, y.hangs);
+        if (x.setsX87 != y.setsX87) return Differ(step + "setsX87", x.setsX87, y.setsX87);
+        if (x.x87ControlWord != y.x87ControlWord)
+            return Differ(step + "x87ControlWord", x.x87ControlWord, y.x87ControlWord);
+        if (x.setsMxcsr != y.setsMxcsr) return Differ(step + "setsMxcsr", x.setsMxcsr, y.setsMxcsr);
+        if (x.mxcsr != y.mxcsr) return Differ(step + "mxcsr", x.mxcsr, y.mxcsr);
     }
-    return true;
+    return ::testing::AssertionSuccess();
 }
 
 SimSettings Parsed(const std::string& text) {
@@ -182,7 +232,7 @@ TEST(Simulator, DefaultSessionAnswersTheProbe) {
     InitParams params = {};
     Guarded<LinkHandle> link;
     EXPECT_EQ(0u, QUILM6283_Init(link.get(), &params));
-    EXPECT_TRUE(link.value != 0);
+    EXPECT_NE(0u, link.value);
     EXPECT_TRUE(link.GuardsIntact());
 
     EXPECT_EQ(0u, QUILM6283_SetConfig(link.value, 9600, 100, 2));
@@ -481,9 +531,9 @@ TEST(Simulator, EachRefusalHasItsOwnCodeAndWritesNothing) {
         uint32_t result = kPoison;
         const bool untouched = c.call(result);
         EXPECT_EQ(c.expected, result) << c.name;
-        EXPECT_EQ(true, untouched) << c.name;
+        EXPECT_TRUE(untouched) << c.name;
         const std::string text = TextOf(result);
-        EXPECT_EQ(false, text.empty()) << c.name;
+        EXPECT_FALSE(text.empty()) << c.name;
         EXPECT_EQ(std::string::npos, text.find(kSimUnknownCodePrefix)) << c.name;
     }
 }
@@ -500,8 +550,8 @@ TEST(Simulator, InitParamsMustBeAllZero) {
         Guarded<LinkHandle> link;
         const std::string label = std::to_string(c.word) + "=" + std::to_string(c.value);
         EXPECT_EQ(static_cast<uint32_t>(kSimBadInitParams), QUILM6283_Init(link.get(), &params)) << label;
-        EXPECT_EQ(true, link.Untouched()) << label;
-        EXPECT_EQ(false, TextOf(kSimBadInitParams).empty()) << label;
+        EXPECT_TRUE(link.Untouched()) << label;
+        EXPECT_FALSE(TextOf(kSimBadInitParams).empty()) << label;
     }
 }
 
@@ -515,7 +565,7 @@ TEST(Simulator, CountOutsideTheBatchIsRefused) {
         const std::string label = std::to_string(count);
         EXPECT_EQ(static_cast<uint32_t>(kSimBadCount),
                     QUILM6283_Send1(OpenConfiguredLink(), &requests, replies.get(), count)) << label;
-        EXPECT_EQ(true, replies.Untouched()) << label;
+        EXPECT_TRUE(replies.Untouched()) << label;
     }
 }
 
@@ -523,14 +573,15 @@ TEST(Simulator, CodesAreDistinctAndTheirTextsShortAscii) {
     for (size_t i = 0; i < sizeof kSimCodeTexts / sizeof kSimCodeTexts[0]; ++i) {
         const SimCodeText& entry = kSimCodeTexts[i];
         const std::string label = std::to_string(entry.code);
-        for (size_t j = 0; j < i; ++j) EXPECT_EQ(false, kSimCodeTexts[j].code == entry.code) << label;
+        for (size_t j = 0; j < i; ++j) EXPECT_NE(kSimCodeTexts[j].code, entry.code) << "entries " << j << " and " << i;
         FreshModule module;
         const std::string text = TextOf(entry.code);
         EXPECT_EQ(std::string(entry.text), text) << label;
-        EXPECT_EQ(true, IsPrintableAscii(text)) << label;
-        EXPECT_EQ(true, !text.empty() && text.size() < 100) << label;
+        EXPECT_TRUE(IsPrintableAscii(text)) << label << ": " << ::testing::PrintToString(text);
+        EXPECT_FALSE(text.empty()) << label;
+        EXPECT_LT(text.size(), 100u) << label;
     }
-    EXPECT_TRUE(TextOf(kSimOk).find("simulovany modul") != std::string::npos);
+    EXPECT_THAT(TextOf(kSimOk), ::testing::HasSubstr("simulovany modul"));
 }
 
 TEST(Simulator, TooManyLinksThenASlotIsReusedWithANewHandle) {
@@ -538,7 +589,7 @@ TEST(Simulator, TooManyLinksThenASlotIsReusedWithANewHandle) {
     LinkHandle links[4] = {};
     for (LinkHandle& link : links) link = OpenLink();
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < i; ++j) EXPECT_TRUE(links[i] != links[j]);
+        for (int j = 0; j < i; ++j) EXPECT_NE(links[j], links[i]) << "links " << j << " and " << i;
 
     InitParams params = {};
     Guarded<LinkHandle> fifth;
@@ -548,7 +599,7 @@ TEST(Simulator, TooManyLinksThenASlotIsReusedWithANewHandle) {
     const LinkHandle closed = links[2];
     EXPECT_EQ(0u, QUILM6283_Done(&links[2]));
     const LinkHandle reopened = OpenLink();
-    EXPECT_TRUE(reopened != closed);
+    EXPECT_NE(closed, reopened);
     EXPECT_EQ(static_cast<uint32_t>(kSimUnknownLink), QUILM6283_SetConfig(closed, 9600, 100, 2));
     EXPECT_EQ(0u, QUILM6283_SetConfig(reopened, 9600, 100, 2));
     EXPECT_EQ(0u, QUILM6283_SetConfig(links[3], 9600, 100, 2));
@@ -732,6 +783,9 @@ TEST(Simulator, BadLinesAreIgnored) {
         "raise.Init = x",       "raise.Bogus = 5",       "raise.Done = 0x100000000",
         "x87.Version = 0x10000", "x87.Nothing = 1",      "x87.Init = -1",
         "mxcsr.ain0 = 65536",   "mxcsr.Error = x",       "mxcsr = 0x1F80",
+        "hang.Init = x",        "hang.Init = -1",        "hang.Bogus = 1",
+        "hang = 1",             "hang. = 1",             "hang.Done = 0x100000000",
+        "hang.cnt0 = yes",
         "unknown = 5",          "identity3 = 1 2 3 4",   "; version = 7",
         "# fail.Init = 7",      "   ",                   "\x01\x02\xFF = \xFE",
         std::string(5000, '='),         std::string(100000, '9') + " = 1 2 3 4",
@@ -740,14 +794,13 @@ TEST(Simulator, BadLinesAreIgnored) {
     const SimSettings defaults;
     for (const std::string& line : lines) {
         const std::string label = line.substr(0, 40);
-        EXPECT_EQ(true, SameSettings(defaults, Parsed(line))) << label;
+        EXPECT_TRUE(SameSettings(defaults, Parsed(line))) << label;
         // A bad line among good ones spoils nothing.
         SimSettings expected;
         expected.version = 11;
         expected.aux = 12;
         expected.auxFixed = true;
-        EXPECT_EQ(true,
-                    SameSettings(expected, Parsed("version = 11\n" + line + "\naux = 12"))) << label;
+        EXPECT_TRUE(SameSettings(expected, Parsed("version = 11\n" + line + "\naux = 12"))) << label;
     }
 }
 
@@ -787,10 +840,7 @@ TEST_P(SettingsNumber, IsReadWhereverANumberGoes) {
     EXPECT_EQ(c.value, Parsed("fail.Init = " + text).steps[kSimStepInit].failCode);
 }
 
-INSTANTIATE_TEST_SUITE_P(Simulator, SettingsNumber, ::testing::ValuesIn(kNumberCases),
-                         [](const ::testing::TestParamInfo<NumberCase>& row) {
-                             return std::string(row.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Simulator, SettingsNumber, ::testing::ValuesIn(kNumberCases), RowName());
 
 TEST(Simulator, InjectionKeysAreParsed) {
     const SimSettings settings = Parsed(
@@ -810,16 +860,16 @@ TEST(Simulator, InjectionKeysAreParsed) {
     for (int request = 0; request < kSimRequestKinds; ++request)
         EXPECT_EQ(static_cast<uint32_t>(10 + request),
                     settings.status[request]) << std::to_string(request);
-    EXPECT_TRUE(settings.steps[kSimStepVersion].fault == SimFault::AccessViolation);
-    EXPECT_TRUE(settings.steps[kSimStepCnt0].fault == SimFault::DivideByZero);
-    EXPECT_TRUE(settings.steps[kSimStepDout].fault == SimFault::DivideByZero);
-    EXPECT_TRUE(settings.steps[kSimStepInit].fault == SimFault::None);
-    EXPECT_TRUE(settings.steps[kSimStepSend1].fault == SimFault::Raise);
+    EXPECT_EQ(SimFault::AccessViolation, settings.steps[kSimStepVersion].fault);
+    EXPECT_EQ(SimFault::DivideByZero, settings.steps[kSimStepCnt0].fault);
+    EXPECT_EQ(SimFault::DivideByZero, settings.steps[kSimStepDout].fault);
+    EXPECT_EQ(SimFault::None, settings.steps[kSimStepInit].fault);
+    EXPECT_EQ(SimFault::Raise, settings.steps[kSimStepSend1].fault);
     EXPECT_EQ(0xE0001234u, settings.steps[kSimStepSend1].raiseCode);
     // fault and raise are one setting: the later line counts.
-    EXPECT_TRUE(settings.steps[kSimStepError].fault == SimFault::Raise);
+    EXPECT_EQ(SimFault::Raise, settings.steps[kSimStepError].fault);
     EXPECT_EQ(0xE06D7363u, settings.steps[kSimStepError].raiseCode);
-    EXPECT_TRUE(settings.steps[kSimStepDone].fault == SimFault::None);
+    EXPECT_EQ(SimFault::None, settings.steps[kSimStepDone].fault);
     EXPECT_TRUE(settings.steps[kSimStepVersion].setsX87);
     EXPECT_EQ(0x027Fu, settings.steps[kSimStepVersion].x87ControlWord);
     EXPECT_EQ(0x1332u, settings.steps[kSimStepInit].x87ControlWord);
@@ -881,7 +931,7 @@ TEST(Simulator, InjectedFailureReturnsItsCodeAndWritesNothing) {
         uint32_t result = 0;
         const bool untouched = c.call(result);
         EXPECT_EQ(4294967295u, result) << c.settings;
-        EXPECT_EQ(true, untouched) << c.settings;
+        EXPECT_TRUE(untouched) << c.settings;
     }
 }
 
@@ -998,3 +1048,197 @@ TEST(Simulator, InjectedTextsReplaceTheBuiltInOnes) {
     EXPECT_EQ(longText.substr(0, 1023), TextOf(1));
     EXPECT_EQ(std::string(SimCodeTextFor(kSimBadCount)), TextOf(kSimBadCount));
 }
+
+TEST(Simulator, HangKeysAreParsedPerStep) {
+    const char* const steps[kSimSteps] = {"Version", "Init", "SetConfig", "GetConfig", "Send1", "ain0",
+                                          "cnt0",    "din",  "dout",      "Error",     "Done"};
+    for (int step = 0; step < kSimSteps; ++step) {
+        const SimSettings settings = Parsed(std::string("HANG.") + steps[step] + " = 1\n");
+        for (int other = 0; other < kSimSteps; ++other)
+            EXPECT_EQ(other == step, settings.steps[other].hangs) << steps[step] << " / " << steps[other];
+    }
+    const SimSettings settings = Parsed("hang.cnt0 = 0x10\nhang.Done = 1\nhang.Done = 0\n");
+    EXPECT_TRUE(settings.steps[kSimStepCnt0].hangs);
+    EXPECT_FALSE(settings.steps[kSimStepDone].hangs);
+}
+
+// ---- Calls that never return --------------------------------------------------
+
+namespace {
+
+struct CallOutcome {
+    bool returned = false;
+    uint32_t result = 0;
+};
+
+// Makes the call on a thread of its own and waits for it at most `wait`. A
+// call that does not return is left behind, asleep inside the module; the
+// process ends all the same. The call keeps its records on its own stack.
+CallOutcome CallOnThread(uint32_t (*call)(LinkHandle), LinkHandle link, std::chrono::milliseconds wait) {
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable changed;
+        CallOutcome outcome;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([shared, call, link] {
+        const uint32_t result = call(link);
+        std::lock_guard<std::mutex> hold(shared->lock);
+        shared->outcome.returned = true;
+        shared->outcome.result = result;
+        shared->changed.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> hold(shared->lock);
+    shared->changed.wait_for(hold, wait, [&] { return shared->outcome.returned; });
+    return shared->outcome;
+}
+
+uint32_t SendRequest(LinkHandle link, const Request& request, bool withStatus) {
+    RequestBatch requests = {};
+    requests[0] = request;
+    ReplyBatch replies = {};
+    uint32_t aux = 0, status = 0;
+    return QUILM6283_Send(link, &requests, &replies, &aux, withStatus ? &status : nullptr);
+}
+
+struct HangCase {
+    const char* name;
+    const char* settings;
+    uint32_t (*call)(LinkHandle configuredLink);
+    bool hangs;
+    uint32_t result;  // when it returns
+};
+
+void PrintTo(const HangCase& c, std::ostream* out) { *out << c.name; }
+
+const HangCase kHangCases[] = {
+    {"Cnt0SetToHang", "hang.cnt0 = 1", [](LinkHandle link) { return SendRequest(link, kCnt0, true); }, true, 0},
+    {"Ain0BesideAHangingCnt0", "hang.cnt0 = 1",
+     [](LinkHandle link) { return SendRequest(link, kAin0, true); }, false, 0},
+    // The arguments are checked first: a refused call still returns.
+    {"Cnt0RefusedBeforeItHangs", "hang.cnt0 = 1",
+     [](LinkHandle link) { return SendRequest(link, kCnt0, false); }, false, kSimNullAddress},
+    {"VersionSetToHang", "hang.Version = 1",
+     [](LinkHandle) {
+         uint32_t version = 0;
+         return QUILM6283_Version(&version);
+     },
+     true, 0},
+    {"VersionHangCleared", "hang.Version = 1\nhang.Version = 0",
+     [](LinkHandle) {
+         uint32_t version = 0;
+         return QUILM6283_Version(&version);
+     },
+     false, 0},
+    // The hang comes before the injected failure.
+    {"DoneHangsBeforeItFails", "hang.Done = 7\nfail.Done = 9",
+     [](LinkHandle link) { return QUILM6283_Done(&link); }, true, 0},
+};
+
+class SimulatorHang : public ::testing::TestWithParam<HangCase> {};
+
+TEST_P(SimulatorHang, OnlyTheCallSetToHangDoesNotReturn) {
+    const HangCase& c = GetParam();
+    FreshModule module(c.settings);
+    const LinkHandle link = OpenConfiguredLink();
+    // Long enough for any call that returns; a hanging one is given 300 ms.
+    const CallOutcome outcome =
+        CallOnThread(c.call, link, c.hangs ? std::chrono::milliseconds(300) : std::chrono::milliseconds(10000));
+    EXPECT_EQ(!c.hangs, outcome.returned);
+    if (!c.hangs) {
+        EXPECT_EQ(c.result, outcome.result);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SimulatorHang, ::testing::ValuesIn(kHangCases),
+                         [](const ::testing::TestParamInfo<HangCase>& row) { return std::string(row.param.name); });
+
+}  // namespace
+
+#ifdef _WIN32
+// ---- A raised exception that returns --------------------------------------------
+
+namespace {
+
+// Under Wine a vectored handler may continue even a non-continuable
+// exception, and RaiseException then returns (Windows raises
+// STATUS_NONCONTINUABLE_EXCEPTION instead); mingw-w64's thread library does
+// so for 0x406D1388, the thread-naming code. This handler continues one code
+// of its own and notes how it was raised.
+constexpr DWORD kContinuedCode = 0xE0C0FFEE;
+
+struct ContinuedRaises {
+    int count = 0;
+    DWORD flags = 0;
+};
+ContinuedRaises g_continued;
+
+LONG CALLBACK ContinueOurCode(EXCEPTION_POINTERS* info) {
+    if (info->ExceptionRecord->ExceptionCode != kContinuedCode) return EXCEPTION_CONTINUE_SEARCH;
+    ++g_continued.count;
+    g_continued.flags = info->ExceptionRecord->ExceptionFlags;
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+struct RaiseCase {
+    const char* name;
+    std::string settings;   // with kContinuedCode raised in the step
+    std::string (*call)();  // what the call returned and wrote
+    std::string expected;
+};
+
+void PrintTo(const RaiseCase& c, std::ostream* out) { *out << c.name; }
+
+std::string VersionCall() {
+    uint32_t version = 0;
+    const uint32_t result = QUILM6283_Version(&version);
+    return "result " + std::to_string(result) + " version " + std::to_string(version);
+}
+
+std::string InitCall() {
+    InitParams params = {};
+    LinkHandle link = 0;
+    const uint32_t result = QUILM6283_Init(&link, &params);
+    return "result " + std::to_string(result) + (link != 0 ? " opened" : " no link");
+}
+
+std::string Cnt0Call() {
+    const SendResult sent = SendOne(OpenConfiguredLink(), kCnt0);
+    return "result " + std::to_string(sent.result) + " status " + std::to_string(sent.status) + " bytes " +
+           std::to_string(sent.reply.Byte0) + " " + std::to_string(sent.reply.Byte1);
+}
+
+std::string ErrorCall() { return "text \"" + TextOf(5) + "\""; }
+
+std::string RaiseIn(const char* step) { return std::string("raise.") + step + " = 0xE0C0FFEE\n"; }
+
+const RaiseCase kRaiseCases[] = {
+    {"VersionWorks", RaiseIn("Version"), VersionCall, "result 0 version 102"},
+    {"VersionFails", RaiseIn("Version") + "fail.Version = 77", VersionCall, "result 77 version 0"},
+    {"InitOpensALink", RaiseIn("Init"), InitCall, "result 0 opened"},
+    {"Cnt0Answers", RaiseIn("cnt0") + "cnt0 = 42 7 0 0", Cnt0Call, "result 0 status 0 bytes 42 7"},
+    {"Cnt0CarriesItsStatus", RaiseIn("cnt0") + "status.cnt0 = 9", Cnt0Call, "result 0 status 9 bytes 0 0"},
+    {"ErrorWritesItsText", RaiseIn("Error") + "text.5 = Pet", ErrorCall, "text \"Pet\""},
+    {"ErrorFails", RaiseIn("Error") + "fail.Error = 78", ErrorCall, "text \"<Error refused>\""},
+};
+
+class SimulatorRaiseReturns : public ::testing::TestWithParam<RaiseCase> {};
+
+TEST_P(SimulatorRaiseReturns, TheStepGoesOnAsItsOtherSettingsSay) {
+    const RaiseCase& c = GetParam();
+    FreshModule module(c.settings.c_str());
+    g_continued = ContinuedRaises{};
+    void* handler = AddVectoredExceptionHandler(1, ContinueOurCode);
+    ASSERT_NE(nullptr, handler);
+    const std::string seen = c.call();
+    RemoveVectoredExceptionHandler(handler);
+    EXPECT_EQ(c.expected, seen);
+    EXPECT_EQ(1, g_continued.count);
+    EXPECT_EQ(static_cast<DWORD>(EXCEPTION_NONCONTINUABLE), g_continued.flags);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SimulatorRaiseReturns, ::testing::ValuesIn(kRaiseCases),
+                         [](const ::testing::TestParamInfo<RaiseCase>& row) { return std::string(row.param.name); });
+
+}  // namespace
+#endif

@@ -6,7 +6,7 @@ if(WIN32)
   qprobe_add_test(NAME ui_pure_cs COMMAND ui_pure_test LOCALE cs_CZ.UTF-8)
 
   add_executable(ui_window_test ui_window_test.cpp)
-  target_link_libraries(ui_window_test PRIVATE qprobe_ui qprobe_test GTest::gtest_main)
+  target_link_libraries(ui_window_test PRIVATE qprobe_ui qprobe_test GTest::gmock GTest::gtest_main)
   qprobe_add_test(NAME ui_window COMMAND ui_window_test DISPLAY)
   qprobe_add_test(NAME ui_window_cs COMMAND ui_window_test --gtest_filter=*FormCaption* DISPLAY LOCALE cs_CZ.UTF-8)
 

@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include "ui/exception_text.h"
 #include "ui/scaling.h"
@@ -33,7 +35,7 @@ bool AtDesignResolution(const ui::Form& form) {
 TEST(UiWindow, ApplicationWindow) {
     ui::Application application;
     HWND window = application.Handle();
-    EXPECT_TRUE(window != nullptr);
+    EXPECT_NE(nullptr, window);
     EXPECT_EQ(std::string("QProbeApplication"), ClassName(window));
     EXPECT_EQ(std::string("ui_window_test"), application.Title());
     EXPECT_EQ(std::string("ui_window_test"), WindowText(window));
@@ -41,7 +43,7 @@ TEST(UiWindow, ApplicationWindow) {
     EXPECT_EQ(static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX),
              style & (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME |
                       WS_MAXIMIZEBOX));
-    EXPECT_TRUE(!IsWindowVisible(window));
+    EXPECT_FALSE(IsWindowVisible(window));
     RECT outer = {};
     GetWindowRect(window, &outer);
     EXPECT_EQ(0, static_cast<int>(outer.right - outer.left));
@@ -77,26 +79,26 @@ TEST(UiWindow, FormWindowStyle) {
     EXPECT_EQ(static_cast<DWORD>(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX),
              style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME | WS_MAXIMIZEBOX |
                       WS_POPUP | WS_CHILD));
-    EXPECT_TRUE(!(style & WS_VISIBLE));  // created hidden
+    EXPECT_EQ(0u, style & WS_VISIBLE);  // created hidden
     EXPECT_EQ(static_cast<ULONG_PTR>(COLOR_BTNFACE + 1),
              static_cast<ULONG_PTR>(GetClassLongPtrA(window, GCLP_HBRBACKGROUND)));
 
     // The system menu offers no Maximize, as there is no maximize box.
     HMENU systemMenu = GetSystemMenu(window, FALSE);
-    EXPECT_TRUE(systemMenu != nullptr);
+    EXPECT_NE(nullptr, systemMenu);
     const UINT maximize = GetMenuState(systemMenu, SC_MAXIMIZE, MF_BYCOMMAND);
-    EXPECT_TRUE(maximize != static_cast<UINT>(-1));
-    EXPECT_TRUE(maximize & MF_GRAYED);
-    EXPECT_TRUE(GetMenuState(systemMenu, SC_SIZE, MF_BYCOMMAND) & MF_GRAYED);
-    EXPECT_TRUE(!(GetMenuState(systemMenu, SC_MINIMIZE, MF_BYCOMMAND) & MF_GRAYED));
-    EXPECT_TRUE(!(GetMenuState(systemMenu, SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED));
+    EXPECT_NE(static_cast<UINT>(-1), maximize);
+    EXPECT_EQ(static_cast<UINT>(MF_GRAYED), maximize & MF_GRAYED);
+    EXPECT_EQ(static_cast<UINT>(MF_GRAYED), GetMenuState(systemMenu, SC_SIZE, MF_BYCOMMAND) & MF_GRAYED);
+    EXPECT_EQ(0u, GetMenuState(systemMenu, SC_MINIMIZE, MF_BYCOMMAND) & MF_GRAYED);
+    EXPECT_EQ(0u, GetMenuState(systemMenu, SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED);
 }
 
 TEST(UiWindow, FormFontAndClientSize) {
     ui::Application application;
     TestForm form(application);
     LOGFONTA font = {};
-    EXPECT_TRUE(GetObjectA(form.Font(), sizeof font, &font) == sizeof font);
+    EXPECT_EQ(static_cast<int>(sizeof font), GetObjectA(form.Font(), sizeof font, &font));
     EXPECT_EQ(std::string("MS Sans Serif"), std::string(font.lfFaceName));
     EXPECT_EQ(static_cast<BYTE>(DEFAULT_CHARSET), font.lfCharSet);
     EXPECT_EQ(reinterpret_cast<LRESULT>(form.Font()),
@@ -104,8 +106,7 @@ TEST(UiWindow, FormFontAndClientSize) {
     EXPECT_EQ(reinterpret_cast<LRESULT>(form.Font()),
              SendMessageA(form.Value.Handle(), WM_GETFONT, 0, 0));
     // The status bar keeps its own font.
-    EXPECT_TRUE(SendMessageA(form.StatusBar1.Handle(), WM_GETFONT, 0, 0) !=
-          reinterpret_cast<LRESULT>(form.Font()));
+    EXPECT_NE(reinterpret_cast<LRESULT>(form.Font()), SendMessageA(form.StatusBar1.Handle(), WM_GETFONT, 0, 0));
     if (!AtDesignResolution(form)) {
         GTEST_SKIP() << "client size at the design resolution only; see ui_scaling_test";
     }
@@ -149,8 +150,8 @@ TEST(UiWindow, LabelControl) {
     EXPECT_EQ(form.Handle(), GetParent(label));
     const DWORD style = Style(label);
     EXPECT_EQ(static_cast<DWORD>(SS_LEFTNOWORDWRAP), style & SS_TYPEMASK);
-    EXPECT_TRUE(!(style & SS_NOPREFIX));
-    EXPECT_TRUE(style & WS_VISIBLE);
+    EXPECT_EQ(0u, style & SS_NOPREFIX);
+    EXPECT_EQ(static_cast<DWORD>(WS_VISIBLE), style & WS_VISIBLE);
     EXPECT_EQ(std::string("Label7"), form.Value.Text());
 }
 
@@ -223,13 +224,13 @@ TEST(UiWindow, StatusBarPanel) {
     HWND bar = form.StatusBar1.Handle();
     EXPECT_EQ(std::string(STATUSCLASSNAMEA), ClassName(bar));
     EXPECT_EQ(100, form.StatusBar1.Id());
-    EXPECT_TRUE(!(Style(bar) & SBARS_SIZEGRIP));
-    EXPECT_TRUE(!SendMessageA(bar, SB_ISSIMPLE, 0, 0));
+    EXPECT_EQ(0u, Style(bar) & SBARS_SIZEGRIP);
+    EXPECT_EQ(0, SendMessageA(bar, SB_ISSIMPLE, 0, 0));
 
     int edges[4] = {0, 0, 0, 0};
     EXPECT_EQ(static_cast<LRESULT>(1), SendMessageA(bar, SB_GETPARTS, 4, reinterpret_cast<LPARAM>(edges)));
     const RECT barClient = ClientRect(bar);
-    EXPECT_TRUE(edges[0] == -1 || edges[0] == barClient.right);
+    EXPECT_THAT(edges[0], ::testing::AnyOf(-1, static_cast<int>(barClient.right)));
     RECT part = {};
     EXPECT_TRUE(SendMessageA(bar, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part)));
     EXPECT_EQ(barClient.right, part.right);
@@ -263,10 +264,9 @@ TEST(UiWindow, StatusBarPlacement) {
     const int height = form.Scaled(19);
     const RECT docked = Rect(0, client.bottom - height, client.right, height);
     EXPECT_EQ(docked, form.StatusBar1.BoundsInForm());
-    if (AtDesignResolution(form))
+    if (AtDesignResolution(form)) {
         EXPECT_EQ(Rect(0, 198, 489, 19), form.StatusBar1.BoundsInForm());
-    else
-        std::printf("  skipped: 0,198,489,19 holds at the design resolution only\n");
+    }
 
     // A text far wider than the bar is cut, not wrapped: nothing moves.
     form.StatusBar1.SetPanelText(std::string(400, 'W'));
@@ -279,17 +279,19 @@ TEST(UiWindow, StatusBarPlacement) {
     form.Show(SW_SHOWMAXIMIZED);
     EXPECT_TRUE(IsZoomed(form.Handle()));
     const RECT maximized = ClientRect(form.Handle());
-    EXPECT_TRUE(maximized.right > client.right);
+    EXPECT_GT(maximized.right, client.right);
     EXPECT_EQ(Rect(0, maximized.bottom - height, maximized.right, height),
              form.StatusBar1.BoundsInForm());
     EXPECT_TRUE(SendMessageA(bar, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part)));
     EXPECT_EQ(maximized.right, part.right);
+    if (!AtDesignResolution(form))
+        GTEST_SKIP() << "the docked place was checked; 0,198,489,19 holds at the design resolution only";
 }
 
 TEST(UiWindow, FormCentredAtFirstShowOnly) {
     ui::Application application;
     TestForm form(application);
-    EXPECT_TRUE(!IsWindowVisible(form.Handle()));
+    EXPECT_FALSE(IsWindowVisible(form.Handle()));
     form.Show(SW_SHOWNORMAL);
     EXPECT_TRUE(IsWindowVisible(form.Handle()));
     RECT outer = {};
@@ -343,7 +345,7 @@ TEST(UiWindow, FormShowCommands) {
 TEST(UiWindow, ControlsForgetTheirHandlesWithTheFormsWindow) {
     ui::Application application;
     TestForm form(application);
-    ASSERT_TRUE(form.Caption.Handle() != nullptr);
+    ASSERT_NE(nullptr, form.Caption.Handle());
     DestroyWindow(form.Handle());
     EXPECT_EQ(nullptr, form.Handle());
     EXPECT_EQ(nullptr, form.Caption.Handle());
@@ -365,8 +367,8 @@ TEST(UiWindow, ApplicationRunEndsWithMainForm) {
     TestForm form(application);
     PostMessageA(form.Handle(), WM_CLOSE, 0, 0);
     EXPECT_EQ(0, application.Run(SW_SHOWNORMAL));
-    EXPECT_TRUE(form.Handle() == nullptr);
-    EXPECT_TRUE(application.MainForm() == nullptr);
+    EXPECT_EQ(nullptr, form.Handle());
+    EXPECT_EQ(nullptr, application.MainForm());
     EXPECT_EQ(nullptr, form.StatusBar1.Handle());
 }
 
@@ -484,6 +486,7 @@ TEST(UiWindow, CreationEventExceptionShownInMessageBox) {
          },
          std::string(ui::kUnknownExceptionText) + "."},
     };
+    bool iconUnchecked = false;
     for (const Case& c : cases) {
         ui::Application application;
         MessageBoxWatch watch;
@@ -492,18 +495,115 @@ TEST(UiWindow, CreationEventExceptionShownInMessageBox) {
         EXPECT_EQ(std::string("ui_window_test"), watch.seen.caption) << c.name;
         EXPECT_EQ(c.text, watch.seen.text) << c.name;
         EXPECT_EQ(application.Handle(), watch.seen.owner) << c.name;
-        EXPECT_EQ(true, watch.seen.okShown) << c.name;
-        EXPECT_EQ(false, watch.seen.cancelShown) << c.name;
+        EXPECT_TRUE(watch.seen.okShown) << c.name;
+        EXPECT_FALSE(watch.seen.cancelShown) << c.name;
         if (watch.seen.iconFound)
-            EXPECT_EQ(true, watch.seen.stopIcon) << c.name;
+            EXPECT_TRUE(watch.seen.stopIcon) << c.name;
         else
-            std::printf("  skipped: the message box's icon control is not a plain SS_ICON static here\n");
+            iconUnchecked = true;
         // Nothing of ours was visible while the box was up.
-        EXPECT_EQ(false, watch.seen.formVisible) << c.name;
-        EXPECT_EQ(false, watch.seen.anyTopLevelVisible) << c.name;
+        EXPECT_FALSE(watch.seen.formVisible) << c.name;
+        EXPECT_FALSE(watch.seen.anyTopLevelVisible) << c.name;
         // Construction went on: the form is complete and keeps what was written.
         EXPECT_EQ(std::string("-"), failing.Value.Text()) << c.name;
-        EXPECT_EQ(true, IsWindow(failing.StatusBar1.Handle()) != FALSE) << c.name;
-        EXPECT_EQ(false, IsWindowVisible(failing.Handle()) != FALSE) << c.name;
+        EXPECT_TRUE(IsWindow(failing.StatusBar1.Handle())) << c.name;
+        EXPECT_FALSE(IsWindowVisible(failing.Handle())) << c.name;
     }
+    if (iconUnchecked)
+        GTEST_SKIP() << "the rest was checked; the message box's icon control is not a plain SS_ICON static here";
 }
+
+// The box for when the application window could not be made: no owner.
+TEST(UiWindow, ExceptionBoxWithoutOwner) {
+    MessageBoxWatch watch;
+    ui::ShowExceptionBox(nullptr, "Quilm6283probe", "Cannot create the application window");
+    EXPECT_EQ(1, watch.seen.count);
+    EXPECT_EQ(std::string("Quilm6283probe"), watch.seen.caption);
+    EXPECT_EQ(std::string("Cannot create the application window."), watch.seen.text);
+    EXPECT_EQ(static_cast<HWND>(nullptr), watch.seen.owner);
+    EXPECT_EQ(true, watch.seen.okShown);
+    EXPECT_EQ(false, watch.seen.cancelShown);
+}
+
+// ---- Windows the system refuses to make ----------------------------------
+
+namespace {
+
+// A CBT hook refuses every window of this class, as the system may refuse
+// one when it is out of resources.
+const char* gRefusedClass = nullptr;
+
+LRESULT CALLBACK RefuseCreation(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND && gRefusedClass &&
+        lstrcmpiA(ClassName(reinterpret_cast<HWND>(wParam)).c_str(), gRefusedClass) == 0)
+        return 1;
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+class CreationRefusal {
+public:
+    explicit CreationRefusal(const char* className) {
+        gRefusedClass = className;
+        hook_ = SetWindowsHookExA(WH_CBT, RefuseCreation, nullptr, GetCurrentThreadId());
+    }
+    ~CreationRefusal() {
+        if (hook_) UnhookWindowsHookEx(hook_);
+        gRefusedClass = nullptr;
+    }
+    bool Installed() const { return hook_ != nullptr; }
+
+private:
+    HHOOK hook_;
+};
+
+BOOL CALLBACK CountWindow(HWND, LPARAM count) {
+    ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
+int TopLevelWindowsOfThisThread() {
+    int count = 0;
+    EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+struct RefusedCase {
+    const char* name;
+    const char* className;  // the window refused
+    const char* message;    // what the constructor throws
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+const RefusedCase kRefusedCases[] = {
+    {"ApplicationWindow", "QProbeApplication", "Cannot create the application window"},
+    {"FormWindow", "TUiTestForm", "Cannot create the window"},
+    {"Label", "Static", "Cannot create a control of class STATIC"},
+    {"StatusBar", STATUSCLASSNAMEA, "Cannot create a control of class " STATUSCLASSNAMEA},
+};
+
+class UiRefusedWindow : public ::testing::TestWithParam<RefusedCase> {};
+
+}  // namespace
+
+// The layer's constructor throws, and what was made before is gone again.
+TEST_P(UiRefusedWindow, ConstructorThrowsAndLeavesNoWindow) {
+    const RefusedCase& c = GetParam();
+    const int windowsBefore = TopLevelWindowsOfThisThread();
+    std::string thrown = "<nothing thrown>";
+    {
+        CreationRefusal refusal(c.className);
+        ASSERT_TRUE(refusal.Installed()) << "SetWindowsHookExA failed: " << GetLastError();
+        try {
+            ui::Application application;
+            TestForm form(application);
+        } catch (const std::runtime_error& error) {
+            thrown = error.what();
+        }
+    }
+    EXPECT_EQ(std::string(c.message), thrown);
+    EXPECT_EQ(windowsBefore, TopLevelWindowsOfThisThread());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWindow, UiRefusedWindow, ::testing::ValuesIn(kRefusedCases),
+                         [](const ::testing::TestParamInfo<RefusedCase>& row) { return row.param.name; });

@@ -1,5 +1,7 @@
 #include "ui/application.h"
 
+#include <stdexcept>
+
 #include "ui/app_title.h"
 #include "ui/decimal_separator.h"
 #include "ui/exception_text.h"
@@ -21,6 +23,7 @@ Application::Application() {
     // Zero size: when shown it only carries the taskbar button.
     CreateWindowExA(0, kApplicationClass, title_.c_str(), kApplicationStyle, 0, 0, 0, 0, nullptr,
                     nullptr, GetModuleHandleA(nullptr), this);
+    if (!handle_) throw std::runtime_error("Cannot create the application window");
 }
 
 Application::~Application() {
@@ -28,8 +31,11 @@ Application::~Application() {
 }
 
 void Application::ShowException(const std::string& message) const {
-    MessageBoxA(handle_, ExceptionMessageText(message).c_str(), title_.c_str(),
-                MB_ICONSTOP | MB_OK);
+    ShowExceptionBox(handle_, title_, message);
+}
+
+void ShowExceptionBox(HWND owner, const std::string& title, const std::string& message) {
+    MessageBoxA(owner, ExceptionMessageText(message).c_str(), title.c_str(), MB_ICONSTOP | MB_OK);
 }
 
 int Application::Run(int showCommand) {

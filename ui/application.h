@@ -16,7 +16,8 @@ class Form;
 class Application {
 public:
     // Reads the decimal separator and the title and creates the application
-    // window: hidden, zero size.
+    // window: hidden, zero size. Throws std::runtime_error when the window
+    // cannot be created.
     Application();
     ~Application();
     Application(const Application&) = delete;
@@ -69,5 +70,9 @@ private:
     // The main form was hidden because the application window was minimized.
     bool mainFormHiddenByMinimize_ = false;
 };
+
+// The box Application::ShowException shows, owned by `owner` (null for none)
+// and captioned `title`: for when there is no application window.
+void ShowExceptionBox(HWND owner, const std::string& title, const std::string& message);
 
 }  // namespace ui

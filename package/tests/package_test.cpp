@@ -56,11 +56,12 @@ TEST(VersionResource, NamesTheProductAndTheProjectVersionInEveryBinary) {
         const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
         ASSERT_NE(0u, size) << "no version resource (error " << GetLastError() << ")";
         std::vector<char> info(size);
-        ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, info.data()));
+        ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, info.data())) << "error " << GetLastError();
 
         VS_FIXEDFILEINFO* fixed = nullptr;
         UINT length = 0;
-        ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+        ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length))
+            << "no fixed file information";
         ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
         EXPECT_EQ(DWORD(VS_FFI_SIGNATURE), fixed->dwSignature);
         const DWORD high = MAKELONG(QPROBE_VERSION_MINOR, QPROBE_VERSION_MAJOR);
@@ -105,7 +106,7 @@ TEST(Manifest, DeclaresDpiAwarenessAsInvokerAndNoCommonControls6) {
 
 uireader::RunResult RunFrom(const std::string& folder) {
     uireader::RunOptions options;
-    options.exe = folder + "Quilm6283Probe.exe";
+    options.exe = uireader::FromCodePage(folder + "Quilm6283Probe.exe", CP_ACP);
     return uireader::RunAndRead(options);
 }
 
@@ -128,7 +129,7 @@ TEST(UnpackedProgram, ShowsTheBuildTreesTextsAfterAFullProbe) {
         const char* which = run == &packaged ? "unpacked" : "build tree";
         EXPECT_EQ("", run->error) << which;
         EXPECT_TRUE(run->windowFound) << which;
-        EXPECT_TRUE(run->boxes.empty()) << which;
+        EXPECT_EQ(0u, run->boxes.size()) << which;
         EXPECT_TRUE(run->exited) << which;
         EXPECT_EQ(0u, run->exitCode) << which;
     }

@@ -69,7 +69,7 @@ void CheckSession(const Answers& expected) {
     InitParams params = {};
     LinkHandle link = 0;
     EXPECT_EQ(0u, QUILM6283_Init(&link, &params));
-    EXPECT_TRUE(link != 0);
+    EXPECT_NE(0u, link);
     EXPECT_EQ(0u, QUILM6283_SetConfig(link, 9600, 100, 2));
     int32_t s1 = 0, s2 = 0, s3 = 0;
     EXPECT_EQ(0u, QUILM6283_GetConfig(link, &s1, &s2, &s3));
@@ -260,6 +260,88 @@ void ScenarioMisbehaviour() {
     ExitProcess(kExitNoFault);
 }
 
+// Texts and the module type written in UTF-8 or in code page 1252 come back
+// in code page 1252 (the test runs with LANG=C.UTF-8): "Č", which it lacks,
+// as "?".
+void ScenarioEncoding() {
+    EXPECT_EQ(1252u, GetACP());
+    EXPECT_EQ(std::string("Modul neodpov\xED" "d\xE1 ?\xEDta?"), TextOf(9));
+    EXPECT_EQ(std::string("Modul neodpov\xED" "d\xE1"), TextOf(10));
+    InitParams params = {};
+    LinkHandle link = 0;
+    EXPECT_EQ(0u, QUILM6283_Init(&link, &params));
+    EXPECT_EQ(0u, QUILM6283_SetConfig(link, 9600, 100, 2));
+    RequestBatch requests = {};
+    for (int k = 0; k < 3; ++k) requests[k] = kIdentity[k];
+    ReplyBatch replies = {};
+    EXPECT_EQ(0u, QUILM6283_Send1(link, &requests, &replies, 3));
+    EXPECT_EQ(std::string("3F CD 54 41 / 0"), DataOf(replies[0]));  // ?ÍTA
+    EXPECT_EQ(std::string("3F 2D 30 31 / 0"), DataOf(replies[1]));  // ?-01
+}
+
+// Continues the thread-naming code as mingw-w64's thread library does;
+// under Wine RaiseException then returns, non-continuable as it is.
+int g_threadNamingRaises = 0;
+
+LONG CALLBACK ContinueThreadNaming(EXCEPTION_POINTERS* info) {
+    if (info->ExceptionRecord->ExceptionCode != 0x406D1388) return EXCEPTION_CONTINUE_SEARCH;
+    ++g_threadNamingRaises;
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// The steps go on as their other settings say.
+void ScenarioRaiseReturns() {
+    AddVectoredExceptionHandler(1, ContinueThreadNaming);
+    uint32_t version = 0;
+    EXPECT_EQ(0u, QUILM6283_Version(&version));
+    EXPECT_EQ(102u, version);
+    InitParams params = {};
+    LinkHandle link = 0x5A5A5A5Au;
+    EXPECT_EQ(6u, QUILM6283_Init(&link, &params));
+    EXPECT_EQ(0x5A5A5A5Au, link);
+    EXPECT_EQ(2, g_threadNamingRaises);
+}
+
+struct PendingSend {
+    LinkHandle link;
+    Request request;
+    uint32_t result;
+};
+
+DWORD WINAPI SendOnThread(void* param) {
+    PendingSend* send = static_cast<PendingSend*>(param);
+    RequestBatch requests = {};
+    requests[0] = send->request;
+    ReplyBatch replies = {};
+    uint32_t aux = 0, status = 0;
+    send->result = QUILM6283_Send(send->link, &requests, &replies, &aux, &status);
+    return 0;
+}
+
+// True when QUILM6283_Send of the request returned within `waitMs`; a call
+// that did not is left behind, with its record, asleep in the DLL.
+bool SendReturnsWithin(LinkHandle link, const Request& request, DWORD waitMs) {
+    PendingSend* send = new PendingSend{link, request, 0xA5A5A5A5u};
+    HANDLE thread = CreateThread(nullptr, 0, SendOnThread, send, 0, nullptr);
+    if (!thread) return false;
+    const bool returned = WaitForSingleObject(thread, waitMs) == WAIT_OBJECT_0;
+    CloseHandle(thread);
+    if (returned) {
+        EXPECT_EQ(0u, send->result);
+        delete send;
+    }
+    return returned;
+}
+
+void ScenarioHang() {
+    InitParams params = {};
+    LinkHandle link = 0;
+    EXPECT_EQ(0u, QUILM6283_Init(&link, &params));
+    EXPECT_EQ(0u, QUILM6283_SetConfig(link, 9600, 100, 2));
+    EXPECT_TRUE(SendReturnsWithin(link, kAin0, 10000)) << "AIN0";
+    EXPECT_FALSE(SendReturnsWithin(link, kCnt0, 300)) << "CNT0";
+}
+
 struct Scenario {
     const char* name;
     void (*run)();
@@ -270,6 +352,8 @@ const Scenario kScenarios[] = {
     {"statuses", ScenarioStatuses},     {"defaults", ScenarioDefaults},
     {"dll_folder", ScenarioDllFolder},  {"fault_version", ScenarioFaultInVersion},
     {"fault_cnt0", ScenarioFaultInCnt0}, {"misbehaviour", ScenarioMisbehaviour},
+    {"encoding", ScenarioEncoding},     {"raise_returns", ScenarioRaiseReturns},
+    {"hang", ScenarioHang},
 };
 
 int RunScenario(const char* name) {
@@ -410,7 +494,7 @@ QPROBE_IMPORT_SLOT(gImportedDone, "QUILM6283_Done@4");
 
 TEST(SimulatorDll, ExportsArePlainNames) {
     HMODULE dll = GetModuleHandleW(kDllName);
-    EXPECT_TRUE(dll != nullptr);
+    EXPECT_NE(nullptr, dll);
     if (!dll) return;
     const struct {
         const char* plain;
@@ -428,12 +512,13 @@ TEST(SimulatorDll, ExportsArePlainNames) {
     };
     for (const auto& e : exports) {
         const FARPROC plain = GetProcAddress(dll, e.plain);
-        EXPECT_EQ(true, plain != nullptr) << e.plain;
+        EXPECT_NE(nullptr, reinterpret_cast<const void*>(plain)) << e.plain;
         // The import library binds the program to the same entry points.
-        EXPECT_EQ(true, reinterpret_cast<const void*>(plain) == e.imported) << e.plain;
-        EXPECT_EQ(true, GetProcAddress(dll, e.decorated) == nullptr) << e.decorated;
-        EXPECT_EQ(true,
-                    GetProcAddress(dll, (std::string("_") + e.decorated).c_str()) == nullptr) << e.decorated;
+        EXPECT_EQ(e.imported, reinterpret_cast<const void*>(plain)) << e.plain;
+        EXPECT_EQ(nullptr, reinterpret_cast<const void*>(GetProcAddress(dll, e.decorated))) << e.decorated;
+        EXPECT_EQ(nullptr, reinterpret_cast<const void*>(
+                               GetProcAddress(dll, (std::string("_") + e.decorated).c_str())))
+            << "_" << e.decorated;
     }
 }
 
@@ -502,9 +587,13 @@ TEST(SimulatorDll, SettingsFileIsTheOneBesideTheDll) {
     ScratchFolder scratch;
     const std::wstring exe = ModuleFile(nullptr);
     const std::wstring dll = ModuleFile(GetModuleHandleW(kDllName));
-    EXPECT_TRUE(scratch.ok() && !exe.empty() && !dll.empty());
-    EXPECT_TRUE(scratch.Folder(L"lib") && scratch.Folder(L"work"));
-    EXPECT_TRUE(scratch.Copy(exe, FileName(exe)) && scratch.Copy(dll, L"lib\\Quilm6283.dll"));
+    EXPECT_TRUE(scratch.ok());
+    EXPECT_FALSE(exe.empty());
+    EXPECT_FALSE(dll.empty());
+    EXPECT_TRUE(scratch.Folder(L"lib"));
+    EXPECT_TRUE(scratch.Folder(L"work"));
+    EXPECT_TRUE(scratch.Copy(exe, FileName(exe)));
+    EXPECT_TRUE(scratch.Copy(dll, L"lib\\Quilm6283.dll"));
     EXPECT_TRUE(scratch.Write(L"Quilm6283.ini", "version = 1\n"));
     EXPECT_TRUE(scratch.Write(L"work\\Quilm6283.ini", "version = 2\n"));
     EXPECT_TRUE(scratch.Write(L"lib\\Quilm6283.ini", "version = 777\n"));
@@ -529,6 +618,32 @@ TEST(SimulatorDll, InjectedFloatingPointStateAndRaisedException) {
     EXPECT_EQ(static_cast<DWORD>(kExitRaisedE0001234),
               RunBesideSettings("misbehaviour", "x87.Version = 0x027F\nmxcsr.Init = 0x7F80\n"
                                                 "raise.Send1 = 0xE0001234\n"));
+}
+
+// UTF-8, with or without a byte-order mark, and code page 1252 give the
+// same texts.
+TEST(SimulatorDll, SettingsFileInUtf8OrTheCodePage) {
+    const std::string utf8 = "text.9 = Modul neodpov\xC3\xAD" "d\xC3\xA1 \xC4\x8C\xC3\xADta\xC4\x8D\r\n"
+                             "text.10 = Modul neodpov\xC3\xAD" "d\xC3\xA1\r\n"
+                             "module_type = \xC4\x8C\xC3\x8DTA\xC4\x8C-01\r\n";
+    EXPECT_EQ(static_cast<DWORD>(kExitPassed), RunBesideSettings("encoding", utf8.c_str())) << "UTF-8";
+    EXPECT_EQ(static_cast<DWORD>(kExitPassed), RunBesideSettings("encoding", ("\xEF\xBB\xBF" + utf8).c_str()))
+        << "UTF-8 with a byte-order mark";
+    // What the code page lacks cannot be written in it: "?" stands for it.
+    const std::string codePage = "text.9 = Modul neodpov\xED" "d\xE1 ?\xEDta?\n"
+                                 "text.10 = Modul neodpov\xED" "d\xE1\n"
+                                 "module_type = ?\xCDTA?-01\n";
+    EXPECT_EQ(static_cast<DWORD>(kExitPassed), RunBesideSettings("encoding", codePage.c_str())) << "code page 1252";
+}
+
+TEST(SimulatorDll, RaisedExceptionThatReturnsLetsTheStepGoOn) {
+    EXPECT_EQ(static_cast<DWORD>(kExitPassed),
+              RunBesideSettings("raise_returns", "raise.Version = 0x406D1388\nraise.Init = 0x406D1388\n"
+                                                 "fail.Init = 6\n"));
+}
+
+TEST(SimulatorDll, HangingCallDoesNotReturn) {
+    EXPECT_EQ(static_cast<DWORD>(kExitPassed), RunBesideSettings("hang", "hang.cnt0 = 1\n"));
 }
 
 int main(int argc, char** argv) {

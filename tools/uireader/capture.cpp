@@ -105,10 +105,10 @@ std::vector<uint32_t> ForegroundColours(const Image& image, const Box& area) {
     return colours;
 }
 
-bool WritePng(const Image& image, const std::string& path) {
+bool WritePng(const Image& image, const std::wstring& path) {
     std::vector<uint8_t> png = EncodePng(image.width, image.height, image.pixels);
     if (png.empty()) return false;
-    FILE* file = std::fopen(path.c_str(), "wb");
+    FILE* file = _wfopen(path.c_str(), L"wb");
     if (!file) return false;
     bool ok = std::fwrite(png.data(), 1, png.size(), file) == png.size();
     return std::fclose(file) == 0 && ok;

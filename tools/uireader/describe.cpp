@@ -63,7 +63,7 @@ static std::string StateLine(const WindowState& s) {
            Place(s.rect) + Format(" placement show %u normal ", s.showCmd) + Place(s.normalRect);
 }
 
-std::vector<std::string> Describe(const RunResult& r) {
+std::vector<std::string> Describe(const RunResult& r, Output output) {
     std::vector<std::string> lines;
     if (r.started) lines.push_back(Format("process %lu started", static_cast<unsigned long>(r.pid)));
     for (const MessageBoxSeen& box : r.boxes) {
@@ -124,7 +124,10 @@ std::vector<std::string> Describe(const RunResult& r) {
     }
     if (r.exited) lines.push_back(Format("exit code %lu", static_cast<unsigned long>(r.exitCode)));
     else if (r.started) lines.push_back("process did not exit by itself");
-    if (!r.error.empty()) lines.push_back("error: " + r.error);
+    // The lines so far hold code-page text; the error is UTF-8.
+    if (output == Output::Utf8)
+        for (std::string& line : lines) line = AnsiToUtf8(line);
+    if (!r.error.empty()) lines.push_back("error: " + (output == Output::Utf8 ? r.error : Utf8ToAnsi(r.error)));
     return lines;
 }
 

@@ -10,7 +10,10 @@
 // windows they own; in the order given. Reading the main window again needs
 // another run.
 // --utf8: prints the texts converted from the ANSI code page to UTF-8, for a
-// Linux terminal; without it they are printed as the window holds them.
+// Linux terminal; without it they are printed as the window holds them. The
+// reader's own messages, which may name paths, follow suit.
+// The command line is read in UTF-16 and paths are passed on so: any folder
+// will do, whatever letters the ANSI code page has.
 // --unmanaged: for Wine on a display without a window manager (Xvfb), sets
 // the prefix's X11 driver to unmanaged windows first (see reader.h).
 // --measure prints one line for benchmarks instead of the description:
@@ -22,7 +25,7 @@
 // 3 when a step timed out.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "reader.h"
@@ -36,50 +39,41 @@ static int Usage() {
     return 2;
 }
 
-static std::string AnsiToUtf8(const std::string& text) {
-    const int wide = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (wide <= 0) return text;
-    std::wstring utf16(static_cast<size_t>(wide), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &utf16[0], wide);
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return text;
-    std::string utf8(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, &utf8[0], bytes, nullptr, nullptr);
-    return utf8;
-}
-
-static int ShowCommand(const char* name) {
-    if (std::strcmp(name, "normal") == 0) return SW_SHOWNORMAL;
-    if (std::strcmp(name, "maximized") == 0) return SW_SHOWMAXIMIZED;
-    if (std::strcmp(name, "minimized") == 0) return SW_SHOWMINIMIZED;
-    if (std::strcmp(name, "minnoactive") == 0) return SW_SHOWMINNOACTIVE;
-    if (std::strcmp(name, "minimize") == 0) return SW_MINIMIZE;
+static int ShowCommand(const wchar_t* name) {
+    if (std::wcscmp(name, L"normal") == 0) return SW_SHOWNORMAL;
+    if (std::wcscmp(name, L"maximized") == 0) return SW_SHOWMAXIMIZED;
+    if (std::wcscmp(name, L"minimized") == 0) return SW_SHOWMINIMIZED;
+    if (std::wcscmp(name, L"minnoactive") == 0) return SW_SHOWMINNOACTIVE;
+    if (std::wcscmp(name, L"minimize") == 0) return SW_MINIMIZE;
     return -2;
 }
 
-int main(int argc, char** argv) {
+// Window classes are matched as code-page text, as the windows give them.
+static std::string Ansi(const wchar_t* text) { return uireader::ToCodePage(text, CP_ACP); }
+
+int wmain(int argc, wchar_t** argv) {
     uireader::RunOptions options;
-    const char* pngPath = nullptr;
+    const wchar_t* pngPath = nullptr;
     bool measure = false;
-    bool utf8 = false;
+    uireader::Output output = uireader::Output::CodePage;
     int i = 1;
-    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
-        const char* flag = argv[i];
+    for (; i < argc && std::wcsncmp(argv[i], L"--", 2) == 0; ++i) {
+        const wchar_t* flag = argv[i];
         bool hasValue = i + 1 < argc;
-        if (std::strcmp(flag, "--measure") == 0) {
+        if (std::wcscmp(flag, L"--measure") == 0) {
             measure = true;
-        } else if (std::strcmp(flag, "--utf8") == 0) {
-            utf8 = true;
-        } else if (std::strcmp(flag, "--unmanaged") == 0) {
+        } else if (std::wcscmp(flag, L"--utf8") == 0) {
+            output = uireader::Output::Utf8;
+        } else if (std::wcscmp(flag, L"--unmanaged") == 0) {
             if (!uireader::UseUnmanagedWineWindows()) std::fprintf(stderr, "uireader: cannot set unmanaged windows\n");
-        } else if (std::strcmp(flag, "--png") == 0 && hasValue) {
+        } else if (std::wcscmp(flag, L"--png") == 0 && hasValue) {
             pngPath = argv[++i];
             options.capture = true;
-        } else if (std::strcmp(flag, "--show") == 0 && hasValue) {
+        } else if (std::wcscmp(flag, L"--show") == 0 && hasValue) {
             options.show = ShowCommand(argv[++i]);
             if (options.show == -2) return Usage();
-        } else if (std::strcmp(flag, "--command") == 0 && hasValue) {
-            const std::string value = argv[++i];
+        } else if (std::wcscmp(flag, L"--command") == 0 && hasValue) {
+            const std::string value = Ansi(argv[++i]);
             const size_t colon = value.rfind(':');
             uireader::CommandStep step;
             if (colon == std::string::npos || colon == 0 ||
@@ -87,10 +81,10 @@ int main(int argc, char** argv) {
                 return Usage();
             step.windowClass = value.substr(0, colon);
             options.steps.push_back(step);
-        } else if (std::strcmp(flag, "--class") == 0 && hasValue) {
-            options.mainClass = argv[++i];
-        } else if (std::strcmp(flag, "--timeout") == 0 && hasValue) {
-            int seconds = std::atoi(argv[++i]);
+        } else if (std::wcscmp(flag, L"--class") == 0 && hasValue) {
+            options.mainClass = Ansi(argv[++i]);
+        } else if (std::wcscmp(flag, L"--timeout") == 0 && hasValue) {
+            int seconds = _wtoi(argv[++i]);
             if (seconds <= 0 || seconds > 3600) return Usage();
             options.timeoutMs = static_cast<DWORD>(seconds) * 1000;
         } else {
@@ -105,18 +99,22 @@ int main(int argc, char** argv) {
     uireader::RunResult result = uireader::RunAndRead(options);
     bool ok = result.windowFound && result.exited && result.error.empty();
 
+    // The reader's own messages, in UTF-8 or the code page as the lines.
+    auto message = [&](const std::string& utf8) {
+        return output == uireader::Output::Utf8 ? utf8 : uireader::Utf8ToAnsi(utf8);
+    };
     if (pngPath && result.windowFound && !uireader::WritePng(result.image, pngPath)) {
-        std::fprintf(stderr, "uireader: cannot write %s\n", pngPath);
+        std::fprintf(stderr, "uireader: cannot write %s\n",
+                     message(uireader::ToCodePage(pngPath, CP_UTF8)).c_str());
         ok = false;
     }
     if (measure) {
         std::printf("visible_ms=%.2f peak_working_set_kib=%lu exit_code=%lu\n", result.msToVisible,
                     static_cast<unsigned long>(result.peakWorkingSet / 1024),
                     static_cast<unsigned long>(result.exitCode));
-        if (!ok) std::fprintf(stderr, "uireader: %s\n", result.error.empty() ? "run failed" : result.error.c_str());
+        if (!ok) std::fprintf(stderr, "uireader: %s\n", result.error.empty() ? "run failed" : message(result.error).c_str());
     } else {
-        for (const std::string& line : uireader::Describe(result))
-            std::printf("%s\n", (utf8 ? AnsiToUtf8(line) : line).c_str());
+        for (const std::string& line : uireader::Describe(result, output)) std::printf("%s\n", line.c_str());
     }
     std::fflush(stdout);
     if (ok) return 0;

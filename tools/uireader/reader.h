@@ -123,16 +123,18 @@ struct WindowState {
 
 struct StepResult {
     CommandStep step;
-    std::string error;               // empty when the command was delivered
+    std::string error;               // empty when the command was delivered; code-page text
     std::vector<WindowState> windows;  // the main window, its owner and the windows it owns
     bool exited = false;             // the process had ended after the command
     DWORD exitCode = 0;
 };
 
+// Paths and arguments are UTF-16, so that any folder will do whatever the
+// code page; window classes are code-page text, as the window texts are.
 struct RunOptions {
-    std::string exe;                // path of the program
-    std::vector<std::string> args;  // its command-line arguments
-    std::string workDir;            // empty: the program's folder
+    std::wstring exe;                // path of the program
+    std::vector<std::wstring> args;  // its command-line arguments
+    std::wstring workDir;            // empty: the program's folder
     int show = -1;                  // SW_* passed through STARTUPINFO, or -1 for none
     DWORD timeoutMs = 30000;        // bound of each step's waits
     DWORD pollMs = 10;              // interval between looks at the process's windows
@@ -143,7 +145,7 @@ struct RunOptions {
 
 struct RunResult {
     bool started = false;
-    std::string error;  // empty when the run went as expected
+    std::string error;  // empty when the run went as expected; UTF-8, as it names paths
     bool timedOut = false;  // a step did not end within the timeout
     DWORD pid = 0;
     std::vector<MessageBoxSeen> boxes;
@@ -182,9 +184,21 @@ std::vector<ColourCount> ColoursIn(const Image& image, const Box& area);
 // background), as the set of their values, ascending.
 std::vector<uint32_t> ForegroundColours(const Image& image, const Box& area);
 
-// Readable lines, one per item, texts quoted with code-page bytes as they are.
-std::vector<std::string> Describe(const RunResult& result);
+// How the lines give texts: in the code page, as the windows hold them, or
+// converted to UTF-8 (for a Linux terminal). The error follows suit.
+enum class Output { CodePage, Utf8 };
+
+// Readable lines, one per item, texts quoted.
+std::vector<std::string> Describe(const RunResult& result, Output output = Output::CodePage);
 std::string Quote(const std::string& text);
+
+// UTF-16 from text in a code page (CP_ACP, CP_UTF8) and back; "" for what
+// cannot be converted. The ANSI code page's look-alikes stand in for letters
+// it lacks.
+std::wstring FromCodePage(const std::string& text, UINT codePage);
+std::string ToCodePage(const std::wstring& text, UINT codePage);
+std::string AnsiToUtf8(const std::string& text);
+std::string Utf8ToAnsi(const std::string& text);
 
 // Under Wine on a display without a window manager (Xvfb): makes the
 // programs started from now on use unmanaged windows, which Wine places and
@@ -198,6 +212,6 @@ bool UseUnmanagedWineWindows();
 Image PaintImage(int width, int height, const std::function<void(HDC)>& paint);
 
 // Writes the image as a PNG file; false when it cannot.
-bool WritePng(const Image& image, const std::string& path);
+bool WritePng(const Image& image, const std::wstring& path);
 
 }  // namespace uireader

@@ -20,26 +20,26 @@ namespace uireader {
 
 namespace {
 
-std::string QuoteArgument(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-    std::string out = "\"";
+std::wstring QuoteArgument(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+    std::wstring out = L"\"";
     size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
             ++backslashes;
             continue;
         }
-        out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
         backslashes = 0;
         out += c;
     }
-    out.append(backslashes * 2, '\\');
-    return out + "\"";
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
 }
 
-std::string FolderOf(const std::string& path) {
-    size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+std::wstring FolderOf(const std::wstring& path) {
+    size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
 struct ProcessWindows {
@@ -72,19 +72,26 @@ std::vector<HWND> TopLevelWindowsOf(DWORD pid) {
 
 namespace {
 
-// A window's title as the system keeps it; unlike WM_GETTEXT this sends no
-// message to another process, so it cannot block on a target that is stuck.
-std::string TitleOf(HWND window) {
-    char title[256] = "";
-    GetWindowTextA(window, title, sizeof title);
-    return title;
+// What the errors say of a window, in UTF-8: its class and its title as the
+// system keeps it; unlike WM_GETTEXT, GetWindowText sends no message to
+// another process, so it cannot block on a target that is stuck.
+std::string Utf8ClassOf(HWND window) {
+    wchar_t name[256] = L"";
+    GetClassNameW(window, name, 256);
+    return ToCodePage(name, CP_UTF8);
+}
+
+std::string Utf8TitleOf(HWND window) {
+    wchar_t title[256] = L"";
+    GetWindowTextW(window, title, 256);
+    return ToCodePage(title, CP_UTF8);
 }
 
 std::string ListWindows(DWORD pid) {
     std::string out;
     for (HWND w : TopLevelWindowsOf(pid)) {
         if (!out.empty()) out += ", ";
-        out += ClassOf(w) + " " + Quote(TitleOf(w)) + (IsWindowVisible(w) ? " visible" : " hidden");
+        out += Utf8ClassOf(w) + " " + Quote(Utf8TitleOf(w)) + (IsWindowVisible(w) ? " visible" : " hidden");
     }
     return out.empty() ? "no windows" : out;
 }
@@ -100,16 +107,17 @@ std::vector<HWND> VisibleTopLevelWindows() {
     return windows;
 }
 
+// The file name of the process's image, in UTF-8.
 std::string ImageNameOf(DWORD pid) {
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (!process) return "process " + std::to_string(pid);
-    char path[MAX_PATH] = "";
-    DWORD size = sizeof path;
-    std::string name = QueryFullProcessImageNameA(process, 0, path, &size) ? path : "";
+    wchar_t path[MAX_PATH] = L"";
+    DWORD size = MAX_PATH;
+    std::wstring name = QueryFullProcessImageNameW(process, 0, path, &size) ? path : L"";
     CloseHandle(process);
-    size_t slash = name.find_last_of("\\/");
-    if (slash != std::string::npos) name.erase(0, slash + 1);
-    return name.empty() ? "process " + std::to_string(pid) : name;
+    size_t slash = name.find_last_of(L"\\/");
+    if (slash != std::wstring::npos) name.erase(0, slash + 1);
+    return name.empty() ? "process " + std::to_string(pid) : ToCodePage(name, CP_UTF8);
 }
 
 // Visible top-level windows of other processes that were not there before
@@ -122,7 +130,7 @@ std::string ListNewWindows(DWORD pid, const std::vector<HWND>& before) {
         GetWindowThreadProcessId(w, &owner);
         if (owner == pid || std::find(before.begin(), before.end(), w) != before.end()) continue;
         if (!out.empty()) out += ", ";
-        out += ClassOf(w) + " " + Quote(TitleOf(w)) + " of " + ImageNameOf(owner);
+        out += Utf8ClassOf(w) + " " + Quote(Utf8TitleOf(w)) + " of " + ImageNameOf(owner);
     }
     return out.empty() ? "none" : out;
 }
@@ -226,13 +234,13 @@ namespace {
 
 // Starts the program; false (with the error in `result`) when it cannot.
 bool Start(const RunOptions& options, RunResult& result, HANDLE& process, LARGE_INTEGER& startTime) {
-    std::string commandLine = QuoteArgument(options.exe);
-    for (const std::string& arg : options.args) commandLine += " " + QuoteArgument(arg);
-    std::vector<char> commandBuffer(commandLine.begin(), commandLine.end());
-    commandBuffer.push_back('\0');
-    std::string workDir = options.workDir.empty() ? FolderOf(options.exe) : options.workDir;
+    std::wstring commandLine = QuoteArgument(options.exe);
+    for (const std::wstring& arg : options.args) commandLine += L" " + QuoteArgument(arg);
+    std::vector<wchar_t> commandBuffer(commandLine.begin(), commandLine.end());
+    commandBuffer.push_back(L'\0');
+    std::wstring workDir = options.workDir.empty() ? FolderOf(options.exe) : options.workDir;
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     if (options.show >= 0) {
         startup.dwFlags |= STARTF_USESHOWWINDOW;
@@ -240,9 +248,10 @@ bool Start(const RunOptions& options, RunResult& result, HANDLE& process, LARGE_
     }
     PROCESS_INFORMATION info{};
     QueryPerformanceCounter(&startTime);
-    if (!CreateProcessA(options.exe.c_str(), commandBuffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    if (!CreateProcessW(options.exe.c_str(), commandBuffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         workDir.empty() ? nullptr : workDir.c_str(), &startup, &info)) {
-        result.error = "cannot start " + Quote(options.exe) + ": error " + std::to_string(GetLastError());
+        const DWORD error = GetLastError();
+        result.error = "cannot start " + Quote(ToCodePage(options.exe, CP_UTF8)) + ": error " + std::to_string(error);
         return false;
     }
     CloseHandle(info.hThread);
@@ -349,7 +358,8 @@ void Work(std::shared_ptr<Progress> progress, const RunOptions& options, const s
             result.steps.push_back(RunStep(step, result.pid, process, main, options.timeoutMs));
             const StepResult& done = result.steps.back();
             if (!done.error.empty() && result.error.empty())
-                result.error = std::string(CommandName(step.command)) + " to " + step.windowClass + ": " + done.error;
+                result.error =
+                    AnsiToUtf8(std::string(CommandName(step.command)) + " to " + step.windowClass + ": " + done.error);
             if (done.exited) {
                 result.exited = true;
                 result.exitCode = done.exitCode;

@@ -111,7 +111,7 @@ TEST(Png, WindowSizedCaptureIsCompressedAndExact) {
     ASSERT_EQ("", d.error);
     EXPECT_EQ(width, d.width);
     EXPECT_EQ(height, d.height);
-    EXPECT_TRUE(d.pixels == pixels);
+    EXPECT_EQ(pixels, d.pixels);
     // Uncompressed, the pixel data alone is 3 bytes a pixel (359 370 bytes).
     EXPECT_LT(png.size(), size_t(width) * height * 3 / 4) << png.size() << " bytes";
 }
@@ -139,7 +139,7 @@ TEST(Png, ColoursAreCountedWithinTheClippedArea) {
         EXPECT_EQ(2, counts[1].count);
         EXPECT_EQ(3u, counts[2].rgb);
     }
-    EXPECT_TRUE(uireader::ForegroundColours(image, uireader::Box{0, 0, 4, 3}) == std::vector<uint32_t>({2, 3, 9}));
-    EXPECT_TRUE(uireader::ForegroundColours(image, uireader::Box{3, 0, 1, 3}).empty());
+    EXPECT_EQ(std::vector<uint32_t>({2, 3, 9}), uireader::ForegroundColours(image, uireader::Box{0, 0, 4, 3}));
+    EXPECT_EQ(std::vector<uint32_t>(), uireader::ForegroundColours(image, uireader::Box{3, 0, 1, 3}));
     EXPECT_TRUE(uireader::ColoursIn(image, uireader::Box{5, 5, 2, 2}).empty());
 }

@@ -3,23 +3,29 @@
 
 #include <commctrl.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+namespace uireader {
+// For the checks' messages.
+static void PrintTo(const Box& box, std::ostream* out) { *out << Place(box); }
+}  // namespace uireader
 
 using uireader::Box;
 using uireader::RunOptions;
 using uireader::RunResult;
 
-static std::string FixturePath() {
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path);
-    return folder.substr(0, folder.find_last_of('\\') + 1) + "reader_fixture.exe";
+static std::wstring FixturePath() {
+    wchar_t path[MAX_PATH] = L"";
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path);
+    return folder.substr(0, folder.find_last_of(L'\\') + 1) + L"reader_fixture.exe";
 }
 
 static RunResult RunFixture(std::vector<std::string> args, int show = -1, DWORD timeoutMs = 30000, bool capture = false) {
     RunOptions options;
     options.exe = FixturePath();
-    options.args = args;
+    for (const std::string& arg : args) options.args.push_back(uireader::FromCodePage(arg, CP_ACP));
     options.show = show;
     options.timeoutMs = timeoutMs;
     options.capture = capture;
@@ -41,13 +47,15 @@ static void PrintSeen(const RunResult& result) {
 TEST(Reader, ReadsTheWindowItsControlsAndTheExitCode) {
     RunResult r = RunFixture({}, -1, 30000, true);
     EXPECT_EQ(std::string(), r.error);
-    EXPECT_TRUE(r.boxes.empty());
+    EXPECT_EQ(size_t(0), r.boxes.size());
     EXPECT_EQ(std::string("ReaderFixture"), r.window.className);
     EXPECT_EQ(std::string("Fixture \xE9"), r.window.title);
     EXPECT_EQ(300, r.window.clientWidth);
     EXPECT_EQ(120, r.window.clientHeight);
-    EXPECT_TRUE(r.window.visible && !r.window.zoomed && !r.window.iconic);
-    EXPECT_TRUE(!r.window.hasOwner);
+    EXPECT_TRUE(r.window.visible);
+    EXPECT_FALSE(r.window.zoomed);
+    EXPECT_FALSE(r.window.iconic);
+    EXPECT_FALSE(r.window.hasOwner);
     EXPECT_EQ(40, r.window.rect.left);
     EXPECT_EQ(30, r.window.rect.top);
 
@@ -56,10 +64,10 @@ TEST(Reader, ReadsTheWindowItsControlsAndTheExitCode) {
     if (label) {
         EXPECT_EQ(std::string("Label7"), label->name);
         EXPECT_EQ(std::string("Blue"), label->text);
-        EXPECT_TRUE(label->rect == (Box{10, 20, 50, 13}));
+        EXPECT_EQ((Box{10, 20, 50, 13}), label->rect);
         EXPECT_TRUE(label->visible);
         Box inImage = uireader::ControlInImage(r.window, *label);
-        EXPECT_TRUE(uireader::ForegroundColours(r.image, inImage) == std::vector<uint32_t>({0x0000FF}));
+        EXPECT_EQ(std::vector<uint32_t>({0x0000FF}), uireader::ForegroundColours(r.image, inImage));
         EXPECT_EQ(SysRgb(COLOR_BTNFACE), uireader::ColoursIn(r.image, inImage)[0].rgb);
     }
     const uireader::Control* bar = uireader::FindControl(r.window, 100);
@@ -82,13 +90,13 @@ TEST(Reader, ReadsTheWindowItsControlsAndTheExitCode) {
             EXPECT_EQ(static_cast<unsigned>(SBT_POPOUT), bar->parts[1].drawType);
             EXPECT_EQ(100, bar->parts[0].rect.right());
             EXPECT_EQ(300, bar->parts[1].rect.right());
-            EXPECT_TRUE(bar->parts[1].rect.left >= 100);
+            EXPECT_GE(bar->parts[1].rect.left, 100);
         }
     }
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(3ul, static_cast<unsigned long>(r.exitCode));
-    EXPECT_TRUE(r.peakWorkingSet > 0);
-    EXPECT_TRUE(r.msToVisible > 0);
+    EXPECT_GT(r.peakWorkingSet, 0u);
+    EXPECT_GT(r.msToVisible, 0.0);
     PrintSeen(r);
 }
 
@@ -107,9 +115,9 @@ TEST(Reader, AnswersMessageBoxesAndTellsTheirIcons) {
             EXPECT_EQ(std::string("Fixture box"), box.caption) << c.arg;
             EXPECT_EQ(std::string(c.text), box.text) << c.arg;
             EXPECT_EQ(std::string(c.icon), box.icon) << c.arg;
-            EXPECT_EQ(true, box.buttons == std::vector<std::string>({"OK"})) << c.arg;
-            EXPECT_EQ(false, box.mainWindowVisible) << c.arg;
-            EXPECT_EQ(true, box.answered) << c.arg;
+            EXPECT_EQ(std::vector<std::string>({"OK"}), box.buttons) << c.arg;
+            EXPECT_FALSE(box.mainWindowVisible) << c.arg;
+            EXPECT_TRUE(box.answered) << c.arg;
         }
         EXPECT_EQ(std::string("ReaderFixture"), r.window.className) << c.arg;
         EXPECT_EQ(3ul, static_cast<unsigned long>(r.exitCode)) << c.arg;
@@ -121,14 +129,14 @@ TEST(Reader, PassesTheShowCommand) {
     RunResult r = RunFixture({}, SW_SHOWMAXIMIZED);
     EXPECT_EQ(std::string(), r.error);
     EXPECT_TRUE(r.window.zoomed);
-    EXPECT_TRUE(r.window.clientWidth > 300);
+    EXPECT_GT(r.window.clientWidth, 300);
     PrintSeen(r);
 }
 
 TEST(Reader, ReportsAProcessThatEndsBeforeAnyWindow) {
     RunResult r = RunFixture({"exit-early"});
     EXPECT_TRUE(r.started);
-    EXPECT_TRUE(!r.windowFound);
+    EXPECT_FALSE(r.windowFound);
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(5ul, static_cast<unsigned long>(r.exitCode));
     EXPECT_EQ(std::string("the process ended before a window was visible"), r.error);
@@ -139,8 +147,8 @@ TEST(Reader, ReportsAProcessThatEndsBeforeAnyWindow) {
 TEST(Reader, EndsAProcessThatIgnoresWmClose) {
     RunResult r = RunFixture({"ignore-close"}, -1, 3000);
     EXPECT_TRUE(r.windowFound);
-    EXPECT_TRUE(!r.exited);
-    EXPECT_TRUE(r.error.find("did not end within 3 s of WM_CLOSE") != std::string::npos);
+    EXPECT_FALSE(r.exited);
+    EXPECT_THAT(r.error, ::testing::HasSubstr("did not end within 3 s of WM_CLOSE"));
     EXPECT_TRUE(r.timedOut);
     // The process is gone all the same.
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, r.pid);
@@ -153,10 +161,10 @@ TEST(Reader, EndsAProcessThatIgnoresWmClose) {
 
 TEST(Reader, ReportsAProgramThatCannotStart) {
     RunOptions options;
-    options.exe = FixturePath() + ".missing.exe";
+    options.exe = FixturePath() + L".missing.exe";
     RunResult r = uireader::RunAndRead(options);
-    EXPECT_TRUE(!r.started);
-    EXPECT_TRUE(r.error.find("cannot start") == 0);
+    EXPECT_FALSE(r.started);
+    EXPECT_THAT(r.error, ::testing::StartsWith("cannot start"));
 }
 
 // A program that crashes stays stopped behind the system's crash dialog
@@ -173,7 +181,7 @@ struct TimeoutCase {
 const TimeoutCase kTimeoutCases[] = {
     {"CrashBeforeWindow", "crash-before-window", "no window visible within 3 s; ", "the process has no windows"},
     {"CrashAfterShow", "crash-after-show", "timed out after 3 s reading the main window; the process has ",
-     "ReaderFixture \"Fixture \xE9\" visible"},
+     "ReaderFixture \"Fixture \xC3\xA9\" visible"},  // the error is UTF-8
 };
 
 class ReaderTimeout : public ::testing::TestWithParam<TimeoutCase> {};

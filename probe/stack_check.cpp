@@ -1,0 +1,11 @@
+#include "probe/stack_check.h"
+
+std::optional<std::string> ArgumentSizeMismatch(const std::string& operation, int32_t difference,
+                                                uint32_t bytesPassed) {
+    const int64_t passed = bytesPassed;
+    if (difference == 0 || difference == -passed) return std::nullopt;
+    // What the callee removed from the stack: its own argument bytes.
+    const int64_t taken = passed + difference;
+    return operation + " took " + std::to_string(taken) + " bytes of arguments; the binding passes " +
+           std::to_string(passed);
+}
