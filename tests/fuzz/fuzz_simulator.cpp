@@ -2,8 +2,11 @@
 // settings file, the bytes after it choose a session of calls (arguments,
 // null addresses, handles open, closed or made up) against the settings
 // that came out; an input without a NUL byte is a settings file that
-// chooses its session itself, so settings files serve as seeds. Checked on
-// every run:
+// chooses its session itself, so settings files serve as seeds. The file is
+// read as the DLL reads it, UTF-8 converted to the code page, here Latin-1.
+// Checked on every run:
+//  - plain ASCII is read as it is; a file that was converted was UTF-8 and
+//    gives it back when converted back;
 //  - the parser only overwrites: the text applied twice gives what it gives
 //    once; no text is longer than 1023 characters; a raise has its code;
 //  - every call returns the code that its arguments, its link and the
@@ -35,6 +38,7 @@
 #include "simulator/sim_codes.h"
 #include "simulator/sim_control.h"
 #include "simulator/sim_settings.h"
+#include "simulator/sim_settings_encoding.h"
 #include "tests/fpu_state.h"
 
 namespace {
@@ -50,6 +54,42 @@ void ExpectEqual(uint64_t expected, uint64_t actual, const char* what) {
                          " (0x%" PRIX64 ")\n",
                  what, expected, expected, actual, actual);
     std::abort();
+}
+
+// The code page as Latin-1: no character past U+00FF.
+bool ToLatin1(const std::u16string& utf16, std::string& text) {
+    text.clear();
+    for (char16_t unit : utf16) {
+        if (unit > 0xFF) return false;
+        text += static_cast<char>(unit);
+    }
+    return true;
+}
+
+std::string Latin1ToUtf8(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (byte >> 6));
+            out += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return out;
+}
+
+void CheckDecoded(const std::string& file, const std::string& text) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    const std::string body = file.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0
+                                 ? file.substr(kByteOrderMark.size())
+                                 : file;
+    const bool ascii = std::all_of(body.begin(), body.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii && text != body) Fail("plain ASCII changed on reading");
+    if (text != file && text != body && Latin1ToUtf8(text) != body)
+        Fail("a converted file does not convert back to its UTF-8");
 }
 
 bool SameSettings(const SimSettings& a, const SimSettings& b) {
@@ -576,7 +616,9 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     const size_t textSize = static_cast<size_t>(std::find(bytes, bytes + size, 0) - bytes);
-    const std::string text(reinterpret_cast<const char*>(bytes), textSize);
+    const std::string file(reinterpret_cast<const char*>(bytes), textSize);
+    const std::string text = SettingsTextInCodePage(file, ToLatin1);
+    CheckDecoded(file, text);
     // Without a NUL byte the text's own bytes choose the session too.
     FuzzedDataProvider data = textSize < size ? FuzzedDataProvider(bytes + textSize + 1, size - textSize - 1)
                                               : FuzzedDataProvider(bytes, size);
