@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/check_report.h"
+#include "cli/library_check.h"
 #include "probe.h"
 #include "probe/fields.h"
 #include "probe/library_call_error.h"
@@ -19,6 +21,7 @@ const char kProgram[] = "Quilm6283ProbeCli";
 
 const char kHelp[] =
     "Usage: Quilm6283ProbeCli [--json] [--decimal-separator C]\n"
+    "       Quilm6283ProbeCli --check-library [PATH] [--json]\n"
     "       Quilm6283ProbeCli --help | --version\n"
     "\n"
     "Runs the module probe once through Quilm6283.dll and prints the six values\n"
@@ -29,6 +32,10 @@ const char kHelp[] =
     "                         the failed step with its code and the library's text\n"
     "  --decimal-separator C  use C, one printable ASCII character, as the decimal\n"
     "                         separator instead of the locale's\n"
+    "  --check-library [PATH] call nothing; report on the DLL at PATH, by default\n"
+    "                         the Quilm6283.dll the probe would load: its machine,\n"
+    "                         how it exports the eight operations, the DLLs it\n"
+    "                         imports and whether it loads\n"
     "  --help                 print this help and exit\n"
     "  --version              print the version and exit\n"
     "\n"
@@ -38,9 +45,14 @@ const char kHelp[] =
     "  2  usage error\n"
     "  3  an exception inside a library call (a fault, a raised code, a missing\n"
     "     operation, arguments of another size): the operation and the message go\n"
-    "     to stderr, the texts written until then to stdout\n";
+    "     to stderr, the texts written until then to stdout\n"
+    "  4  the library cannot be used (not found, not a 32-bit x86 DLL, a DLL it\n"
+    "     needs is missing, its initialisation failed, or it lacks operations):\n"
+    "     nothing was called, the reason goes to stderr; for --check-library,\n"
+    "     the window program would not run with it\n";
 
 const char kSeparatorOption[] = "--decimal-separator";
+const char kCheckLibraryOption[] = "--check-library";
 
 Options UsageError(std::string message) {
     Options options;
@@ -145,7 +157,8 @@ std::string RenderText(const Report& report, const Platform& platform) {
 }
 
 std::string RenderJson(const Report& report, const Platform& platform,
-                       const std::optional<RunException>& exception) {
+                       const std::optional<RunException>& exception,
+                       const std::optional<LibraryError>& libraryError = std::nullopt) {
     nlohmann::ordered_json texts = nlohmann::ordered_json::object();
     for (int field = 0; field < kProbeTextCount; ++field) {
         if (report.Text(field)) texts[FieldJsonName(FieldAt(field))] = Shown(*report.Text(field), platform);
@@ -168,6 +181,7 @@ std::string RenderJson(const Report& report, const Platform& platform,
                                  {"message", exception->message},
                                  {"code", orNull(exception->code)}};
     }
+    if (libraryError) document["library_error"] = LibraryErrorJson(*libraryError);
     // Bytes that are not UTF-8 become U+FFFD instead of an exception.
     return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
@@ -188,6 +202,15 @@ Options ParseArguments(const std::vector<std::string>& arguments) {
         }
         if (argument == "--json") {
             options.json = true;
+            continue;
+        }
+        if (argument == kCheckLibraryOption) {
+            options.action = Options::Action::CheckLibrary;
+            if (i + 1 < arguments.size() && arguments[i + 1].compare(0, 2, "--") != 0) {
+                options.libraryPath = arguments[++i];
+                if (options.libraryPath->empty())
+                    return UsageError(std::string(kCheckLibraryOption) + " needs a path, not an empty argument");
+            }
             continue;
         }
         const std::string separatorWithValue = std::string(kSeparatorOption) + "=";
@@ -224,8 +247,19 @@ Output Run(const std::vector<std::string>& arguments, const Platform& platform) 
                      " --help' for more information.\n";
         output.exitCode = kExitUsage;
         return output;
+    case Options::Action::CheckLibrary:
+        return CheckLibrary(options, platform);
     case Options::Action::Probe:
         break;
+    }
+
+    if (platform.inspectLibrary) {
+        if (const std::optional<LibraryError> unusable = JudgeLibrary(platform.inspectLibrary(std::nullopt))) {
+            if (options.json) output.out = RenderJson(Report(), platform, std::nullopt, unusable);
+            output.err = std::string(kProgram) + ": " + unusable->message + "\n";
+            output.exitCode = kExitLibraryUnusable;
+            return output;
+        }
     }
 
     const char separator =

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "cli/library_facts.h"
 
 namespace cli {
 
@@ -13,15 +16,17 @@ enum ExitCode : int {
     kExitFailure = 1,    // the library reported a failure: a call's code or a request's status
     kExitUsage = 2,      // the command line was not understood
     kExitException = 3,  // an exception inside a library call: a fault, a raised code, the stack check
+    kExitLibraryUnusable = 4,  // the library cannot be used: nothing was called
 };
 
 struct Options {
-    enum class Action { Probe, Help, Version, UsageError };
+    enum class Action { Probe, CheckLibrary, Help, Version, UsageError };
     Action action = Action::Probe;
     bool json = false;
     bool separatorGiven = false;
     char decimalSeparator = '.';
     std::string error;  // for UsageError: what was wrong, one line
+    std::optional<std::string> libraryPath;  // for CheckLibrary: the file given
 };
 
 // The arguments after the program's name, UTF-8, read left to right: --help
@@ -35,6 +40,10 @@ struct Platform {
     // A text in the ANSI code page (the library's and the probe's texts, an
     // exception's message) as UTF-8.
     std::function<std::string(const std::string&)> ansiToUtf8;
+    // What there is to know about Quilm6283.dll before calling it: the file
+    // at the path given, or the one the loader would take. Empty where the
+    // library is linked in.
+    std::function<LibraryFacts(const std::optional<std::string>& path)> inspectLibrary = nullptr;
 };
 
 struct Output {
@@ -44,7 +53,9 @@ struct Output {
 };
 
 // The whole program for these arguments: parses them and, unless they ask for
-// help, the version or were not understood, runs the probe once and renders it.
+// help, the version or were not understood, checks the library (when the
+// platform can inspect it) and runs the probe once and renders it, or reports
+// on the library for --check-library.
 Output Run(const std::vector<std::string>& arguments, const Platform& platform);
 
 }  // namespace cli

@@ -1,5 +1,6 @@
-// Quilm6283ProbeCli: the module probe for scripts. Runs the probe once and
-// writes its texts to the console (UTF-16) or, when redirected, as UTF-8.
+// Quilm6283ProbeCli: the module probe for scripts. Checks Quilm6283.dll, runs
+// the probe once and writes its texts to the console (UTF-16) or, when
+// redirected, as UTF-8.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -7,31 +8,15 @@
 #include <vector>
 
 #include "cli.h"
+#include "cli/library_inspect.h"
+#include "cli/wide_text_win.h"
 #include "probe/fpu.h"
 #include "ui/decimal_separator.h"
 
 namespace {
 
-std::wstring Widen(UINT codePage, const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int length =
-        MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0) return std::wstring();
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
-    return wide;
-}
-
-std::string Utf8(const std::wstring& wide) {
-    if (wide.empty()) return std::string();
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return std::string();
-    std::string text(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], length,
-                        nullptr, nullptr);
-    return text;
-}
+using cli::Utf8;
+using cli::Widen;
 
 std::string AnsiToUtf8(const std::string& ansi) { return Utf8(Widen(CP_ACP, ansi)); }
 
@@ -77,7 +62,7 @@ void Write(DWORD stream, const std::string& utf8) {
 
 int main() {
     SetFpuExtendedPrecision();
-    const cli::Platform platform{ui::ReadDecimalSeparator, AnsiToUtf8};
+    const cli::Platform platform{ui::ReadDecimalSeparator, AnsiToUtf8, cli::InspectLibrary};
     const cli::Output output = cli::Run(Arguments(), platform);
     Write(STD_OUTPUT_HANDLE, output.out);
     Write(STD_ERROR_HANDLE, output.err);

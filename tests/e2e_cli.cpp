@@ -4,6 +4,7 @@
 // and compares the exit code and the UTF-8 bytes it wrote.
 #include <windows.h>
 
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "decode.h"
 #include "probe/fields.h"
 #include "qprobe_version.h"
+#include "row_name.h"
 
 using nlohmann::json;
 
@@ -50,8 +52,10 @@ std::string ReadAll(HANDLE pipe) {
 }
 
 // Runs the program from a folder of its own with `ini` beside the DLL (none
-// when empty) and the arguments as written on a command line.
-Ran RunProgram(const std::string& name, const std::string& ini, const std::string& arguments) {
+// when empty) and the arguments as written on a command line; `prepare`, when
+// given, changes the folder first.
+Ran RunProgram(const std::string& name, const std::string& ini, const std::string& arguments,
+               const std::function<void(const std::string& folder)>& prepare = nullptr) {
     Ran ran;
     const std::string bin = QPROBE_BIN_FOLDER;
     const std::string folder = MakeFolder(name);
@@ -74,6 +78,8 @@ Ran RunProgram(const std::string& name, const std::string& ini, const std::strin
             return ran;
         }
     }
+
+    if (prepare) prepare(folder);
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE outRead, outWrite, errRead, errWrite;
@@ -230,6 +236,150 @@ TEST(CliProgramJson, ParsesBackWithTheRawValues) {
                     {"text", "Modul neodpovida"}}),
               document["failure"]);
     EXPECT_EQ("", ran.err);
+}
+
+// Writes bytes into a file of the scenario's folder.
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    if (file == INVALID_HANDLE_VALUE) return;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+std::string ReadBytes(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::string();
+    const std::string bytes = ReadAll(file);
+    CloseHandle(file);
+    return bytes;
+}
+
+// "%F" in a text is the scenario's folder, with its final backslash.
+std::string InFolder(std::string text, const std::string& folder) {
+    for (size_t at = text.find("%F"); at != std::string::npos; at = text.find("%F", at + folder.size()))
+        text.replace(at, 2, folder);
+    return text;
+}
+
+const char kUsableReport[] =
+    "path                 %FQuilm6283.dll\n"
+    "machine              x86 (0x014C)\n"
+    "QUILM6283_Version    exported\n"
+    "QUILM6283_Init       exported\n"
+    "QUILM6283_SetConfig  exported\n"
+    "QUILM6283_GetConfig  exported\n"
+    "QUILM6283_Send1      exported\n"
+    "QUILM6283_Send       exported\n"
+    "QUILM6283_Error      exported\n"
+    "QUILM6283_Done       exported\n"
+    "imports              KERNEL32.dll, msvcrt.dll\n"
+    "imports not found    none\n"
+    "load                 ok\n"
+    "calling convention   not checked: it shows only when an operation is called\n"
+    "usable               yes\n";
+
+struct LibraryCase {
+    const char* name;
+    void (*prepare)(const std::string& folder);  // changes the simulated DLL beside the program
+    const char* arguments;
+    DWORD exitCode;
+    const char* out;  // %F: the folder
+    const char* err;
+};
+
+void PrintTo(const LibraryCase& c, std::ostream* out) { *out << c.name; }
+
+void RemoveLibrary(const std::string& folder) { DeleteFileA((folder + "Quilm6283.dll").c_str()); }
+void TextAsLibrary(const std::string& folder) { WriteBytes(folder + "Quilm6283.dll", "not a DLL\r\n"); }
+void TruncateLibrary(const std::string& folder) {
+    const std::string dll = ReadBytes(folder + "Quilm6283.dll");
+    WriteBytes(folder + "Quilm6283.dll", dll.substr(0, 4096));
+}
+void KeepLibrary(const std::string&) {}
+void TextBesideLibrary(const std::string& folder) { WriteBytes(folder + "notes.txt", "a text\n"); }
+
+const LibraryCase kLibraryCases[] = {
+    {"NotFound", RemoveLibrary, "", 4, "",
+     "Quilm6283ProbeCli: Quilm6283.dll not found: looked for %FQuilm6283.dll and on the DLL search path\n"},
+    {"TextFile", TextAsLibrary, "", 4, "",
+     "Quilm6283ProbeCli: %FQuilm6283.dll is not a DLL: it does not start with the MZ signature\n"},
+    {"TruncatedCopy", TruncateLibrary, "--decimal-separator ,", 4, "",
+     "Quilm6283ProbeCli: %FQuilm6283.dll is not a DLL: the file is truncated\n"},
+    {"CheckUsable", KeepLibrary, "--check-library", 0, kUsableReport, ""},
+    {"CheckGivenPath", KeepLibrary, "--check-library .\\Quilm6283.dll", 0, kUsableReport, ""},
+    {"CheckNotFound", RemoveLibrary, "--check-library", 4,
+     "path                 not found\n"
+     "usable               no: Quilm6283.dll not found: looked for %FQuilm6283.dll and on the DLL search path\n",
+     ""},
+    {"CheckGivenPathNotFound", KeepLibrary, "--check-library absent.dll", 4,
+     "path                 not found\n"
+     "usable               no: %Fabsent.dll not found\n",
+     ""},
+    {"CheckTextFile", TextBesideLibrary, "--check-library notes.txt", 4,
+     "path                 %Fnotes.txt\n"
+     "load                 not tried\n"
+     "usable               no: %Fnotes.txt is not a DLL: it does not start with the MZ signature\n",
+     ""},
+    {"CheckTruncatedCopy", TruncateLibrary, "--check-library", 4,
+     "path                 %FQuilm6283.dll\n"
+     "machine              x86 (0x014C)\n"
+     "load                 not tried\n"
+     "usable               no: %FQuilm6283.dll is not a DLL: the file is truncated\n",
+     ""},
+};
+
+class CliLibrary : public ::testing::TestWithParam<LibraryCase> {};
+
+TEST_P(CliLibrary, CheckedBeforeAnyCall) {
+    const LibraryCase& c = GetParam();
+    std::string folder;
+    const Ran ran = RunProgram(c.name, "", c.arguments, [&](const std::string& scenario) {
+        folder = scenario;
+        c.prepare(scenario);
+    });
+    ASSERT_EQ("", ran.error);
+    EXPECT_EQ(c.exitCode, ran.exitCode);
+    EXPECT_EQ(InFolder(c.out, folder), ran.out);
+    EXPECT_EQ(InFolder(c.err, folder), ran.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CliLibrary, ::testing::ValuesIn(kLibraryCases), RowName());
+
+TEST(CliLibraryJson, UnusableLibraryInTheUsualDocument) {
+    std::string folder;
+    const Ran ran = RunProgram("json-not-a-dll", "", "--json", [&](const std::string& scenario) {
+        folder = scenario;
+        TextAsLibrary(scenario);
+    });
+    ASSERT_EQ("", ran.error);
+    EXPECT_EQ(4u, ran.exitCode);
+    const json document = json::parse(ran.out);
+    EXPECT_EQ(json::object(), document["texts"]);
+    EXPECT_EQ(json::object(), document["values"]);
+    const std::string message = folder + "Quilm6283.dll is not a DLL: it does not start with the MZ signature";
+    EXPECT_EQ(json({{"cause", "not_a_dll"}, {"message", message}, {"path", folder + "Quilm6283.dll"}}),
+              document["library_error"]);
+    EXPECT_EQ("Quilm6283ProbeCli: " + message + "\n", ran.err);
+}
+
+TEST(CliLibraryJson, CheckReportOfTheSimulatedModule) {
+    std::string folder;
+    const Ran ran = RunProgram("json-check", "", "--check-library --json",
+                               [&](const std::string& scenario) { folder = scenario; });
+    ASSERT_EQ("", ran.error);
+    EXPECT_EQ(0u, ran.exitCode);
+    const json report = json::parse(ran.out);
+    EXPECT_EQ(true, report["usable"]);
+    EXPECT_EQ(folder + "Quilm6283.dll", report["path"]);
+    EXPECT_EQ(0x014C, report["machine"]);
+    ASSERT_EQ(8u, report["operations"].size());
+    for (const json& operation : report["operations"]) {
+        EXPECT_EQ("plain", operation["export"]) << operation.dump();
+        EXPECT_EQ(true, operation["resolved"]) << operation.dump();
+    }
+    EXPECT_EQ(json({{"tried", true}, {"loaded", true}, {"error", nullptr}, {"message", nullptr}}), report["load"]);
+    EXPECT_FALSE(report.contains("library_error"));
 }
 
 // An exception names the operation it ended, its message and its code.

@@ -5,8 +5,8 @@
 // through the probe alone, to know which fields it wrote and how it ended.
 // Checked on every run:
 //  - the exit code is the one for how the run ended: help or version 0, a
-//    usage error 2 (neither calls the library), and after a probe 3 for an
-//    exception, 1 for a failure, 0 for a full run;
+//    usage error 2 (none of them, nor --check-library, calls the library),
+//    and after a probe 3 for an exception, 1 for a failure, 0 for a full run;
 //  - stderr is empty unless the run ended in a usage error or an exception;
 //  - with --json, stdout parses as one JSON object holding "texts" (one
 //    string for each field the probe wrote) and "values", with "failure"
@@ -181,7 +181,7 @@ std::vector<std::string> FuzzArguments(FuzzedDataProvider& data) {
         } else if (pick == 12) {
             arguments.push_back("--help");
         } else if (pick == 13) {
-            arguments.push_back("--version");
+            arguments.push_back(data.ConsumeBool() ? "--version" : "--check-library");
         } else {
             arguments.push_back(data.ConsumeRandomLengthString(8));
         }
@@ -246,6 +246,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         ExpectEqual(cli::kExitSuccess, output.exitCode, "exit code of help or version", output.out);
         if (output.out.empty() || !output.err.empty()) Fail("help or version not on stdout alone", output.out);
         if (calledTheLibrary) Fail("help or version called the library", output.out);
+        return 0;
+    case cli::Options::Action::CheckLibrary:
+        // Calls nothing; with the library linked in there is no file to check.
+        if (calledTheLibrary) Fail("--check-library called the library", output.out);
+        if (output.exitCode != cli::kExitSuccess && output.exitCode != cli::kExitUsage &&
+            output.exitCode != cli::kExitLibraryUnusable)
+            ExpectEqual(cli::kExitUsage, output.exitCode, "exit code of --check-library", output.err);
         return 0;
     case cli::Options::Action::UsageError:
         ExpectEqual(cli::kExitUsage, output.exitCode, "exit code of a usage error", output.err);

@@ -1,0 +1,102 @@
+// A reader of Portable Executable images (programs and DLLs) held in memory:
+// headers, section table, export and import directories. Every offset, count,
+// RVA and string is checked against the bytes given; a file that is truncated
+// or malformed gives a Problem, never a read outside them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pe {
+
+// The bytes of a whole file.
+struct Bytes {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
+constexpr uint16_t kMachineI386 = 0x014C;
+constexpr uint16_t kMachineAmd64 = 0x8664;
+constexpr uint16_t kMachineArm64 = 0xAA64;
+
+constexpr uint16_t kCharacteristicExecutable = 0x0002;
+constexpr uint16_t kCharacteristicDll = 0x2000;
+
+constexpr uint16_t kMagicPe32 = 0x010B;
+constexpr uint16_t kMagicPe32Plus = 0x020B;
+
+constexpr size_t kExportDirectory = 0;
+constexpr size_t kImportDirectory = 1;
+
+// Where reading stopped. Problems up to NoPeSignature leave the machine
+// unknown; the later ones come after the file header has been read.
+enum class Problem {
+    None,
+    Empty,
+    NoMzSignature,
+    Truncated,
+    NoPeSignature,
+    ShortOptionalHeader,
+    UnknownOptionalHeader,
+    MalformedExports,
+    MalformedImports,
+};
+
+// "the file is truncated", "no PE header", ...: says what is wrong with the
+// file, to follow "is not a DLL: ".
+const char* ProblemText(Problem problem);
+
+struct Directory {
+    uint32_t rva = 0;
+    uint32_t size = 0;
+};
+
+struct Section {
+    std::string name;  // up to 8 bytes, without trailing NULs
+    uint32_t virtualAddress = 0;
+    uint32_t virtualSize = 0;
+    uint32_t rawOffset = 0;
+    uint32_t rawSize = 0;
+};
+
+struct Export {
+    std::string name;       // empty for an export by ordinal only
+    uint32_t ordinal = 0;   // the ordinal base plus the index in the address table
+    uint32_t rva = 0;       // of the code or data; of the forwarder text for a forwarder
+    std::string forwarder;  // "OTHER.Name" or "OTHER.#12" when forwarded, else empty
+};
+
+struct Image {
+    size_t fileSize = 0;
+    bool headerRead = false;  // machine and characteristics are valid
+    uint16_t machine = 0;
+    uint16_t characteristics = 0;
+    bool pe32Plus = false;
+    uint32_t sizeOfHeaders = 0;
+    std::vector<Directory> directories;  // at most 16, as the header holds them
+    std::vector<Section> sections;
+    bool hasExportTable = false;
+    std::vector<Export> exports;  // named ones in name table order, then those by ordinal only
+    std::vector<std::string> imports;  // the DLLs of the import descriptors, in their order
+};
+
+struct ReadResult {
+    Problem problem = Problem::None;
+    Image image;  // as far as it was read
+};
+
+ReadResult ReadImage(Bytes file);
+
+// The file offset of `length` bytes at `rva`, when all of them lie in the
+// file's bytes of one section (or of the headers).
+std::optional<uint64_t> FileOffset(const Image& image, uint32_t rva, uint32_t length);
+
+bool IsDll(const Image& image);
+
+// "x86", "x64", "ARM64", ... for a known machine; null otherwise.
+const char* MachineName(uint16_t machine);
+
+}  // namespace pe

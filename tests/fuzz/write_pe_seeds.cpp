@@ -1,0 +1,36 @@
+// Writes a few well-formed images into the PE fuzzer's corpus, so that runs
+// start from files whose tables the reader reaches.
+#include <cstdio>
+#include <string>
+
+#include "pe_builder.h"
+
+namespace {
+
+bool Write(const std::string& path, const PeSpec& spec) {
+    const BuiltPe built = BuildPe(spec);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const bool written = std::fwrite(built.bytes.data(), 1, built.bytes.size(), file) == built.bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: write_pe_seeds FOLDER\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    PeSpec misbuilt = PlainBindingDll();
+    misbuilt.exports = {{"_QUILM6283_Version@4", ""}, {"QUILM6283_Init@12", ""}, {"", ""},
+                        {"QUILM6283_Send", "OTHER.QUILM6283_Send"}};
+    PeSpec x64 = PlainBindingDll();
+    x64.machine = 0x8664;
+    x64.pe32Plus = true;
+    const bool ok = Write(folder + "/plain.dll", PlainBindingDll()) && Write(folder + "/misbuilt.dll", misbuilt) &&
+                    Write(folder + "/x64.dll", x64);
+    if (!ok) std::fprintf(stderr, "write_pe_seeds: cannot write into %s\n", folder.c_str());
+    return ok ? 0 : 1;
+}

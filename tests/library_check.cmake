@@ -1,0 +1,19 @@
+# The console program's library check against facts made from images the
+# tests build (pe.cmake's writer); natively and 32-bit under Wine.
+add_library(library_facts_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/library_facts_fixture.cpp)
+target_link_libraries(library_facts_fixture PUBLIC qprobe_cli pe_builder)
+
+if(CMAKE_CROSSCOMPILING)
+  # Wine maps Z: to /.
+  set(def_file "Z:${PROJECT_SOURCE_DIR}/binding/Quilm6283.def")
+else()
+  set(def_file "${PROJECT_SOURCE_DIR}/binding/Quilm6283.def")
+endif()
+add_executable(library_check_test ${CMAKE_CURRENT_LIST_DIR}/library_check_test.cpp)
+target_link_libraries(library_check_test PRIVATE library_facts_fixture qprobe_test GTest::gtest_main)
+target_compile_definitions(library_check_test PRIVATE QPROBE_DEF_FILE="${def_file}")
+qprobe_add_test(NAME library_check_test COMMAND library_check_test)
+
+add_executable(check_report_test ${CMAKE_CURRENT_LIST_DIR}/check_report_test.cpp)
+target_link_libraries(check_report_test PRIVATE library_facts_fixture qprobe_cli qprobe_sequence library_double qprobe_test)
+qprobe_add_test(NAME check_report_test COMMAND check_report_test)

@@ -1,0 +1,365 @@
+// Whether the library can be used, as a pure function of the facts about it:
+// the cause, the one line and the library_error object for every way it can
+// fail; how an operation's export is found; the DLL search order.
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/dll_search.h"
+#include "cli/library_check.h"
+#include "cli/library_operations.h"
+#include "library_facts_fixture.h"
+#include "row_name.h"
+
+using nlohmann::ordered_json;
+using Kind = cli::OperationExport::Kind;
+
+namespace {
+
+constexpr unsigned kAll = 0xFF;
+constexpr uint32_t kModuleNotFound = 126;
+
+PeSpec DllExporting(std::vector<std::string> names) {
+    PeSpec spec = PlainBindingDll();
+    spec.exports.clear();
+    for (std::string& name : names) spec.exports.push_back({std::move(name), ""});
+    return spec;
+}
+
+// The image checks come first: a file that fails them is not loaded.
+cli::LibraryFacts NotLoaded(cli::LibraryFacts facts) {
+    facts.load = cli::LoadOutcome{};
+    Resolve(facts, 0);
+    return facts;
+}
+
+cli::LibraryFacts LoadFailed(cli::LibraryFacts facts, uint32_t error, const char* text) {
+    facts.load.loaded = false;
+    facts.load.error = error;
+    facts.load.text = text;
+    Resolve(facts, 0);
+    return facts;
+}
+
+cli::LibraryFacts WithImports(std::vector<cli::DependencyFound> imports) {
+    cli::LibraryFacts facts = UsableFacts();
+    facts.imports = std::move(imports);
+    return facts;
+}
+
+cli::LibraryFacts OfMachine(uint16_t machine, bool pe32Plus) {
+    PeSpec spec = PlainBindingDll();
+    spec.machine = machine;
+    spec.pe32Plus = pe32Plus;
+    return NotLoaded(UsableFacts(spec));
+}
+
+const char kNotFoundText[] = "The specified module could not be found.";
+
+struct JudgeCase {
+    const char* name;
+    cli::LibraryFacts (*facts)();
+    const char* libraryError;  // the expected library_error object; null: usable
+};
+
+void PrintTo(const JudgeCase& c, std::ostream* out) { *out << c.name; }
+
+const JudgeCase kJudgeCases[] = {
+    {"Usable", [] { return UsableFacts(); }, nullptr},
+    {"NotFoundOnTheSearchPath",
+     [] {
+         cli::LibraryFacts facts;
+         facts.lookedFor = kLibraryPath;
+         return facts;
+     },
+     R"j({"cause":"not_found","message":"Quilm6283.dll not found: looked for C:\\Probe\\Quilm6283.dll and on the DLL search path","path":null})j"},
+    {"GivenPathNotFound",
+     [] {
+         cli::LibraryFacts facts;
+         facts.pathGiven = true;
+         facts.lookedFor = "D:\\libs\\Other.dll";
+         return facts;
+     },
+     R"j({"cause":"not_found","message":"D:\\libs\\Other.dll not found","path":"D:\\libs\\Other.dll"})j"},
+    {"Folder",
+     [] {
+         cli::LibraryFacts facts;
+         facts.lookedFor = kLibraryPath;
+         facts.path = kLibraryPath;
+         facts.readError = "it is a folder";
+         return facts;
+     },
+     R"j({"cause":"not_a_dll","message":"C:\\Probe\\Quilm6283.dll is not a DLL: it is a folder","path":"C:\\Probe\\Quilm6283.dll"})j"},
+    {"TextFile", [] { return NotLoaded(FactsOfFile({'h', 'e', 'l', 'l', 'o', '\n'})); },
+     R"j({"cause":"not_a_dll","message":"C:\\Probe\\Quilm6283.dll is not a DLL: it does not start with the MZ signature","path":"C:\\Probe\\Quilm6283.dll"})j"},
+    {"EmptyFile", [] { return NotLoaded(FactsOfFile({})); },
+     R"j({"cause":"not_a_dll","message":"C:\\Probe\\Quilm6283.dll is not a DLL: the file is empty","path":"C:\\Probe\\Quilm6283.dll"})j"},
+    {"TruncatedCopy",
+     [] {
+         std::vector<uint8_t> bytes = BuildPe(PlainBindingDll()).bytes;
+         bytes.resize(bytes.size() / 2);
+         return NotLoaded(FactsOfFile(bytes));
+     },
+     R"j({"cause":"not_a_dll","message":"C:\\Probe\\Quilm6283.dll is not a DLL: the file is truncated","path":"C:\\Probe\\Quilm6283.dll"})j"},
+    {"X64", [] { return OfMachine(0x8664, true); },
+     R"j({"cause":"wrong_machine","message":"C:\\Probe\\Quilm6283.dll is not a 32-bit x86 DLL: it is x64 (machine 0x8664)","path":"C:\\Probe\\Quilm6283.dll","machine":34404})j"},
+    {"Arm64", [] { return OfMachine(0xAA64, true); },
+     R"j({"cause":"wrong_machine","message":"C:\\Probe\\Quilm6283.dll is not a 32-bit x86 DLL: it is ARM64 (machine 0xAA64)","path":"C:\\Probe\\Quilm6283.dll","machine":43620})j"},
+    {"UnknownMachine", [] { return OfMachine(0x0123, false); },
+     R"j({"cause":"wrong_machine","message":"C:\\Probe\\Quilm6283.dll is not a 32-bit x86 DLL: it is machine 0x0123","path":"C:\\Probe\\Quilm6283.dll","machine":291})j"},
+    // The machine is known before the tables are read, and says more.
+    {"X64WithABrokenExportTable",
+     [] {
+         PeSpec spec = PlainBindingDll();
+         spec.machine = 0x8664;
+         spec.pe32Plus = true;
+         BuiltPe built = BuildPe(spec);
+         Put32(built.bytes, built.exportDirectory + 24, 0xFFFFFFFF);
+         return NotLoaded(FactsOfFile(built.bytes));
+     },
+     R"j({"cause":"wrong_machine","message":"C:\\Probe\\Quilm6283.dll is not a 32-bit x86 DLL: it is x64 (machine 0x8664)","path":"C:\\Probe\\Quilm6283.dll","machine":34404})j"},
+    {"X86BrokenExportTable",
+     [] {
+         BuiltPe built = BuildPe(PlainBindingDll());
+         Put32(built.bytes, built.exportDirectory + 24, 0xFFFFFFFF);
+         return NotLoaded(FactsOfFile(built.bytes));
+     },
+     R"j({"cause":"not_a_dll","message":"C:\\Probe\\Quilm6283.dll is not a DLL: its export table is malformed","path":"C:\\Probe\\Quilm6283.dll"})j"},
+    {"X86WithAPe32PlusHeader", [] { return OfMachine(0x014C, true); },
+     R"j({"cause":"not_a_dll","message":"C:\\Probe\\Quilm6283.dll is not a DLL: its optional header is PE32+, for 64-bit code, though its machine is x86","path":"C:\\Probe\\Quilm6283.dll"})j"},
+    {"Program",
+     [] {
+         PeSpec spec = PlainBindingDll();
+         spec.characteristics = 0x0102;
+         return NotLoaded(UsableFacts(spec));
+     },
+     R"j({"cause":"not_a_dll","message":"C:\\Probe\\Quilm6283.dll is not a DLL: it is a program, not a DLL","path":"C:\\Probe\\Quilm6283.dll"})j"},
+    {"MissingDependency",
+     [] {
+         return LoadFailed(WithImports({{"KERNEL32.dll", "C:\\windows\\system32\\KERNEL32.dll"}, {"Vendor.dll", {}}}),
+                           kModuleNotFound, kNotFoundText);
+     },
+     R"j({"cause":"missing_dependency","message":"C:\\Probe\\Quilm6283.dll needs Vendor.dll, which was not found","path":"C:\\Probe\\Quilm6283.dll","dependencies":["Vendor.dll"]})j"},
+    {"TwoMissingDependenciesInImportOrder",
+     [] {
+         return LoadFailed(WithImports({{"Zeta.dll", {}}, {"KERNEL32.dll", "C:\\w\\KERNEL32.dll"}, {"Alpha.dll", {}}}),
+                           kModuleNotFound, kNotFoundText);
+     },
+     R"j({"cause":"missing_dependency","message":"C:\\Probe\\Quilm6283.dll needs Zeta.dll, Alpha.dll, which were not found","path":"C:\\Probe\\Quilm6283.dll","dependencies":["Zeta.dll","Alpha.dll"]})j"},
+    {"MissingFurtherDown",
+     [] {
+         cli::LibraryFacts facts = LoadFailed(UsableFacts(), kModuleNotFound, kNotFoundText);
+         facts.missingFurtherDown = {"Deep.dll"};
+         return facts;
+     },
+     R"j({"cause":"missing_dependency","message":"C:\\Probe\\Quilm6283.dll needs Deep.dll, which was not found","path":"C:\\Probe\\Quilm6283.dll","dependencies":["Deep.dll"]})j"},
+    {"DependencyNameNotPrintable",
+     [] { return LoadFailed(WithImports({{"Bad\x01\xE8.dll", {}}}), kModuleNotFound, kNotFoundText); },
+     R"j({"cause":"missing_dependency","message":"C:\\Probe\\Quilm6283.dll needs Bad\\x01\\xE8.dll, which was not found","path":"C:\\Probe\\Quilm6283.dll","dependencies":["Bad\\x01\\xE8.dll"]})j"},
+    // The search is not the loader: what the loader found counts.
+    {"DependencyNotFoundByTheSearchButLoaded", [] { return WithImports({{"Vendor.dll", {}}}); }, nullptr},
+    {"ModuleNotFoundThoughEveryDependencyWasFound",
+     [] { return LoadFailed(UsableFacts(), kModuleNotFound, kNotFoundText); },
+     R"j({"cause":"init_failed","message":"C:\\Probe\\Quilm6283.dll failed to initialise: The specified module could not be found. (error 126)","path":"C:\\Probe\\Quilm6283.dll","error":126})j"},
+    {"MissingDependencyButAnotherError",
+     [] { return LoadFailed(WithImports({{"Vendor.dll", {}}}), 1114, "DLL initialization failed."); },
+     R"j({"cause":"init_failed","message":"C:\\Probe\\Quilm6283.dll failed to initialise: DLL initialization failed. (error 1114)","path":"C:\\Probe\\Quilm6283.dll","error":1114})j"},
+    {"InitFailedWithoutText", [] { return LoadFailed(UsableFacts(), 31, ""); },
+     R"j({"cause":"init_failed","message":"C:\\Probe\\Quilm6283.dll failed to initialise (error 31)","path":"C:\\Probe\\Quilm6283.dll","error":31})j"},
+    {"InitRaised",
+     [] {
+         return LoadFailed(UsableFacts(), 0xC0000005,
+                           "Access violation at address 10001000 in module 'Quilm6283.dll'. Write of address 00000000");
+     },
+     R"j({"cause":"init_failed","message":"C:\\Probe\\Quilm6283.dll failed to initialise: Access violation at address 10001000 in module 'Quilm6283.dll'. Write of address 00000000 (error 3221225477)","path":"C:\\Probe\\Quilm6283.dll","error":3221225477})j"},
+    {"DoneMissing",
+     [] {
+         cli::LibraryFacts facts = UsableFacts(DllExporting({"QUILM6283_Error", "QUILM6283_GetConfig", "QUILM6283_Init",
+                                                             "QUILM6283_Send", "QUILM6283_Send1", "QUILM6283_SetConfig",
+                                                             "QUILM6283_Version"}));
+         Resolve(facts, kAll & ~0x80u);
+         return facts;
+     },
+     R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll lacks QUILM6283_Done","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Done","exported_as":null}]})j"},
+    {"SendMissingThoughSend1IsThere",
+     [] {
+         cli::LibraryFacts facts = UsableFacts(DllExporting({"QUILM6283_Done", "QUILM6283_Error", "QUILM6283_GetConfig",
+                                                             "QUILM6283_Init", "QUILM6283_Send1", "QUILM6283_SetConfig",
+                                                             "QUILM6283_Version"}));
+         Resolve(facts, kAll & ~0x20u);
+         return facts;
+     },
+     R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll lacks QUILM6283_Send","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Send","exported_as":null}]})j"},
+    {"VersionAndDoneDecorated",
+     [] {
+         cli::LibraryFacts facts = UsableFacts(DllExporting({"QUILM6283_Done@4", "QUILM6283_Error", "QUILM6283_GetConfig",
+                                                             "QUILM6283_Init", "QUILM6283_Send", "QUILM6283_Send1",
+                                                             "QUILM6283_SetConfig", "_QUILM6283_Version@4"}));
+         Resolve(facts, 0x7E);
+         return facts;
+     },
+     R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll lacks QUILM6283_Version (exported as _QUILM6283_Version@4), QUILM6283_Done (exported as QUILM6283_Done@4)","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Version","exported_as":"_QUILM6283_Version@4"},{"name":"QUILM6283_Done","exported_as":"QUILM6283_Done@4"}]})j"},
+    {"CdeclUnderscoreNames",
+     [] {
+         cli::LibraryFacts facts = UsableFacts(DllExporting({"QUILM6283_Done", "QUILM6283_Error", "QUILM6283_GetConfig",
+                                                             "QUILM6283_Init", "_QUILM6283_Send", "QUILM6283_Send1",
+                                                             "QUILM6283_SetConfig", "QUILM6283_Version"}));
+         Resolve(facts, kAll & ~0x20u);
+         return facts;
+     },
+     R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll lacks QUILM6283_Send (exported as _QUILM6283_Send)","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Send","exported_as":"_QUILM6283_Send"}]})j"},
+    {"ForwarderThatDoesNotResolve",
+     [] {
+         PeSpec spec = PlainBindingDll();
+         spec.exports[3].forwarder = "GONE.QUILM6283_Init";
+         cli::LibraryFacts facts = UsableFacts(spec);
+         Resolve(facts, kAll & ~0x02u);
+         return facts;
+     },
+     R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll lacks QUILM6283_Init","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Init","exported_as":null}]})j"},
+    {"NoExportTable",
+     [] {
+         PeSpec spec = PlainBindingDll();
+         spec.exportTable = false;
+         cli::LibraryFacts facts = UsableFacts(spec);
+         Resolve(facts, 0);
+         return facts;
+     },
+     R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll lacks QUILM6283_Version, QUILM6283_Init, QUILM6283_SetConfig, QUILM6283_GetConfig, QUILM6283_Send1, QUILM6283_Send, QUILM6283_Error, QUILM6283_Done","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Version","exported_as":null},{"name":"QUILM6283_Init","exported_as":null},{"name":"QUILM6283_SetConfig","exported_as":null},{"name":"QUILM6283_GetConfig","exported_as":null},{"name":"QUILM6283_Send1","exported_as":null},{"name":"QUILM6283_Send","exported_as":null},{"name":"QUILM6283_Error","exported_as":null},{"name":"QUILM6283_Done","exported_as":null}]})j"},
+};
+
+class Judge : public ::testing::TestWithParam<JudgeCase> {};
+
+TEST_P(Judge, CauseLineAndObject) {
+    const JudgeCase& c = GetParam();
+    const std::optional<cli::LibraryError> error = cli::JudgeLibrary(c.facts());
+    if (!c.libraryError) {
+        EXPECT_EQ(std::nullopt, error ? std::optional<std::string>(error->message) : std::nullopt);
+        return;
+    }
+    ASSERT_TRUE(error.has_value());
+    const ordered_json expected = ordered_json::parse(c.libraryError);
+    EXPECT_EQ(expected.at("message").get<std::string>(), error->message);
+    EXPECT_EQ(expected.dump(), cli::LibraryErrorJson(*error).dump());
+}
+
+INSTANTIATE_TEST_SUITE_P(Facts, Judge, ::testing::ValuesIn(kJudgeCases), RowName());
+
+struct FindCase {
+    const char* name;
+    std::vector<std::string> exports;  // names; "=TARGET" after a name forwards it
+    const char* operation;
+    Kind kind;
+    const char* exportedAs;
+    std::optional<uint32_t> argumentBytes;
+    const char* forwardedTo;
+};
+
+void PrintTo(const FindCase& c, std::ostream* out) { *out << c.name; }
+
+const FindCase kFindCases[] = {
+    {"Plain", {"QUILM6283_Init", "QUILM6283_Send"}, "QUILM6283_Send", Kind::Plain, "", std::nullopt, ""},
+    {"PlainWinsOverADecorationBeforeIt", {"QUILM6283_Send@20", "QUILM6283_Send"}, "QUILM6283_Send", Kind::Plain, "",
+     std::nullopt, ""},
+    {"Stdcall", {"QUILM6283_Send@20"}, "QUILM6283_Send", Kind::Decorated, "QUILM6283_Send@20", 20u, ""},
+    {"StdcallOtherSize", {"QUILM6283_Send@16"}, "QUILM6283_Send", Kind::Decorated, "QUILM6283_Send@16", 16u, ""},
+    {"UnderscoreStdcall", {"_QUILM6283_Error@8"}, "QUILM6283_Error", Kind::Decorated, "_QUILM6283_Error@8", 8u, ""},
+    {"UnderscoreOnly", {"_QUILM6283_Done"}, "QUILM6283_Done", Kind::Decorated, "_QUILM6283_Done", std::nullopt, ""},
+    {"FirstDecorationInTableOrder", {"_QUILM6283_Done@4", "QUILM6283_Done@4"}, "QUILM6283_Done", Kind::Decorated,
+     "_QUILM6283_Done@4", 4u, ""},
+    {"LargestSize", {"QUILM6283_Send@4294967295"}, "QUILM6283_Send", Kind::Decorated, "QUILM6283_Send@4294967295",
+     4294967295u, ""},
+    {"Forwarded", {"QUILM6283_Send=REAL.QUILM6283_Send"}, "QUILM6283_Send", Kind::Forwarded, "", std::nullopt,
+     "REAL.QUILM6283_Send"},
+    {"AnotherOperationsName", {"QUILM6283_Send1", "QUILM6283_Send1@16"}, "QUILM6283_Send", Kind::Missing, "",
+     std::nullopt, ""},
+    {"AtWithoutDigits", {"QUILM6283_Send@"}, "QUILM6283_Send", Kind::Missing, "", std::nullopt, ""},
+    {"AtWithLetters", {"QUILM6283_Send@2x"}, "QUILM6283_Send", Kind::Missing, "", std::nullopt, ""},
+    {"SizeOver32Bits", {"QUILM6283_Send@4294967296"}, "QUILM6283_Send", Kind::Missing, "", std::nullopt, ""},
+    {"TwoUnderscores", {"__QUILM6283_Send@20"}, "QUILM6283_Send", Kind::Missing, "", std::nullopt, ""},
+    {"OtherCase", {"quilm6283_send"}, "QUILM6283_Send", Kind::Missing, "", std::nullopt, ""},
+    {"NoExports", {}, "QUILM6283_Send", Kind::Missing, "", std::nullopt, ""},
+};
+
+class FindExport : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(FindExport, ByPlainOrDecoratedName) {
+    const FindCase& c = GetParam();
+    std::vector<pe::Export> exports;
+    for (const std::string& entry : c.exports) {
+        const size_t equals = entry.find('=');
+        pe::Export e;
+        e.name = entry.substr(0, equals);
+        if (equals != std::string::npos) e.forwarder = entry.substr(equals + 1);
+        exports.push_back(e);
+    }
+    const cli::OperationExport found = cli::FindOperationExport(exports, c.operation);
+    EXPECT_EQ(c.kind, found.kind);
+    EXPECT_EQ(c.exportedAs, found.exportedAs);
+    EXPECT_EQ(c.argumentBytes, found.argumentBytes);
+    EXPECT_EQ(c.forwardedTo, found.forwardedTo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FindExport, ::testing::ValuesIn(kFindCases), RowName());
+
+TEST(ShownName, PrintableAsciiStaysOtherBytesEscaped) {
+    EXPECT_EQ("KERNEL32.dll", cli::ShownName("KERNEL32.dll"));
+    EXPECT_EQ("a\\x0A\\x7F\\x80\\xFFb", cli::ShownName("a\n\x7F\x80\xFF" "b"));
+    EXPECT_EQ("\\x00", cli::ShownName(std::string(1, '\0')));
+}
+
+// The table's argument bytes are those of the @N in the binding's .def file,
+// which links the 32-bit programs.
+TEST(BoundOperations, ArgumentBytesAreThoseOfTheDefFile) {
+    std::ifstream def(QPROBE_DEF_FILE);
+    ASSERT_TRUE(def.good()) << QPROBE_DEF_FILE;
+    std::vector<std::string> decorated;
+    std::string line;
+    while (std::getline(def, line)) {
+        std::istringstream words(line);
+        std::string word;
+        if (words >> word && word.rfind("QUILM6283_", 0) == 0) decorated.push_back(word);
+    }
+    std::vector<std::string> fromTable;
+    for (const cli::BoundOperation& operation : cli::kBoundOperations)
+        fromTable.push_back(std::string(operation.name) + "@" + std::to_string(operation.argumentBytes));
+    EXPECT_EQ(decorated, fromTable);
+}
+
+TEST(DllSearch, FoldersInTheLoadersOrder) {
+    const cli::SearchFolders folders{"C:\\Probe", "C:\\windows\\system32", "C:\\windows\\System", "C:\\windows",
+                                     "D:\\work", "C:\\a;;\"C:\\b c\";C:\\d\\;"};
+    EXPECT_EQ(std::vector<std::string>({"C:\\Probe", "C:\\windows\\system32", "C:\\windows\\System", "C:\\windows",
+                                        "D:\\work", "C:\\a", "C:\\b c", "C:\\d\\"}),
+              cli::DllSearchOrder(folders));
+    const cli::SearchFolders sparse{"", "C:\\windows\\system32", "", "", "", ""};
+    EXPECT_EQ(std::vector<std::string>({"C:\\windows\\system32"}), cli::DllSearchOrder(sparse));
+}
+
+TEST(DllSearch, PathsAndNames) {
+    EXPECT_EQ("C:\\Probe\\Quilm6283.dll", cli::InFolder("C:\\Probe", "Quilm6283.dll"));
+    EXPECT_EQ("C:\\Probe\\Quilm6283.dll", cli::InFolder("C:\\Probe\\", "Quilm6283.dll"));
+    EXPECT_EQ("C:\\Quilm6283.dll", cli::InFolder("C:", "Quilm6283.dll"));
+    EXPECT_EQ("C:\\Probe", cli::FolderOf("C:\\Probe\\Quilm6283.dll"));
+    EXPECT_EQ("Z:/tmp", cli::FolderOf("Z:/tmp/a.dll"));
+    EXPECT_EQ("", cli::FolderOf("a.dll"));
+    EXPECT_TRUE(cli::SameName("KERNEL32.DLL", "kernel32.dll"));
+    EXPECT_FALSE(cli::SameName("kernel32.dll", "kernel33.dll"));
+    EXPECT_FALSE(cli::SameName("kernel32.dll", "kernel32.dl"));
+}
+
+TEST(DllSearch, ApiSetsByTheirPrefix) {
+    EXPECT_TRUE(cli::IsApiSetName("api-ms-win-crt-runtime-l1-1-0.dll"));
+    EXPECT_TRUE(cli::IsApiSetName("API-MS-Win-Core-Synch-L1-2-0.dll"));
+    EXPECT_TRUE(cli::IsApiSetName("ext-ms-win-ntuser-window-l1-1-0.dll"));
+    EXPECT_FALSE(cli::IsApiSetName("apisetschema.dll"));
+    EXPECT_FALSE(cli::IsApiSetName("KERNEL32.dll"));
+    EXPECT_FALSE(cli::IsApiSetName("ap"));
+}
+
+}  // namespace

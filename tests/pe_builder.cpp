@@ -1,0 +1,149 @@
+#include "pe_builder.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kPeOffset = 0x80;
+constexpr uint32_t kFileAlignment = 0x200;
+constexpr uint32_t kSectionRva = 0x1000;
+// Where the exports' code would be: outside the section, never read.
+constexpr uint32_t kCodeRva = 0x8000;
+
+uint32_t Aligned(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+
+// The section's contents, laid out as they are written.
+class SectionWriter {
+public:
+    uint32_t Here() const { return static_cast<uint32_t>(data_.size()); }
+    uint32_t Reserve(uint32_t size) {
+        const uint32_t at = Here();
+        data_.resize(data_.size() + size, 0);
+        return at;
+    }
+    uint32_t String(const std::string& text) {
+        const uint32_t at = Reserve(static_cast<uint32_t>(text.size() + 1));
+        std::memcpy(&data_[at], text.data(), text.size());
+        return at;
+    }
+    void Word32(uint32_t at, uint32_t value) { Put32(data_, at, value); }
+    void Word16(uint32_t at, uint16_t value) { Put16(data_, at, value); }
+    std::vector<uint8_t>& Data() { return data_; }
+
+private:
+    std::vector<uint8_t> data_;
+};
+
+}  // namespace
+
+void Put16(std::vector<uint8_t>& bytes, uint32_t offset, uint16_t value) {
+    bytes.at(offset) = static_cast<uint8_t>(value);
+    bytes.at(offset + 1) = static_cast<uint8_t>(value >> 8);
+}
+
+void Put32(std::vector<uint8_t>& bytes, uint32_t offset, uint32_t value) {
+    Put16(bytes, offset, static_cast<uint16_t>(value));
+    Put16(bytes, offset + 2, static_cast<uint16_t>(value >> 16));
+}
+
+PeSpec PlainBindingDll() {
+    PeSpec spec;
+    for (const char* name : {"QUILM6283_Done", "QUILM6283_Error", "QUILM6283_GetConfig", "QUILM6283_Init",
+                             "QUILM6283_Send", "QUILM6283_Send1", "QUILM6283_SetConfig", "QUILM6283_Version"})
+        spec.exports.push_back({name, ""});
+    spec.imports = {"KERNEL32.dll", "msvcrt.dll"};
+    return spec;
+}
+
+BuiltPe BuildPe(const PeSpec& spec) {
+    BuiltPe built;
+    const uint32_t optionalSize = (spec.pe32Plus ? 112 : 96) + 16 * 8;
+    built.fileHeader = kPeOffset + 4;
+    built.optionalHeader = built.fileHeader + 20;
+    built.directories = built.optionalHeader + (spec.pe32Plus ? 112 : 96);
+    built.sectionTable = built.optionalHeader + optionalSize;
+    built.sectionData = Aligned(built.sectionTable + 40, kFileAlignment);
+    built.sectionRva = kSectionRva;
+
+    // The section: export directory, its tables, names and forwarders, then
+    // the import descriptors and their names.
+    SectionWriter section;
+    uint32_t exportStart = 0;
+    uint32_t exportEnd = 0;
+    if (spec.exportTable) {
+        exportStart = section.Reserve(40);
+        const uint32_t count = static_cast<uint32_t>(spec.exports.size());
+        uint32_t namedCount = 0;
+        for (const ExportSpec& entry : spec.exports) namedCount += !entry.name.empty();
+        const uint32_t functions = section.Reserve(4 * count);
+        const uint32_t names = section.Reserve(4 * namedCount);
+        const uint32_t ordinals = section.Reserve(2 * namedCount);
+        uint32_t named = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const ExportSpec& entry = spec.exports[i];
+            if (!entry.name.empty()) {
+                const uint32_t name = section.String(entry.name);
+                if (named == 0) built.firstExportName = name;
+                section.Word32(names + 4 * named, kSectionRva + name);
+                section.Word16(ordinals + 2 * named, static_cast<uint16_t>(i));
+                ++named;
+            }
+            const uint32_t address =
+                entry.forwarder.empty() ? kCodeRva + 16 * i : kSectionRva + section.String(entry.forwarder);
+            section.Word32(functions + 4 * i, address);
+        }
+        exportEnd = section.Here();
+        section.Word32(exportStart + 16, spec.ordinalBase);
+        section.Word32(exportStart + 20, count);
+        section.Word32(exportStart + 24, namedCount);
+        section.Word32(exportStart + 28, kSectionRva + functions);
+        section.Word32(exportStart + 32, kSectionRva + names);
+        section.Word32(exportStart + 36, kSectionRva + ordinals);
+    }
+    uint32_t importStart = 0;
+    if (!spec.imports.empty()) {
+        importStart = section.Reserve(static_cast<uint32_t>(20 * (spec.imports.size() + 1)));
+        const uint32_t thunks = section.Reserve(8);
+        for (size_t i = 0; i < spec.imports.size(); ++i) {
+            const uint32_t name = section.String(spec.imports[i]);
+            if (i == 0) built.firstImportName = name;
+            section.Word32(importStart + 20 * static_cast<uint32_t>(i) + 12, kSectionRva + name);
+            section.Word32(importStart + 20 * static_cast<uint32_t>(i) + 16, kSectionRva + thunks);
+        }
+    }
+    const uint32_t sectionSize = section.Here();
+    const uint32_t rawSize = Aligned(sectionSize == 0 ? 1 : sectionSize, kFileAlignment);
+
+    std::vector<uint8_t>& bytes = built.bytes;
+    bytes.assign(built.sectionData + rawSize, 0);
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    Put32(bytes, 0x3C, kPeOffset);
+    std::memcpy(&bytes[kPeOffset], "PE\0\0", 4);
+    Put16(bytes, built.fileHeader, spec.machine);
+    Put16(bytes, built.fileHeader + 2, 1);
+    Put16(bytes, built.fileHeader + 16, static_cast<uint16_t>(optionalSize));
+    Put16(bytes, built.fileHeader + 18, spec.characteristics);
+    Put16(bytes, built.optionalHeader, spec.pe32Plus ? 0x020B : 0x010B);
+    Put32(bytes, built.optionalHeader + 60, built.sectionData);  // SizeOfHeaders
+    Put32(bytes, built.optionalHeader + (spec.pe32Plus ? 108 : 92), 16);
+    if (spec.exportTable) {
+        Put32(bytes, built.directories, kSectionRva + exportStart);
+        Put32(bytes, built.directories + 4, exportEnd - exportStart);
+        built.exportDirectory = built.sectionData + exportStart;
+    }
+    if (!spec.imports.empty()) {
+        Put32(bytes, built.directories + 8, kSectionRva + importStart);
+        Put32(bytes, built.directories + 12, static_cast<uint32_t>(20 * (spec.imports.size() + 1)));
+        built.importDirectory = built.sectionData + importStart;
+    }
+    std::memcpy(&bytes[built.sectionTable], ".rdata", 6);
+    Put32(bytes, built.sectionTable + 8, sectionSize);
+    Put32(bytes, built.sectionTable + 12, kSectionRva);
+    Put32(bytes, built.sectionTable + 16, rawSize);
+    Put32(bytes, built.sectionTable + 20, built.sectionData);
+    std::memcpy(&bytes[built.sectionData], section.Data().data(), sectionSize);
+    if (built.firstExportName) built.firstExportName += built.sectionData;
+    if (built.firstImportName) built.firstImportName += built.sectionData;
+    return built;
+}

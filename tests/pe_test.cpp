@@ -1,0 +1,312 @@
+// The PE reader on images the tests build: well-formed DLLs of each kind the
+// library check meets, and files cut short or broken at each field it reads.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pe/pe_image.h"
+#include "pe_builder.h"
+#include "row_name.h"
+
+namespace {
+
+pe::ReadResult Read(const std::vector<uint8_t>& bytes) { return pe::ReadImage(pe::Bytes{bytes.data(), bytes.size()}); }
+
+std::vector<std::string> ExportNames(const pe::Image& image) {
+    std::vector<std::string> names;
+    for (const pe::Export& entry : image.exports) names.push_back(entry.name);
+    return names;
+}
+
+// The file offset of an RVA inside the built section.
+uint32_t OffsetOfRva(const BuiltPe& built, uint32_t rva) { return built.sectionData + (rva - built.sectionRva); }
+
+uint32_t Word32At(const std::vector<uint8_t>& bytes, uint32_t offset) {
+    return static_cast<uint32_t>(bytes.at(offset) | bytes.at(offset + 1) << 8 | bytes.at(offset + 2) << 16 |
+                                 static_cast<uint32_t>(bytes.at(offset + 3)) << 24);
+}
+
+TEST(PeReader, WellFormedX86DllWithPlainNames) {
+    const BuiltPe built = BuildPe(PlainBindingDll());
+    const pe::ReadResult read = Read(built.bytes);
+    ASSERT_EQ(pe::Problem::None, read.problem);
+    const pe::Image& image = read.image;
+    EXPECT_TRUE(image.headerRead);
+    EXPECT_EQ(pe::kMachineI386, image.machine);
+    EXPECT_FALSE(image.pe32Plus);
+    EXPECT_TRUE(pe::IsDll(image));
+    EXPECT_EQ(16u, image.directories.size());
+    ASSERT_EQ(1u, image.sections.size());
+    EXPECT_EQ(".rdata", image.sections[0].name);
+    EXPECT_EQ(built.sectionRva, image.sections[0].virtualAddress);
+    EXPECT_EQ(built.sectionData, image.sections[0].rawOffset);
+    EXPECT_TRUE(image.hasExportTable);
+    EXPECT_EQ(std::vector<std::string>({"QUILM6283_Done", "QUILM6283_Error", "QUILM6283_GetConfig", "QUILM6283_Init",
+                                        "QUILM6283_Send", "QUILM6283_Send1", "QUILM6283_SetConfig",
+                                        "QUILM6283_Version"}),
+              ExportNames(image));
+    for (size_t i = 0; i < image.exports.size(); ++i) {
+        EXPECT_EQ(1 + i, image.exports[i].ordinal) << image.exports[i].name;
+        EXPECT_EQ(0x8000 + 16 * i, image.exports[i].rva) << image.exports[i].name;
+        EXPECT_EQ("", image.exports[i].forwarder) << image.exports[i].name;
+    }
+    EXPECT_EQ(std::vector<std::string>({"KERNEL32.dll", "msvcrt.dll"}), image.imports);
+}
+
+TEST(PeReader, DecoratedNamesAsTheTableHoldsThem) {
+    PeSpec spec;
+    spec.exports = {{"_QUILM6283_Version@4", ""}, {"QUILM6283_Init@8", ""}, {"_QUILM6283_Done", ""}};
+    const pe::ReadResult read = Read(BuildPe(spec).bytes);
+    ASSERT_EQ(pe::Problem::None, read.problem);
+    EXPECT_EQ(std::vector<std::string>({"_QUILM6283_Version@4", "QUILM6283_Init@8", "_QUILM6283_Done"}),
+              ExportNames(read.image));
+}
+
+TEST(PeReader, ForwardedExportKeepsItsTarget) {
+    PeSpec spec;
+    spec.exports = {{"QUILM6283_Version", ""}, {"QUILM6283_Init", "REAL6283.QUILM6283_Init"}};
+    const BuiltPe built = BuildPe(spec);
+    const pe::ReadResult read = Read(built.bytes);
+    ASSERT_EQ(pe::Problem::None, read.problem);
+    ASSERT_EQ(2u, read.image.exports.size());
+    EXPECT_EQ("", read.image.exports[0].forwarder);
+    EXPECT_EQ("REAL6283.QUILM6283_Init", read.image.exports[1].forwarder);
+    // The forwarder's RVA lies inside the export directory.
+    const pe::Directory exports = read.image.directories[pe::kExportDirectory];
+    EXPECT_GE(read.image.exports[1].rva, exports.rva);
+    EXPECT_LT(read.image.exports[1].rva, exports.rva + exports.size);
+}
+
+TEST(PeReader, ExportsByOrdinalOnlyComeAfterTheNamedOnes) {
+    PeSpec spec;
+    spec.ordinalBase = 10;
+    spec.exports = {{"", ""}, {"Named", ""}, {"", "OTHER.#7"}};
+    const pe::ReadResult read = Read(BuildPe(spec).bytes);
+    ASSERT_EQ(pe::Problem::None, read.problem);
+    ASSERT_EQ(3u, read.image.exports.size());
+    EXPECT_EQ("Named", read.image.exports[0].name);
+    EXPECT_EQ(11u, read.image.exports[0].ordinal);
+    EXPECT_EQ("", read.image.exports[1].name);
+    EXPECT_EQ(10u, read.image.exports[1].ordinal);
+    EXPECT_EQ("", read.image.exports[2].name);
+    EXPECT_EQ(12u, read.image.exports[2].ordinal);
+    EXPECT_EQ("OTHER.#7", read.image.exports[2].forwarder);
+}
+
+TEST(PeReader, NoExportTable) {
+    PeSpec spec;
+    spec.exportTable = false;
+    spec.imports = {"KERNEL32.dll"};
+    const pe::ReadResult read = Read(BuildPe(spec).bytes);
+    ASSERT_EQ(pe::Problem::None, read.problem);
+    EXPECT_FALSE(read.image.hasExportTable);
+    EXPECT_TRUE(read.image.exports.empty());
+    EXPECT_EQ(std::vector<std::string>({"KERNEL32.dll"}), read.image.imports);
+}
+
+// PE32+ puts the data directories 16 bytes further on.
+TEST(PeReader, X64DllWithItsTables) {
+    PeSpec spec = PlainBindingDll();
+    spec.machine = pe::kMachineAmd64;
+    spec.pe32Plus = true;
+    spec.characteristics = 0x2022;
+    const pe::ReadResult read = Read(BuildPe(spec).bytes);
+    ASSERT_EQ(pe::Problem::None, read.problem);
+    EXPECT_EQ(pe::kMachineAmd64, read.image.machine);
+    EXPECT_TRUE(read.image.pe32Plus);
+    EXPECT_TRUE(pe::IsDll(read.image));
+    EXPECT_EQ(8u, read.image.exports.size());
+    EXPECT_EQ(std::vector<std::string>({"KERNEL32.dll", "msvcrt.dll"}), read.image.imports);
+}
+
+TEST(PeReader, ProgramIsNoDll) {
+    PeSpec spec = PlainBindingDll();
+    spec.characteristics = 0x0102;
+    const pe::ReadResult read = Read(BuildPe(spec).bytes);
+    ASSERT_EQ(pe::Problem::None, read.problem);
+    EXPECT_FALSE(pe::IsDll(read.image));
+}
+
+// Fewer data directories than 16: those missing are no tables.
+TEST(PeReader, DirectoriesTheHeaderDoesNotCount) {
+    const struct {
+        uint32_t count;
+        bool exports;
+        bool imports;
+    } cases[] = {{0, false, false}, {1, true, false}, {2, true, true}, {0xFFFFFFFF, true, true}};
+    for (const auto& c : cases) {
+        BuiltPe built = BuildPe(PlainBindingDll());
+        Put32(built.bytes, built.optionalHeader + 92, c.count);
+        const pe::ReadResult read = Read(built.bytes);
+        ASSERT_EQ(pe::Problem::None, read.problem) << c.count;
+        EXPECT_EQ(c.exports, read.image.hasExportTable) << c.count;
+        EXPECT_EQ(c.exports ? 8u : 0u, read.image.exports.size()) << c.count;
+        EXPECT_EQ(c.imports ? 2u : 0u, read.image.imports.size()) << c.count;
+    }
+}
+
+TEST(PeReader, FileOffsetOnlyForBytesInTheFile) {
+    const BuiltPe built = BuildPe(PlainBindingDll());
+    const pe::Image image = Read(built.bytes).image;
+    const uint32_t sectionSize = image.sections.at(0).virtualSize;
+    EXPECT_EQ(std::optional<uint64_t>(built.sectionData + 4), pe::FileOffset(image, built.sectionRva + 4, 4));
+    EXPECT_EQ(std::optional<uint64_t>(built.sectionData + sectionSize - 4),
+              pe::FileOffset(image, built.sectionRva + sectionSize - 4, 4));
+    EXPECT_EQ(std::nullopt, pe::FileOffset(image, built.sectionRva + sectionSize - 3, 4));
+    // Past the section's size in memory, though its raw data goes on.
+    EXPECT_EQ(std::nullopt, pe::FileOffset(image, built.sectionRva + sectionSize, 1));
+    // The headers map to themselves.
+    EXPECT_EQ(std::optional<uint64_t>(0x3C), pe::FileOffset(image, 0x3C, 4));
+    EXPECT_EQ(std::nullopt, pe::FileOffset(image, 0xFFFFFFF0, 4));
+}
+
+TEST(PeReader, MachineNames) {
+    EXPECT_STREQ("x86", pe::MachineName(0x014C));
+    EXPECT_STREQ("x64", pe::MachineName(0x8664));
+    EXPECT_STREQ("ARM64", pe::MachineName(0xAA64));
+    EXPECT_EQ(nullptr, pe::MachineName(0x1234));
+}
+
+// A file cut short at each part of it.
+struct CutCase {
+    const char* name;
+    uint32_t (*cut)(const BuiltPe&);
+    pe::Problem problem;
+    bool headerRead;
+};
+
+void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
+
+const CutCase kCutCases[] = {
+    {"Empty", [](const BuiltPe&) { return 0u; }, pe::Problem::Empty, false},
+    {"OneByte", [](const BuiltPe&) { return 1u; }, pe::Problem::Truncated, false},
+    {"InTheDosHeader", [](const BuiltPe&) { return 40u; }, pe::Problem::Truncated, false},
+    {"BeforeThePeSignature", [](const BuiltPe& b) { return b.fileHeader - 4; }, pe::Problem::Truncated, false},
+    {"InThePeSignature", [](const BuiltPe& b) { return b.fileHeader - 2; }, pe::Problem::Truncated, false},
+    {"InTheFileHeader", [](const BuiltPe& b) { return b.fileHeader + 10; }, pe::Problem::Truncated, false},
+    {"AtTheOptionalHeader", [](const BuiltPe& b) { return b.optionalHeader; }, pe::Problem::Truncated, true},
+    {"InTheOptionalHeader", [](const BuiltPe& b) { return b.optionalHeader + 50; }, pe::Problem::Truncated, true},
+    {"InTheDataDirectories", [](const BuiltPe& b) { return b.directories + 12; }, pe::Problem::Truncated, true},
+    {"InTheSectionTable", [](const BuiltPe& b) { return b.sectionTable + 20; }, pe::Problem::Truncated, true},
+    {"AfterTheSectionTable", [](const BuiltPe& b) { return b.sectionTable + 40; }, pe::Problem::Truncated, true},
+    {"InTheSectionData", [](const BuiltPe& b) { return b.sectionData + 100; }, pe::Problem::Truncated, true},
+    {"OneByteShort", [](const BuiltPe& b) { return static_cast<uint32_t>(b.bytes.size() - 1); },
+     pe::Problem::Truncated, true},
+};
+
+class PeCut : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(PeCut, IsTruncated) {
+    const CutCase& c = GetParam();
+    const BuiltPe built = BuildPe(PlainBindingDll());
+    const std::vector<uint8_t> cut(built.bytes.begin(), built.bytes.begin() + c.cut(built));
+    const pe::ReadResult read = Read(cut);
+    EXPECT_EQ(c.problem, read.problem) << pe::ProblemText(read.problem);
+    EXPECT_EQ(c.headerRead, read.image.headerRead);
+    if (c.headerRead) {
+        EXPECT_EQ(pe::kMachineI386, read.image.machine);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, PeCut, ::testing::ValuesIn(kCutCases), RowName());
+
+// A field that points or counts past what the file holds.
+struct BrokenCase {
+    const char* name;
+    void (*breakIt)(BuiltPe&);
+    pe::Problem problem;
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* out) { *out << c.name; }
+
+const BrokenCase kBrokenCases[] = {
+    {"NoMzSignature", [](BuiltPe& b) { b.bytes[0] = 'X'; }, pe::Problem::NoMzSignature},
+    {"TextFile", [](BuiltPe& b) { b.bytes.assign({'h', 'e', 'l', 'l', 'o', '\n'}); }, pe::Problem::NoMzSignature},
+    {"NoPeSignature", [](BuiltPe& b) { b.bytes[b.fileHeader - 3] = 'X'; }, pe::Problem::NoPeSignature},
+    {"PeOffsetPastTheEnd", [](BuiltPe& b) { Put32(b.bytes, 0x3C, 0xFFFFFFFE); }, pe::Problem::Truncated},
+    {"UnknownMagic", [](BuiltPe& b) { Put16(b.bytes, b.optionalHeader, 0x0107); },
+     pe::Problem::UnknownOptionalHeader},
+    {"OptionalHeaderSizeZero", [](BuiltPe& b) { Put16(b.bytes, b.fileHeader + 16, 0); },
+     pe::Problem::ShortOptionalHeader},
+    {"OptionalHeaderShorterThanItsMagicNeeds", [](BuiltPe& b) { Put16(b.bytes, b.fileHeader + 16, 90); },
+     pe::Problem::ShortOptionalHeader},
+    {"OptionalHeaderSizePastTheEnd", [](BuiltPe& b) { Put16(b.bytes, b.fileHeader + 16, 0xFFFF); },
+     pe::Problem::Truncated},
+    {"SectionCountPastTheEnd", [](BuiltPe& b) { Put16(b.bytes, b.fileHeader + 2, 0xFFFF); },
+     pe::Problem::Truncated},
+    {"SectionDataPastTheEnd", [](BuiltPe& b) { Put32(b.bytes, b.sectionTable + 16, 0x10000); },
+     pe::Problem::Truncated},
+    {"SectionDataOffsetWrapsAround", [](BuiltPe& b) { Put32(b.bytes, b.sectionTable + 20, 0xFFFFFF00); },
+     pe::Problem::Truncated},
+    {"HeadersPastTheEnd", [](BuiltPe& b) { Put32(b.bytes, b.optionalHeader + 60, 0x7FFFFFFF); },
+     pe::Problem::Truncated},
+    {"ExportDirectoryOutsideTheSection", [](BuiltPe& b) { Put32(b.bytes, b.directories, 0x50000); },
+     pe::Problem::MalformedExports},
+    {"ExportDirectoryAcrossTheSectionEnd",
+     [](BuiltPe& b) { Put32(b.bytes, b.directories, b.sectionRva + Word32At(b.bytes, b.sectionTable + 8) - 20); },
+     pe::Problem::MalformedExports},
+    {"FunctionCountPastTheSection", [](BuiltPe& b) { Put32(b.bytes, b.exportDirectory + 20, 0xFFFF); },
+     pe::Problem::MalformedExports},
+    {"FunctionCountOverTheOrdinals", [](BuiltPe& b) { Put32(b.bytes, b.exportDirectory + 20, 0x10001); },
+     pe::Problem::MalformedExports},
+    {"NameCountPastTheSection", [](BuiltPe& b) { Put32(b.bytes, b.exportDirectory + 24, 0x8000); },
+     pe::Problem::MalformedExports},
+    {"NameCountOverTheOrdinals", [](BuiltPe& b) { Put32(b.bytes, b.exportDirectory + 24, 0xFFFFFFFF); },
+     pe::Problem::MalformedExports},
+    {"NameTableOutsideTheSection", [](BuiltPe& b) { Put32(b.bytes, b.exportDirectory + 32, 0x90000); },
+     pe::Problem::MalformedExports},
+    {"NameOutsideTheSection",
+     [](BuiltPe& b) { Put32(b.bytes, OffsetOfRva(b, Word32At(b.bytes, b.exportDirectory + 32)), 0x90000); },
+     pe::Problem::MalformedExports},
+    {"OrdinalPastTheFunctions",
+     [](BuiltPe& b) { Put16(b.bytes, OffsetOfRva(b, Word32At(b.bytes, b.exportDirectory + 36)), 8); },
+     pe::Problem::MalformedExports},
+    {"NameWithoutItsNul",
+     [](BuiltPe& b) {
+         const uint32_t end = b.sectionData + Word32At(b.bytes, b.sectionTable + 8);
+         for (uint32_t at = b.firstExportName; at < end; ++at) b.bytes[at] = 'A';
+     },
+     pe::Problem::MalformedExports},
+    {"ImportDirectoryOutsideTheSection", [](BuiltPe& b) { Put32(b.bytes, b.directories + 8, 0x70000); },
+     pe::Problem::MalformedImports},
+    {"ImportDescriptorAcrossTheSectionEnd",
+     [](BuiltPe& b) {
+         Put32(b.bytes, b.directories + 8, b.sectionRva + Word32At(b.bytes, b.sectionTable + 8) - 10);
+     },
+     pe::Problem::MalformedImports},
+    {"ImportNameOutsideTheSection", [](BuiltPe& b) { Put32(b.bytes, b.importDirectory + 12, 0x90000); },
+     pe::Problem::MalformedImports},
+    {"ImportNameWithoutItsNul",
+     [](BuiltPe& b) {
+         const uint32_t end = b.sectionData + Word32At(b.bytes, b.sectionTable + 8);
+         for (uint32_t at = b.firstImportName; at < end; ++at) b.bytes[at] = 'B';
+     },
+     pe::Problem::MalformedImports},
+};
+
+class PeBroken : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST_P(PeBroken, IsReportedNotReadPast) {
+    const BrokenCase& c = GetParam();
+    BuiltPe built = BuildPe(PlainBindingDll());
+    c.breakIt(built);
+    // A copy of exactly the file's size, so that a read past it is one past
+    // the allocation.
+    const std::vector<uint8_t> file(built.bytes);
+    const pe::ReadResult read = Read(file);
+    EXPECT_EQ(c.problem, read.problem) << pe::ProblemText(read.problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, PeBroken, ::testing::ValuesIn(kBrokenCases), RowName());
+
+TEST(PeReader, NameLongerThanAnyLinkerWrites) {
+    PeSpec spec;
+    spec.exports = {{std::string(4096, 'N'), ""}};
+    EXPECT_EQ(pe::Problem::None, Read(BuildPe(spec).bytes).problem);
+    spec.exports = {{std::string(4097, 'N'), ""}};
+    EXPECT_EQ(pe::Problem::MalformedExports, Read(BuildPe(spec).bytes).problem);
+}
+
+}  // namespace
