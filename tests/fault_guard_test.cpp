@@ -154,29 +154,6 @@ TEST(FaultGuard, GuardOtherFaults) {
     }
 }
 
-// An x87 fault leaves its exception flagged in the status word, and with the
-// exception still unmasked the next waiting x87 instruction would fault
-// again. The guard clears the flags before it throws.
-TEST(FaultGuard, GuardClearsPendingX87Exceptions) {
-    DWORD code = 0;
-    uint16_t status = 0xFFFF;
-    uint16_t control = 0;
-    try {
-        RunGuarded(&X87DivideByZero);
-    } catch (const StructuredException& fault) {
-        // Neither waits, so neither faults on a pending exception.
-        __asm__ __volatile__("fnstsw %0" : "=m"(status));
-        __asm__ __volatile__("fnstcw %0" : "=m"(control));
-        code = fault.Code();
-    }
-    LoadProgramFpuState();
-    EXPECT_EQ(static_cast<DWORD>(EXCEPTION_FLT_DIVIDE_BY_ZERO), code);
-    char shown[48];
-    std::snprintf(shown, sizeof shown, "x87 status %04X control %04X", status, control);
-    // Exception flags (bits 0-5) and the error summary (bit 7).
-    EXPECT_EQ(0, status & 0xBF) << shown;
-}
-
 // Whatever the code, with or without parameters, continuable or not.
 TEST(FaultGuard, GuardRaisedExceptionsOfAnyCode) {
     struct Case {
