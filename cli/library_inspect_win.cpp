@@ -9,7 +9,7 @@
 
 #include "cli/dll_search.h"
 #include "cli/library_operations.h"
-#include "cli/wide_text_win.h"
+#include "win/code_page.h"
 #include "probe/fault_guard.h"
 #include "probe/fpu.h"
 
@@ -32,7 +32,7 @@ std::string SizedText(const std::function<DWORD(wchar_t*, DWORD)>& get) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         const DWORD length = get(&buffer[0], static_cast<DWORD>(buffer.size()));
         if (length == 0) return std::string();
-        if (length < buffer.size()) return Utf8(buffer.substr(0, length));
+        if (length < buffer.size()) return win::WideToUtf8(buffer.substr(0, length));
         buffer.assign(std::max<size_t>(length + 1, buffer.size() * 2), L'\0');
     }
     return std::string();
@@ -59,7 +59,7 @@ std::string PathVariable() {
 }
 
 std::string FullPath(const std::string& path) {
-    const std::wstring wide = Widen(CP_UTF8, path);
+    const std::wstring wide = win::Utf8ToWide(path);
     const std::string full = SizedText([&wide](wchar_t* buffer, DWORD size) {
         return GetFullPathNameW(wide.c_str(), size, buffer, nullptr);
     });
@@ -76,7 +76,7 @@ std::string SystemText(DWORD error) {
     if (text) LocalFree(text);
     while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ' || wide.back() == L'\t'))
         wide.pop_back();
-    return Utf8(wide);
+    return win::WideToUtf8(wide);
 }
 
 std::string WithError(const std::string& what, DWORD error) {
@@ -86,14 +86,14 @@ std::string WithError(const std::string& what, DWORD error) {
 enum class Kind { Missing, File, Folder };
 
 Kind KindOf(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(Widen(CP_UTF8, path).c_str());
+    const DWORD attributes = GetFileAttributesW(win::Utf8ToWide(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return Kind::Missing;
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::Folder : Kind::File;
 }
 
 // The whole file, or why it could not be read.
 std::optional<std::string> ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    HANDLE file = CreateFileW(Widen(CP_UTF8, path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+    HANDLE file = CreateFileW(win::Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return WithError("the file cannot be opened", GetLastError());
     std::optional<std::string> problem;
@@ -145,7 +145,7 @@ struct Search {
     // it; an API set resolves without a file: found, at no path.
     std::optional<std::string> Find(const std::string& name) const {
         if (IsApiSetName(name)) return std::string();
-        const std::string utf8 = Utf8(Widen(CP_ACP, name));
+        const std::string utf8 = win::AnsiToUtf8(name);
         if (utf8.empty()) return std::nullopt;
         return FindFile(utf8, order);
     }
@@ -193,7 +193,7 @@ std::vector<std::string> MissingFurtherDown(const Search& search, const LibraryF
 LoadOutcome Load(const std::string& path, HMODULE& module) {
     LoadOutcome outcome;
     outcome.tried = true;
-    const std::wstring wide = Widen(CP_UTF8, path);
+    const std::wstring wide = win::Utf8ToWide(path);
     const UINT errorMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     DWORD error = 0;
     try {

@@ -8,21 +8,16 @@
 
 #include "cli.h"
 #include "cli/library_inspect.h"
-#include "cli/wide_text_win.h"
 #include "probe/fpu.h"
-#include "ui/decimal_separator.h"
+#include "win/code_page.h"
+#include "win/decimal_separator.h"
 
 namespace {
-
-using cli::Utf8;
-using cli::Widen;
-
-std::string AnsiToUtf8(const std::string& ansi) { return Utf8(Widen(CP_ACP, ansi)); }
 
 // The arguments after the program's name, as UTF-8.
 std::vector<std::string> Arguments(int argc, wchar_t** argv) {
     std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i) arguments.push_back(Utf8(argv[i]));
+    for (int i = 1; i < argc; ++i) arguments.push_back(win::WideToUtf8(argv[i]));
     return arguments;
 }
 
@@ -32,7 +27,7 @@ void Write(DWORD stream, const std::string& utf8) {
     if (utf8.empty() || handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
     DWORD mode = 0;
     if (GetConsoleMode(handle, &mode)) {
-        const std::wstring wide = Widen(CP_UTF8, utf8);
+        const std::wstring wide = win::Utf8ToWide(utf8);
         for (size_t done = 0; done < wide.size();) {
             DWORD written = 0;
             if (!WriteConsoleW(handle, wide.data() + done, static_cast<DWORD>(wide.size() - done),
@@ -69,7 +64,7 @@ void EndAfterTimeout(const cli::Output& output) {
 // CommandLineToArgvW would load the window system at start-up.
 int wmain(int argc, wchar_t** argv) {
     SetFpuExtendedPrecision();
-    const cli::Platform platform{ui::ReadDecimalSeparator, AnsiToUtf8, cli::InspectLibrary};
+    const cli::Platform platform{win::ReadDecimalSeparator, win::AnsiToUtf8, cli::InspectLibrary};
     const cli::Output output = cli::Run(Arguments(argc, argv), platform, EndAfterTimeout);
     Write(STD_OUTPUT_HANDLE, output.out);
     Write(STD_ERROR_HANDLE, output.err);

@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "fault_message.h"
+#include "win/fault_codes.h"
 
 // RtlUnwind(frame, target, record, 0) with target the instruction after the
 // call, as the compilers' own run-times call it, keeping ebx, esi, edi and
@@ -47,21 +48,6 @@ struct GuardFrame {
     void* resume[5];         // __builtin_setjmp buffer
     EXCEPTION_RECORD caught;  // copy of the record, taken before unwinding
 };
-
-bool IsFloatFault(DWORD code) {
-    switch (code) {
-    case EXCEPTION_FLT_DENORMAL_OPERAND:
-    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
-    case EXCEPTION_FLT_INEXACT_RESULT:
-    case EXCEPTION_FLT_INVALID_OPERATION:
-    case EXCEPTION_FLT_OVERFLOW:
-    case EXCEPTION_FLT_STACK_CHECK:
-    case EXCEPTION_FLT_UNDERFLOW:
-    case STATUS_FLOAT_MULTIPLE_FAULTS:
-    case STATUS_FLOAT_MULTIPLE_TRAPS: return true;
-    default: return false;
-    }
-}
 
 EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* record, void* establisherFrame,
                                            CONTEXT*, void*) {
@@ -111,7 +97,7 @@ void RunGuardedCall(void (*body)(void*), void* context) {
     if (!CallRegistered(&frame, body, context, &escaped)) {
         const EXCEPTION_RECORD& caught = frame.caught;
         // Pending x87 exceptions would fault again at the next x87 instruction.
-        if (IsFloatFault(caught.ExceptionCode)) __asm__ __volatile__("fnclex");
+        if (win::IsFloatingPointFault(caught.ExceptionCode)) __asm__ __volatile__("fnclex");
         // The overflow used up the stack's guard page; put it back so that
         // a later overflow is caught as well.
         if (caught.ExceptionCode == EXCEPTION_STACK_OVERFLOW) _resetstkoflw();

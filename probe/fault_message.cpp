@@ -3,32 +3,15 @@
 #include <cstdio>
 #include <optional>
 
+#include "win/fault_codes.h"
+#include "win/module_file_name.h"
+
 namespace {
 
 // What Wine's stub for a missing export raises, with the DLL's and the
 // function's names (char pointers) as its first two parameters.
 const DWORD kWineStub = 0x80000100;
 const size_t kLongestName = 256;
-
-const char* FaultText(DWORD code) {
-    switch (code) {
-    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "Division by zero";
-    case EXCEPTION_INT_OVERFLOW: return "Integer overflow";
-    case EXCEPTION_FLT_DIVIDE_BY_ZERO: return "Floating point division by zero";
-    case EXCEPTION_FLT_OVERFLOW: return "Floating point overflow";
-    case EXCEPTION_FLT_UNDERFLOW: return "Floating point underflow";
-    case EXCEPTION_FLT_INEXACT_RESULT: return "Floating point inexact result";
-    case EXCEPTION_FLT_DENORMAL_OPERAND:
-    case EXCEPTION_FLT_INVALID_OPERATION:
-    case EXCEPTION_FLT_STACK_CHECK:
-    case STATUS_FLOAT_MULTIPLE_FAULTS:
-    case STATUS_FLOAT_MULTIPLE_TRAPS: return "Invalid floating point operation";
-    case EXCEPTION_ILLEGAL_INSTRUCTION: return "Illegal instruction";
-    case EXCEPTION_PRIV_INSTRUCTION: return "Privileged instruction";
-    case EXCEPTION_STACK_OVERFLOW: return "Stack overflow";
-    default: return nullptr;
-    }
-}
 
 const char* AccessKind(ULONG_PTR kind) {
     switch (kind) {
@@ -88,7 +71,7 @@ std::string DescribeException(const EXCEPTION_RECORD& record, const std::string&
         if (std::optional<std::string> missing = MissingExport(record)) return *missing;
     }
     if (record.ExceptionCode != EXCEPTION_ACCESS_VIOLATION) {
-        const char* text = FaultText(record.ExceptionCode);
+        const char* text = win::FaultText(record.ExceptionCode);
         if (text) return text;
         return "External exception " + Hex8(record.ExceptionCode);
     }
@@ -106,11 +89,7 @@ std::string ModuleNameAt(const void* address) {
     MEMORY_BASIC_INFORMATION region = {};
     if (!VirtualQuery(address, &region, sizeof region) || !region.AllocationBase)
         return std::string();
-    char path[MAX_PATH] = {};
-    const DWORD length =
-        GetModuleFileNameA(static_cast<HMODULE>(region.AllocationBase), path, sizeof path);
-    if (length == 0 || length >= sizeof path) return std::string();
-    std::string name(path, length);
+    std::string name = win::ModuleFileNameAnsi(static_cast<HMODULE>(region.AllocationBase));
     const size_t folderEnd = name.find_last_of("\\/");
     return folderEnd == std::string::npos ? name : name.substr(folderEnd + 1);
 }

@@ -2,38 +2,29 @@
 
 #include <windows.h>
 
+#include "win/module_file_name.h"
+
 namespace {
 
 // Any object inside this module names the module to GetModuleHandleExW.
 const char kModuleAnchor = 0;
 
-// The full path of the file this module was loaded from.
-bool ModulePath(std::wstring& path) {
+// The module this code is in; null when the system cannot tell.
+HMODULE ThisModule() {
     HMODULE module = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&kModuleAnchor), &module))
-        return false;
-    std::wstring buffer(MAX_PATH, L'\0');
-    while (true) {
-        const DWORD length =
-            GetModuleFileNameW(module, &buffer[0], static_cast<DWORD>(buffer.size()));
-        if (length == 0) return false;
-        if (length < buffer.size()) {
-            buffer.resize(length);
-            path = buffer;
-            return true;
-        }
-        if (buffer.size() >= 32768) return false;  // longer than any Windows path
-        buffer.resize(buffer.size() * 2);
-    }
+    return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              reinterpret_cast<LPCWSTR>(&kModuleAnchor), &module)
+               ? module
+               : nullptr;
 }
 
 }  // namespace
 
 bool ReadSettingsFileBesideModule(std::string& text) {
-    std::wstring path;
-    if (!ModulePath(path)) return false;
+    HMODULE module = ThisModule();
+    if (!module) return false;  // not the program's folder instead
+    std::wstring path = win::ModuleFileName(module);
     const size_t folderEnd = path.find_last_of(L"\\/");
     if (folderEnd == std::wstring::npos) return false;
     path.resize(folderEnd + 1);

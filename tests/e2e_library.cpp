@@ -17,6 +17,7 @@
 
 #include "tests/e2e_console.h"
 #include "tools/uireader/reader.h"
+#include "win/code_page.h"
 
 using nlohmann::json;
 
@@ -56,6 +57,12 @@ const char kNotX86[] = "{dll} is not a 32-bit x86 DLL: it is x64 (machine 0x8664
 const char kNeedsHelper[] = "{dll} needs Quilm6283Helper.dll, which was not found";
 const char kInitFailedStart[] = "{dll} failed to initialise: ";
 const char kLacksStart[] = "{dll} lacks ";
+
+// --check-library's last item, "usable", and its verdict after the padding:
+// "yes", or "no: " and the reason the console program gives.
+const char kVerdictItem[] = "usable";
+const char kUsable[] = "yes";
+const char kUnusableStart[] = "no: ";
 
 // What Wine 8's loader ends a program with when it refuses to start it: the
 // process ends before any window, with no box.
@@ -271,6 +278,17 @@ std::string MakeFolder(const Row& row, const std::string& program, std::string& 
     return folder;
 }
 
+// The value of the item "usable" in --check-library's text report.
+std::string Verdict(const std::string& report) {
+    const std::string start = std::string("\n") + kVerdictItem + " ";
+    const size_t at = ("\n" + report).find(start);
+    if (at == std::string::npos) return "<no item " + std::string(kVerdictItem) + ">";
+    size_t value = at + start.size() - 1;
+    while (value < report.size() && report[value] == ' ') ++value;
+    const size_t end = report.find('\n', value);
+    return report.substr(value, end == std::string::npos ? std::string::npos : end - value);
+}
+
 // A member of a JSON object, or a marker when it has none.
 json MemberOf(const json& object, const std::string& key) {
     return object.is_object() && object.contains(key) ? object.at(key) : json("<no " + key + ">");
@@ -291,6 +309,13 @@ protected:
         return run;
     }
     std::string Expand(const std::string& text) const { return Replace(text, "{dll}", folder_ + "Quilm6283.dll"); }
+    // Why the library cannot be used: the row's stderr line without the
+    // program's prefix and the line end.
+    std::string Reason() const {
+        const std::string line = Expand(GetParam().console.err);
+        return line.size() >= sizeof kCliPrefix ? line.substr(sizeof kCliPrefix - 1, line.size() - sizeof kCliPrefix)
+                                                : "<no reason in the row>";
+    }
 
     std::string folder_;
 };
@@ -304,7 +329,7 @@ TEST_P(LibraryVariant, WindowProgram) {
     const std::string folder = MakeFolder(row, "Quilm6283Probe.exe", error);
     ASSERT_EQ("", error);
     uireader::RunOptions options;
-    options.exe = uireader::FromCodePage(folder + "Quilm6283Probe.exe", CP_ACP);
+    options.exe = win::CodePageToWide(folder + "Quilm6283Probe.exe", CP_ACP);
     const uireader::RunResult r = uireader::RunAndRead(options);
     const bool passedBefore = !HasFailure();
 
@@ -364,8 +389,7 @@ TEST_P(LibraryVariant, ConsoleProgramJson) {
         ASSERT_EQ(true, document.contains("library_error")) << document.dump(2);
         const json& error = document.at("library_error");
         EXPECT_EQ(json(expected.cause), MemberOf(error, "cause"));
-        const std::string stderrLine = Expand(expected.err);
-        EXPECT_EQ(stderrLine.substr(sizeof kCliPrefix - 1, stderrLine.size() - sizeof kCliPrefix), MemberOf(error, "message"));
+        EXPECT_EQ(json(Reason()), MemberOf(error, "message"));
         EXPECT_EQ(expected.cause == "not_found" ? json(nullptr) : json(folder_ + "Quilm6283.dll"),
                   MemberOf(error, "path"));
         const json members = json::parse(expected.causeMembers);
@@ -395,6 +419,7 @@ TEST_P(LibraryVariant, CheckLibrary) {
     ASSERT_TRUE(PrepareConsole());
     const e2e::ConsoleRun text = RunConsole("--check-library");
     EXPECT_EQ(usable ? 0u : 4u, text.exitCode) << text.out << text.err;
+    EXPECT_EQ(usable ? std::string(kUsable) : kUnusableStart + Reason(), Verdict(text.out)) << text.out;
     const e2e::ConsoleRun run = RunConsole("--check-library --json");
     EXPECT_EQ(usable ? 0u : 4u, run.exitCode);
     const json document = json::parse(run.out, nullptr, false);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "probe/fields.h"
+#include "win/code_page.h"
 
 namespace e2e {
 
@@ -95,7 +96,7 @@ Seen::Seen(const Scenario& scenario)
         result_.error = "cannot write " + folder_ + "Quilm6283.ini";
     } else {
         uireader::RunOptions options;
-        options.exe = uireader::FromCodePage(exe, CP_ACP);
+        options.exe = win::CodePageToWide(exe, CP_ACP);
         options.show = scenario.show;
         options.mainClass = scenario.mainClass;
         options.steps = scenario.steps;
@@ -162,21 +163,11 @@ void CheckRanAndClosed(const std::string& label, const Seen& seen, size_t boxes)
     EXPECT_EQ(0ul, static_cast<unsigned long>(r.exitCode)) << label;
 }
 
-std::string Ansi(const wchar_t* text) {
-    int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return std::string();
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, -1, &out[0], size, nullptr, nullptr);
-    out.resize(static_cast<size_t>(size) - 1);
-    return out;
-}
-
 std::string AnsiFromUtf8(const char* utf8) {
-    int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
-    if (size <= 0) return "<not UTF-8>";
-    std::wstring wide(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, &wide[0], size);
-    return Ansi(wide.c_str());
+    const std::string_view text = utf8 ? utf8 : "";
+    const std::wstring wide = win::CodePageToWide(text, CP_UTF8, MB_ERR_INVALID_CHARS);
+    if (!utf8 || (wide.empty() && !text.empty())) return "<not UTF-8>";
+    return win::WideToCodePage(wide, CP_ACP);
 }
 
 uint32_t SystemRgb(int index) {

@@ -75,9 +75,8 @@ void CheckSixValues(const std::string& label, const Seen& seen, const std::vecto
 // message box unless `boxes` says so, exit code 0 after WM_CLOSE.
 void CheckRanAndClosed(const std::string& label, const Seen& seen, size_t boxes = 0);
 
-// A UTF-16 text converted to the ANSI code page as the system converts it.
-std::string Ansi(const wchar_t* text);
-// A UTF-8 text so converted, through UTF-16.
+// A UTF-8 text converted to the ANSI code page as the system converts it,
+// through UTF-16; "<not UTF-8>" for bytes that are not UTF-8.
 std::string AnsiFromUtf8(const char* utf8);
 
 // A system colour as 0xRRGGBB, as the captures hold colours.

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include "sim_codes.h"
+#include "win/code_page.h"
 
 using e2e::Scenario;
 using e2e::Seen;
@@ -117,7 +118,7 @@ TEST(Window, WindowHasTheDesignedFrameTitleAndOwner) {
     e2e::CheckRanAndClosed("frame", seen);
     const uireader::Window& w = seen.window();
     EXPECT_EQ(std::string("TForm1"), w.className);
-    EXPECT_EQ(e2e::Ansi(L"P\u0159\u00EDklad pou\u017Eit\u00ED knihovny Quilm6283.dll"), w.title);
+    EXPECT_EQ(win::WideToCodePage(L"P\u0159\u00EDklad pou\u017Eit\u00ED knihovny Quilm6283.dll", CP_ACP), w.title);
     EXPECT_EQ(489, w.clientWidth);
     EXPECT_EQ(217, w.clientHeight);
     EXPECT_TRUE(w.visible);

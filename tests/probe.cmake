@@ -29,7 +29,9 @@ endif()
 
 if(WIN32)
   # The fault guard in-process: structured exceptions of every kind.
-  add_executable(fault_guard_test ${CMAKE_CURRENT_LIST_DIR}/fault_guard_test.cpp)
+  add_executable(fault_guard_test ${CMAKE_CURRENT_LIST_DIR}/fault_guard_test.cpp
+                                  ${CMAKE_CURRENT_LIST_DIR}/fault_guard_float_test.cpp)
   target_link_libraries(fault_guard_test PRIVATE qprobe_fault_guard qprobe_test GTest::gtest_main)
+  target_include_directories(fault_guard_test PRIVATE ${PROJECT_SOURCE_DIR})
   qprobe_add_test(NAME fault_guard COMMAND fault_guard_test)
 endif()

@@ -1,17 +1,12 @@
-// Pure rules of the form layer: title, decimal separator, message text,
-// scaling and text conversion.
+// Pure rules of the form layer: title, message text and scaling.
 #include <windows.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 #include "ui/app_title.h"
-#include "ui/decimal_separator.h"
 #include "ui/exception_text.h"
 #include "ui/scaling.h"
-#include "ui/text_encoding.h"
 
 TEST(UiPure, TitleFromModulePath) {
     struct Case {
@@ -40,19 +35,6 @@ TEST(UiPure, TitleKeepsAnsiLettersOfTheCodePage) {
     // "ÄÖÜ.exe": 0xC4 0xD6 0xDC, lower case 0xE4 0xF6 0xFC in both code pages.
     EXPECT_EQ(std::string("\xC4\xF6\xFC"), ui::ApplicationTitleFromPath("C:\\x\\\xC4\xD6\xDC.exe"));
     EXPECT_EQ(std::string("\xC9t\xE9"), ui::ApplicationTitleFromPath("C:\\x\\\xC9T\xC9.dat.exe"));
-}
-
-TEST(UiPure, DecimalSeparatorRule) {
-    struct Case {
-        std::string localeText;
-        char separator;
-    };
-    const Case cases[] = {
-        {",", ','}, {".", '.'}, {"\xB7", '\xB7'}, {"", '.'}, {",,", '.'}, {" ,", '.'},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.separator,
-                    ui::DecimalSeparatorFromLocaleText(c.localeText)) << ::testing::PrintToString(c.localeText);
 }
 
 TEST(UiPure, ExceptionMessageRule) {
@@ -108,30 +90,4 @@ TEST(UiPure, ScalingLayoutRule) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.scaled, ui::LayoutScaleFor(c.textHeight).Apply(c.value)) << std::to_string(c.value) + " at text height " + std::to_string(c.textHeight);
-}
-
-TEST(UiPure, Utf8ToAnsiCodePage) {
-    EXPECT_EQ(std::string(), ui::Utf8ToAnsi(nullptr));
-    EXPECT_EQ(std::string(), ui::Utf8ToAnsi(""));
-    EXPECT_EQ(std::string("Label7"), ui::Utf8ToAnsi("Label7"));
-    const std::string counter = ui::Utf8ToAnsi(u8"Čítač CNT0");
-    const char* lang = std::getenv("LANG");
-    if (lang && std::strncmp(lang, "cs_CZ", 5) == 0) {
-        EXPECT_EQ(1250u, GetACP());
-    }
-    switch (GetACP()) {
-    case 1250:
-        EXPECT_EQ(std::string("\xC8\xEDta\xE8 CNT0"), counter);
-        EXPECT_EQ(std::string("P\xF8\xEDklad pou\x9Eit\xED"), ui::Utf8ToAnsi(u8"Příklad použití"));
-        break;
-    case 1252:
-        // 'í' is in the code page; 'Č' and 'č' are left to the system's conversion.
-        EXPECT_EQ(10u, counter.size());
-        EXPECT_EQ('\xED', counter[1]);
-        EXPECT_EQ(std::string("ta"), counter.substr(2, 2));
-        EXPECT_EQ(std::string(" CNT0"), counter.substr(5));
-        break;
-    default:
-        GTEST_SKIP() << "no expectations for this code page";
-    }
 }

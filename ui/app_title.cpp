@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <vector>
+#include "win/module_file_name.h"
 
 namespace ui {
 
@@ -18,15 +18,7 @@ std::string ApplicationTitleFromPath(const std::string& modulePath) {
 }
 
 std::string ApplicationTitle() {
-    std::vector<char> path(MAX_PATH);
-    for (;;) {
-        const DWORD length =
-            GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) return std::string();
-        if (length < path.size()) return ApplicationTitleFromPath(std::string(path.data(), length));
-        if (path.size() >= 32768) return std::string();
-        path.resize(path.size() * 2);
-    }
+    return ApplicationTitleFromPath(win::ModuleFileNameAnsi(nullptr));
 }
 
 }  // namespace ui

@@ -3,9 +3,9 @@
 #include <stdexcept>
 
 #include "ui/app_title.h"
-#include "ui/decimal_separator.h"
 #include "ui/exception_text.h"
 #include "ui/form.h"
+#include "win/decimal_separator.h"
 
 namespace ui {
 
@@ -17,7 +17,7 @@ const DWORD kApplicationStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZE
 }  // namespace
 
 Application::Application() {
-    decimalSeparator_ = ReadDecimalSeparator();
+    decimalSeparator_ = win::ReadDecimalSeparator();
     title_ = ApplicationTitle();
     RegisterWindowClass(kApplicationClass, &BoundWindowProc<Application>, nullptr);
     // Zero size: when shown it only carries the taskbar button.
@@ -79,7 +79,7 @@ void Application::FormDestroyed(Form& form) {
 LRESULT Application::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_SETTINGCHANGE:
-        decimalSeparator_ = ReadDecimalSeparator();
+        decimalSeparator_ = win::ReadDecimalSeparator();
         return 0;
     case WM_CLOSE:
         return OnClose();

@@ -8,7 +8,7 @@
 #include "ui/application.h"
 #include "ui/control.h"
 #include "ui/exception_text.h"
-#include "ui/text_encoding.h"
+#include "win/code_page.h"
 
 namespace ui {
 
@@ -64,7 +64,7 @@ Form::Form(Application& application, const FormLayout& layout) : application_(ap
                         reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1)));
     RECT frame = {0, 0, Scaled(layout.clientWidth), Scaled(layout.clientHeight)};
     AdjustWindowRectEx(&frame, kStyle, FALSE, kExStyle);
-    const std::string caption = Utf8ToAnsi(layout.captionUtf8);
+    const std::string caption = layout.captionUtf8 ? win::Utf8ToAnsi(layout.captionUtf8) : std::string();
     // Made where the first Show puts it, which then has nothing to move.
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;

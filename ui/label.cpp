@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "ui/form.h"
-#include "ui/text_encoding.h"
+#include "win/code_page.h"
 
 namespace ui {
 
@@ -33,7 +33,7 @@ bool MeasureLine(HFONT font, const char* text, SIZE& size) {
 }  // namespace
 
 Label::Label(Form& form, const LabelLayout& layout) : Control(form), fontColor_(layout.fontColor) {
-    const std::string text = Utf8ToAnsi(layout.textUtf8);
+    const std::string text = layout.textUtf8 ? win::Utf8ToAnsi(layout.textUtf8) : std::string();
     // Made at the size of its text, so that nothing needs resizing.
     SIZE size = {form.Scaled(layout.width), form.Scaled(layout.height)};
     MeasureLine(form.Font(), text.c_str(), size);

@@ -11,6 +11,7 @@
 
 #include "qprobe_version.h"
 #include "reader.h"
+#include "win/code_page.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ TEST(Manifest, DeclaresDpiAwarenessAsInvokerAndNoCommonControls6) {
 
 uireader::RunResult RunFrom(const std::string& folder) {
     uireader::RunOptions options;
-    options.exe = uireader::FromCodePage(folder + "Quilm6283Probe.exe", CP_ACP);
+    options.exe = win::CodePageToWide(folder + "Quilm6283Probe.exe", CP_ACP);
     return uireader::RunAndRead(options);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "internal.h"
+#include "win/code_page.h"
 
 namespace uireader {
 
@@ -126,8 +127,8 @@ std::vector<std::string> Describe(const RunResult& r, Output output) {
     else if (r.started) lines.push_back("process did not exit by itself");
     // The lines so far hold code-page text; the error is UTF-8.
     if (output == Output::Utf8)
-        for (std::string& line : lines) line = AnsiToUtf8(line);
-    if (!r.error.empty()) lines.push_back("error: " + (output == Output::Utf8 ? r.error : Utf8ToAnsi(r.error)));
+        for (std::string& line : lines) line = win::AnsiToUtf8(line);
+    if (!r.error.empty()) lines.push_back("error: " + (output == Output::Utf8 ? r.error : win::Utf8ToAnsi(r.error)));
     return lines;
 }
 

@@ -29,6 +29,7 @@
 #include <string>
 
 #include "reader.h"
+#include "win/code_page.h"
 
 static int Usage() {
     std::fprintf(stderr,
@@ -49,7 +50,7 @@ static int ShowCommand(const wchar_t* name) {
 }
 
 // Window classes are matched as code-page text, as the windows give them.
-static std::string Ansi(const wchar_t* text) { return uireader::ToCodePage(text, CP_ACP); }
+static std::string Ansi(const wchar_t* text) { return win::WideToCodePage(text, CP_ACP); }
 
 int wmain(int argc, wchar_t** argv) {
     uireader::RunOptions options;
@@ -101,11 +102,11 @@ int wmain(int argc, wchar_t** argv) {
 
     // The reader's own messages, in UTF-8 or the code page as the lines.
     auto message = [&](const std::string& utf8) {
-        return output == uireader::Output::Utf8 ? utf8 : uireader::Utf8ToAnsi(utf8);
+        return output == uireader::Output::Utf8 ? utf8 : win::Utf8ToAnsi(utf8);
     };
     if (pngPath && result.windowFound && !uireader::WritePng(result.image, pngPath)) {
         std::fprintf(stderr, "uireader: cannot write %s\n",
-                     message(uireader::ToCodePage(pngPath, CP_UTF8)).c_str());
+                     message(win::WideToUtf8(pngPath)).c_str());
         ok = false;
     }
     if (measure) {

@@ -192,14 +192,6 @@ enum class Output { CodePage, Utf8 };
 std::vector<std::string> Describe(const RunResult& result, Output output = Output::CodePage);
 std::string Quote(const std::string& text);
 
-// UTF-16 from text in a code page (CP_ACP, CP_UTF8) and back; "" for what
-// cannot be converted. The ANSI code page's look-alikes stand in for letters
-// it lacks.
-std::wstring FromCodePage(const std::string& text, UINT codePage);
-std::string ToCodePage(const std::wstring& text, UINT codePage);
-std::string AnsiToUtf8(const std::string& text);
-std::string Utf8ToAnsi(const std::string& text);
-
 // Under Wine on a display without a window manager (Xvfb): makes the
 // programs started from now on use unmanaged windows, which Wine places and
 // maximizes itself. Managed windows there wait in vain for the window

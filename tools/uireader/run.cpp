@@ -16,6 +16,8 @@
 #include <mutex>
 #include <thread>
 
+#include "win/code_page.h"
+
 namespace uireader {
 
 namespace {
@@ -78,13 +80,13 @@ namespace {
 std::string Utf8ClassOf(HWND window) {
     wchar_t name[256] = L"";
     GetClassNameW(window, name, 256);
-    return ToCodePage(name, CP_UTF8);
+    return win::WideToUtf8(name);
 }
 
 std::string Utf8TitleOf(HWND window) {
     wchar_t title[256] = L"";
     GetWindowTextW(window, title, 256);
-    return ToCodePage(title, CP_UTF8);
+    return win::WideToUtf8(title);
 }
 
 std::string ListWindows(DWORD pid) {
@@ -117,7 +119,7 @@ std::string ImageNameOf(DWORD pid) {
     CloseHandle(process);
     size_t slash = name.find_last_of(L"\\/");
     if (slash != std::wstring::npos) name.erase(0, slash + 1);
-    return name.empty() ? "process " + std::to_string(pid) : ToCodePage(name, CP_UTF8);
+    return name.empty() ? "process " + std::to_string(pid) : win::WideToUtf8(name);
 }
 
 // Visible top-level windows of other processes that were not there before
@@ -251,7 +253,7 @@ bool Start(const RunOptions& options, RunResult& result, HANDLE& process, LARGE_
     if (!CreateProcessW(options.exe.c_str(), commandBuffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         workDir.empty() ? nullptr : workDir.c_str(), &startup, &info)) {
         const DWORD error = GetLastError();
-        result.error = "cannot start " + Quote(ToCodePage(options.exe, CP_UTF8)) + ": error " + std::to_string(error);
+        result.error = "cannot start " + Quote(win::WideToUtf8(options.exe)) + ": error " + std::to_string(error);
         return false;
     }
     CloseHandle(info.hThread);
@@ -359,7 +361,7 @@ void Work(std::shared_ptr<Progress> progress, const RunOptions& options, const s
             const StepResult& done = result.steps.back();
             if (!done.error.empty() && result.error.empty())
                 result.error =
-                    AnsiToUtf8(std::string(CommandName(step.command)) + " to " + step.windowClass + ": " + done.error);
+                    win::AnsiToUtf8(std::string(CommandName(step.command)) + " to " + step.windowClass + ": " + done.error);
             if (done.exited) {
                 result.exited = true;
                 result.exitCode = done.exitCode;

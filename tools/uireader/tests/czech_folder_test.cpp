@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include "tools/uireader/reader.h"
+#include "win/code_page.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ std::string CopyBinIntoFolder() {
         return "cannot make the folder (error " + std::to_string(GetLastError()) + ")";
     for (const wchar_t* file : {L"uireader.exe", L"Quilm6283Probe.exe", L"Quilm6283.dll"})
         if (!CopyFileW((std::wstring(QPROBE_BIN_FOLDER) + file).c_str(), (folder + file).c_str(), FALSE))
-            return "cannot copy " + uireader::ToCodePage(file, CP_UTF8) + " (error " +
+            return "cannot copy " + win::WideToUtf8(file) + " (error " +
                    std::to_string(GetLastError()) + ")";
     return "";
 }
@@ -181,7 +182,7 @@ TEST_P(CzechFolderMissingProgram, ErrorNamesThePathInTheOutputsEncoding) {
     ASSERT_EQ("", ran.error);
     EXPECT_EQ(1u, ran.exitCode);
     ASSERT_FALSE(ran.lines.empty());
-    EXPECT_EQ("error: cannot start " + uireader::Quote(uireader::ToCodePage(missing, c.codePage)) + ": error 2",
+    EXPECT_EQ("error: cannot start " + uireader::Quote(win::WideToCodePage(missing, c.codePage)) + ": error 2",
               ran.lines.back());
 }
 

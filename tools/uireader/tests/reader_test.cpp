@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "win/code_page.h"
+#include "win/module_file_name.h"
 
 namespace uireader {
 // For the checks' messages.
@@ -16,16 +18,14 @@ using uireader::RunOptions;
 using uireader::RunResult;
 
 static std::wstring FixturePath() {
-    wchar_t path[MAX_PATH] = L"";
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    return folder.substr(0, folder.find_last_of(L'\\') + 1) + L"reader_fixture.exe";
+    const std::wstring path = win::ModuleFileName(nullptr);
+    return path.substr(0, path.find_last_of(L'\\') + 1) + L"reader_fixture.exe";
 }
 
 static RunResult RunFixture(std::vector<std::string> args, int show = -1, DWORD timeoutMs = 30000, bool capture = false) {
     RunOptions options;
     options.exe = FixturePath();
-    for (const std::string& arg : args) options.args.push_back(uireader::FromCodePage(arg, CP_ACP));
+    for (const std::string& arg : args) options.args.push_back(win::CodePageToWide(arg, CP_ACP));
     options.show = show;
     options.timeoutMs = timeoutMs;
     options.capture = capture;

@@ -1,8 +1,8 @@
-#include "ui/decimal_separator.h"
+#include "win/decimal_separator.h"
 
 #include <windows.h>
 
-namespace ui {
+namespace win {
 
 char DecimalSeparatorFromLocaleText(const std::string& text) {
     return text.size() == 1 ? text[0] : '.';
@@ -15,4 +15,4 @@ char ReadDecimalSeparator() {
     return DecimalSeparatorFromLocaleText(length > 0 ? std::string(buffer) : std::string());
 }
 
-}  // namespace ui
+}  // namespace win

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace ui {
+namespace win {
 
 // The separator for a LOCALE_SDECIMAL text: its one character, or "." when
 // the text is not exactly one character long (empty when the call failed).
@@ -12,4 +12,4 @@ char DecimalSeparatorFromLocaleText(const std::string& text);
 // GetLocaleInfoA(GetThreadLocale(), LOCALE_SDECIMAL) under the rule above.
 char ReadDecimalSeparator();
 
-}  // namespace ui
+}  // namespace win
