@@ -2,10 +2,13 @@
 // Not part of Quilm6283.dll: the DLL reads Quilm6283.ini instead.
 #pragma once
 
+#include <string_view>
+
 // Closes every link, restarts handle and AuxOut numbering, and puts the
 // default settings back.
 void SimReset();
 
 // Replaces the settings with the defaults and then the lines of `text`, as
-// if `text` were the settings file. Open links stay open.
-void SimLoadSettings(const char* text);
+// if `text` were the settings file, every byte of it (NUL too). Open links
+// stay open.
+void SimLoadSettings(std::string_view text);

@@ -67,8 +67,10 @@ SimModule& Module() {
 SimLink* FindLink(SimModule& sim, LinkHandle handle) {
     const uint32_t slot = (handle & 0xFFu) - 1u;
     if (slot >= static_cast<uint32_t>(kLinkSlots)) return nullptr;
-    SimLink& link = sim.links[slot];
-    return link.open && link.handle == handle ? &link : nullptr;
+    // Read through the subscript, not a reference bound to it first, so that
+    // the sanitizers' bounds check sees the access.
+    if (!sim.links[slot].open || sim.links[slot].handle != handle) return nullptr;
+    return &sim.links[slot];
 }
 
 bool ValidLinkSettings(int32_t baudRate, int32_t timeoutMs, int32_t retries) {
@@ -254,9 +256,9 @@ void SimReset() {
     g_module.sendSequence = 0;
 }
 
-void SimLoadSettings(const char* text) {
+void SimLoadSettings(std::string_view text) {
     g_module.settingsLoaded = true;
     g_module.settings = SimSettings{};
-    if (text) ApplySettingsText(text, g_module.settings);
+    ApplySettingsText(text, g_module.settings);
 }
 #endif

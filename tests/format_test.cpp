@@ -83,6 +83,29 @@ TEST(Format, FpuRunsAtExtendedPrecision) {
 #endif
 }
 
+// SSE as the program loads it, whatever was there before: MXCSR 0x1F80, so
+// a result below the smallest normal double stays a denormal instead of
+// being flushed to zero, and a denormal operand is not read as zero.
+TEST(Format, SseKeepsDenormals) {
+#if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__) && defined(__SSE2__)
+    const uint32_t flushing = 0x9FC0;  // flush-to-zero and denormals-are-zero
+    __asm__ __volatile__("ldmxcsr %0" : : "m"(flushing));
+    LoadProgramFpuState();
+    uint32_t mxcsr = 0;
+    __asm__ __volatile__("stmxcsr %0" : "=m"(mxcsr));
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "MXCSR %04X", static_cast<unsigned>(mxcsr));
+    EXPECT_EQ(0x1F80u, mxcsr) << shown;
+    volatile double smallestNormal = DBL_MIN;
+    volatile double denormal = smallestNormal / 2;
+    EXPECT_GT(denormal, 0.0);
+    volatile double doubled = denormal * 2;
+    EXPECT_EQ(DBL_MIN, doubled);
+#else
+    GTEST_SKIP() << "doubles are not computed in SSE on this target";
+#endif
+}
+
 TEST(Format, LibraryVersionTexts) {
     struct Case {
         uint32_t version;

@@ -154,4 +154,21 @@ TEST(Gate, ArgumentsAndResultsPassThrough) {
     EXPECT_EQ(2, RecordedCalls()[2].settings[2]);
 }
 
+// Each setting the library reads back arrives at its own address.
+TEST(Gate, GetConfigWritesEachSettingToItsOwnAddress) {
+    LibraryScript& script = ResetLibraryDouble();
+    script.readBack[0] = 19200;
+    script.readBack[1] = 250;
+    script.readBack[2] = 7;
+    int32_t baudRate = -1;
+    int32_t timeoutMs = -2;
+    int32_t retries = -3;
+    EXPECT_EQ(0u, gate::GetConfig(0x2A, &baudRate, &timeoutMs, &retries));
+    EXPECT_EQ(19200, baudRate);
+    EXPECT_EQ(250, timeoutMs);
+    EXPECT_EQ(7, retries);
+    ASSERT_EQ(1u, RecordedCalls().size());
+    EXPECT_EQ(0x2Au, RecordedCalls()[0].link);
+}
+
 }  // namespace

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include "fpu.h"
 #include "fpu_state.h"
+#include "row_name.h"
 #include "sim_codes.h"
 #include "sim_control.h"
 #include "sim_settings.h"
@@ -389,6 +390,20 @@ TEST(Simulator, EachRefusalHasItsOwnCodeAndWritesNothing) {
              OpenLink();
              r = QUILM6283_SetConfig(0, 9600, 100, 2);
              return true;
+         }},
+        // The low byte of a handle is its slot plus one; there are 4 slots.
+        // Slot byte 5 names the one just past the end, with the generation
+        // of a link that is open.
+        {"SetConfig slot just past the end", kSimUnknownLink,
+         [](uint32_t& r) {
+             r = QUILM6283_SetConfig((OpenLink() & ~0xFFu) | 5u, 9600, 100, 2);
+             return true;
+         }},
+        {"GetConfig slot just past the end", kSimUnknownLink,
+         [](uint32_t& r) {
+             Guarded<int32_t> s1, s2, s3;
+             r = QUILM6283_GetConfig((OpenLink() & ~0xFFu) | 5u, s1.get(), s2.get(), s3.get());
+             return s1.Untouched() && s2.Untouched() && s3.Untouched();
          }},
         {"GetConfig null setting1", kSimNullAddress,
          [](uint32_t& r) {
@@ -788,6 +803,44 @@ TEST(Simulator, BadLinesAreIgnored) {
         EXPECT_TRUE(SameSettings(expected, Parsed("version = 11\n" + line + "\naux = 12"))) << label;
     }
 }
+
+// Numbers are decimal or 0x hex, hex digits in either case, as a value, as
+// a word of a reply and as the code of an injected failure.
+namespace {
+
+struct NumberCase {
+    const char* name;
+    const char* text;
+    uint32_t value;
+};
+
+const NumberCase kNumberCases[] = {
+    {"Decimal", "123455", 123455u},
+    {"DecimalLargest", "4294967295", 4294967295u},
+    {"HexLowerCase", "0xff", 0xFFu},
+    {"HexUpperCase", "0xFF", 0xFFu},
+    {"HexMixedCase", "0xfF", 0xFFu},
+    {"HexEveryLowerCaseLetter", "0xabcdef", 0xABCDEFu},
+    {"HexEveryUpperCaseLetter", "0xABCDEF", 0xABCDEFu},
+    {"HexLargestMixedCase", "0xFfFfFfFf", 0xFFFFFFFFu},
+    {"HexLeadingZeros", "0x00000000c0", 0xC0u},
+};
+
+void PrintTo(const NumberCase& c, std::ostream* out) { *out << c.name << " \"" << c.text << '"'; }
+
+}  // namespace
+
+class SettingsNumber : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(SettingsNumber, IsReadWhereverANumberGoes) {
+    const NumberCase& c = GetParam();
+    const std::string text = c.text;
+    EXPECT_EQ(c.value, Parsed("version = " + text).version);
+    EXPECT_EQ(c.value, Parsed("din = 1 2 " + text + " 4").answers[kSimDin][2]);
+    EXPECT_EQ(c.value, Parsed("fail.Init = " + text).steps[kSimStepInit].failCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Simulator, SettingsNumber, ::testing::ValuesIn(kNumberCases), RowName());
 
 TEST(Simulator, InjectionKeysAreParsed) {
     const SimSettings settings = Parsed(

@@ -21,6 +21,8 @@ TEST(UiPure, TitleFromModulePath) {
         {"C:\\bin\\quilm", "quilm"},                   // first character kept as it is
         {"C:\\bin\\.hidden.exe", ""},
         {"C:/bin/ABC.exe", "Abc"},
+        {"C:Quilm6283Probe.exe", "Quilm6283probe"},   // drive-relative: ':' ends the drive
+        {"d:abc.exe", "abc"},
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(std::string(c.title), ui::ApplicationTitleFromPath(c.path)) << c.path;

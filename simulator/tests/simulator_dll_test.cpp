@@ -534,6 +534,9 @@ TEST(SimulatorDll, RefusalsThroughTheDll) {
     EXPECT_EQ(static_cast<uint32_t>(kSimUnknownLink), QUILM6283_SetConfig(0xDEAD0000u, 9600, 100, 2));
     params[0] = 0;
     EXPECT_EQ(0u, QUILM6283_Init(&link, &params));
+    // Slot byte 5 names the slot just past the last of the 4.
+    EXPECT_EQ(static_cast<uint32_t>(kSimUnknownLink),
+              QUILM6283_SetConfig((link & ~0xFFu) | 5u, 9600, 100, 2));
     RequestBatch requests = {};
     ReplyBatch replies = {};
     EXPECT_EQ(static_cast<uint32_t>(kSimOutOfOrder), QUILM6283_Send1(link, &requests, &replies, 1));
