@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
+#include "probe/fields.h"
 #include "probe/probe.h"
 #include "tests/library_double.h"
 
@@ -104,13 +105,14 @@ public:
         written_[static_cast<int>(field)] = true;
     }
     void StepFailed(const ProbeFailure&) override { failed = true; }
-    long FieldsWritten() const { return std::count(written_, written_ + 7, true); }
+    long FieldsWritten() const { return std::count(written_, written_ + kProbeTextCount, true); }
+    bool Written(int index) const { return written_[index]; }
 
     bool failed = false;
     bool threw = false;
 
 private:
-    bool written_[7] = {};
+    bool written_[kProbeTextCount] = {};
 };
 
 uint32_t Code(FuzzedDataProvider& data) {
@@ -199,13 +201,18 @@ void CheckJson(const std::string& out, const ProbeOutcome& outcome) {
     if (!document.is_object()) Fail("the JSON is not an object", out);
     const auto texts = document.find("texts");
     if (texts == document.end() || !texts->is_object()) Fail("no \"texts\" object", out);
-    ExpectEqual(outcome.FieldsWritten(), static_cast<long>(texts->size()),
-                "texts in the JSON, fields written", out);
-    for (const auto& text : *texts)
-        if (!text.is_string()) Fail("a text that is not a string", out);
+    // Every text, whether the run wrote it or not; one never written is "".
+    ExpectEqual(kProbeTextCount, static_cast<long>(texts->size()), "texts in the JSON", out);
+    for (int index = 0; index < kProbeTextCount; ++index) {
+        const auto text = texts->find(FieldJsonName(FieldAt(index)));
+        if (text == texts->end() || !text->is_string()) Fail("a text missing or not a string", out);
+        if (!outcome.Written(index) && !text->get<std::string>().empty())
+            Fail("a text the run never wrote is not empty", out);
+    }
     const auto values = document.find("values");
     if (values == document.end() || !values->is_object()) Fail("no \"values\" object", out);
-    if (document.contains("failure") != (outcome.failed && !outcome.threw))
+    // A failed step is reported even when reading its text then raised.
+    if (document.contains("failure") != outcome.failed)
         Fail("\"failure\" present or missing against the run", out);
     if (document.contains("exception") != outcome.threw)
         Fail("\"exception\" present or missing against the run", out);
