@@ -12,6 +12,7 @@
 #include "cli/check_report.h"
 #include "cli/cli.h"
 #include "tests/expected_check_report.h"
+#include "tests/expected_unreached_json.h"
 #include "fpu.h"
 #include "library_double.h"
 #include "library_facts_fixture.h"
@@ -286,21 +287,8 @@ TEST(ProbeRun, UnusableLibraryInTheJsonDocument) {
     EXPECT_EQ(4, output.exitCode);
     const ordered_json document = ordered_json::parse(output.out);
     // The usual shape: every text and value, none reached.
-    EXPECT_EQ(ordered_json({{"library_version", "-"},
-                            {"module_identity", "-"},
-                            {"ain0", "-"},
-                            {"cnt0", "-"},
-                            {"din", "-"},
-                            {"dout", "-"},
-                            {"status_line", ""}}),
-              document.at("texts"));
-    EXPECT_EQ(ordered_json({{"library_version", nullptr},
-                            {"identity", nullptr},
-                            {"ain0", nullptr},
-                            {"cnt0", nullptr},
-                            {"din", nullptr},
-                            {"dout", nullptr}}),
-              document.at("values"));
+    EXPECT_EQ(UnreachedTexts<ordered_json>(), document.at("texts"));
+    EXPECT_EQ(UnreachedValues<ordered_json>(), document.at("values"));
     EXPECT_EQ(cli::CheckReportJson(MisbuiltFacts()).at("library_error").dump(), document.at("library_error").dump());
     EXPECT_EQ("Quilm6283ProbeCli: " + document.at("library_error").at("message").get<std::string>() + "\n",
               output.err);

@@ -16,6 +16,7 @@
 #include "tests/e2e_console.h"
 #include "tests/e2e_folder.h"
 #include "tests/expected_check_report.h"
+#include "tests/expected_unreached_json.h"
 #include "probe/fields.h"
 #include "qprobe_version.h"
 #include "row_name.h"
@@ -307,21 +308,8 @@ TEST(CliLibraryJson, UnusableLibraryInTheUsualDocument) {
     EXPECT_EQ(4u, ran.exitCode);
     // The usual shape: every text and value, none reached.
     const json document = json::parse(ran.out);
-    EXPECT_EQ(json({{"library_version", "-"},
-                    {"module_identity", "-"},
-                    {"ain0", "-"},
-                    {"cnt0", "-"},
-                    {"din", "-"},
-                    {"dout", "-"},
-                    {"status_line", ""}}),
-              document["texts"]);
-    EXPECT_EQ(json({{"library_version", nullptr},
-                    {"identity", nullptr},
-                    {"ain0", nullptr},
-                    {"cnt0", nullptr},
-                    {"din", nullptr},
-                    {"dout", nullptr}}),
-              document["values"]);
+    EXPECT_EQ(UnreachedTexts<json>(), document["texts"]);
+    EXPECT_EQ(UnreachedValues<json>(), document["values"]);
     const std::string message = folder + "Quilm6283.dll is not a DLL: it does not start with the MZ signature";
     EXPECT_EQ(json({{"cause", "not_a_dll"}, {"message", message}, {"path", folder + "Quilm6283.dll"}}),
               document["library_error"]);

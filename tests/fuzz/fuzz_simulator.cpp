@@ -40,6 +40,7 @@
 #include "simulator/sim_settings.h"
 #include "simulator/sim_settings_encoding.h"
 #include "tests/fpu_state.h"
+#include "tests/latin1.h"
 
 namespace {
 
@@ -64,20 +65,6 @@ bool ToLatin1(const std::u16string& utf16, std::string& text) {
         text += static_cast<char>(unit);
     }
     return true;
-}
-
-std::string Latin1ToUtf8(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            out += c;
-        } else {
-            out += static_cast<char>(0xC0 | (byte >> 6));
-            out += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return out;
 }
 
 void CheckDecoded(const std::string& file, const std::string& text) {
