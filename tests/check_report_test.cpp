@@ -11,6 +11,8 @@
 
 #include "cli/check_report.h"
 #include "cli/cli.h"
+#include "tests/expected_check_report.h"
+#include "tests/expected_unreached_json.h"
 #include "fpu.h"
 #include "library_double.h"
 #include "library_facts_fixture.h"
@@ -45,21 +47,7 @@ cli::LibraryFacts NotFoundFacts() {
 }
 
 const char kUsableText[] =
-    "path                 C:\\Probe\\Quilm6283.dll\n"
-    "machine              x86 (0x014C)\n"
-    "QUILM6283_Version    exported\n"
-    "QUILM6283_Init       exported\n"
-    "QUILM6283_SetConfig  exported\n"
-    "QUILM6283_GetConfig  exported\n"
-    "QUILM6283_Send1      exported\n"
-    "QUILM6283_Send       exported\n"
-    "QUILM6283_Error      exported\n"
-    "QUILM6283_Done       exported\n"
-    "imports              KERNEL32.dll, msvcrt.dll\n"
-    "imports not found    none\n"
-    "load                 ok\n"
-    "calling convention   not checked: it shows only when an operation is called\n"
-    "usable               yes\n";
+    "path                 C:\\Probe\\Quilm6283.dll\n" EXPECTED_REPORT_USABLE_AFTER_PATH;
 
 struct ReportCase {
     const char* name;
@@ -85,7 +73,7 @@ const ReportCase kReportCases[] = {
      "imports              KERNEL32.dll, Vendor.dll\n"
      "imports not found    Vendor.dll\n"
      "load                 ok\n"
-     "calling convention   not checked: it shows only when an operation is called\n"
+     EXPECTED_REPORT_CALLING_CONVENTION
      "usable               no: C:\\Probe\\Quilm6283.dll lacks QUILM6283_Version (exported as "
      "_QUILM6283_Version@4), QUILM6283_Init (exported as QUILM6283_Init@12), QUILM6283_SetConfig (exported as "
      "_QUILM6283_SetConfig), QUILM6283_Send1, QUILM6283_Send\n"},
@@ -113,18 +101,11 @@ const ReportCase kReportCases[] = {
      },
      "path                 C:\\Probe\\Quilm6283.dll\n"
      "machine              x64 (0x8664)\n"
-     "QUILM6283_Version    exported\n"
-     "QUILM6283_Init       exported\n"
-     "QUILM6283_SetConfig  exported\n"
-     "QUILM6283_GetConfig  exported\n"
-     "QUILM6283_Send1      exported\n"
-     "QUILM6283_Send       exported\n"
-     "QUILM6283_Error      exported\n"
-     "QUILM6283_Done       exported\n"
+     EXPECTED_REPORT_ALL_EXPORTED
      "imports              KERNEL32.dll, msvcrt.dll\n"
      "imports not found    none\n"
      "load                 not tried\n"
-     "calling convention   not checked: it shows only when an operation is called\n"
+     EXPECTED_REPORT_CALLING_CONVENTION
      "usable               no: C:\\Probe\\Quilm6283.dll is not a 32-bit x86 DLL: it is x64 (machine 0x8664)\n"},
     {"DependencyMissingFurtherDown",
      [] {
@@ -139,18 +120,11 @@ const ReportCase kReportCases[] = {
      },
      "path                 C:\\Probe\\Quilm6283.dll\n"
      "machine              x86 (0x014C)\n"
-     "QUILM6283_Version    exported\n"
-     "QUILM6283_Init       exported\n"
-     "QUILM6283_SetConfig  exported\n"
-     "QUILM6283_GetConfig  exported\n"
-     "QUILM6283_Send1      exported\n"
-     "QUILM6283_Send       exported\n"
-     "QUILM6283_Error      exported\n"
-     "QUILM6283_Done       exported\n"
+     EXPECTED_REPORT_ALL_EXPORTED
      "imports              KERNEL32.dll, msvcrt.dll\n"
      "imports not found    msvcrt.dll, Deep.dll (further down)\n"
      "load                 failed: The specified module could not be found. (error 126)\n"
-     "calling convention   not checked: it shows only when an operation is called\n"
+     EXPECTED_REPORT_CALLING_CONVENTION
      "usable               no: C:\\Probe\\Quilm6283.dll needs msvcrt.dll, Deep.dll, which were not found\n"},
 };
 
@@ -313,21 +287,8 @@ TEST(ProbeRun, UnusableLibraryInTheJsonDocument) {
     EXPECT_EQ(4, output.exitCode);
     const ordered_json document = ordered_json::parse(output.out);
     // The usual shape: every text and value, none reached.
-    EXPECT_EQ(ordered_json({{"library_version", "-"},
-                            {"module_identity", "-"},
-                            {"ain0", "-"},
-                            {"cnt0", "-"},
-                            {"din", "-"},
-                            {"dout", "-"},
-                            {"status_line", ""}}),
-              document.at("texts"));
-    EXPECT_EQ(ordered_json({{"library_version", nullptr},
-                            {"identity", nullptr},
-                            {"ain0", nullptr},
-                            {"cnt0", nullptr},
-                            {"din", nullptr},
-                            {"dout", nullptr}}),
-              document.at("values"));
+    EXPECT_EQ(UnreachedTexts<ordered_json>(), document.at("texts"));
+    EXPECT_EQ(UnreachedValues<ordered_json>(), document.at("values"));
     EXPECT_EQ(cli::CheckReportJson(MisbuiltFacts()).at("library_error").dump(), document.at("library_error").dump());
     EXPECT_EQ("Quilm6283ProbeCli: " + document.at("library_error").at("message").get<std::string>() + "\n",
               output.err);

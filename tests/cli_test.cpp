@@ -20,25 +20,11 @@
 #include "probe/fields.h"
 #include "qprobe_version.h"
 #include "row_name.h"
+#include "tests/latin1.h"
 
 using nlohmann::json;
 
 namespace {
-
-// Stands in for the ANSI code page: Latin-1, every byte its own code point.
-std::string Latin1ToUtf8(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            out += c;
-        } else {
-            out += static_cast<char>(0xC0 | (byte >> 6));
-            out += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return out;
-}
 
 cli::Platform TestPlatform(char localeSeparator = '.') {
     return {[localeSeparator] { return localeSeparator; }, Latin1ToUtf8};

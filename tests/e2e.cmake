@@ -2,7 +2,7 @@
 # Quilm6283.dll, read back through the UI-automation reader (tools/uireader).
 # Each test copies both into folders of its own, so they run in parallel.
 if(WIN32)
-  add_library(e2e_support STATIC ${CMAKE_CURRENT_LIST_DIR}/e2e_support.cpp)
+  add_library(e2e_support STATIC ${CMAKE_CURRENT_LIST_DIR}/e2e_support.cpp ${CMAKE_CURRENT_LIST_DIR}/e2e_folder.cpp)
   target_link_libraries(e2e_support PUBLIC uireader_lib qprobe_test GTest::gmock GTest::gtest_main PRIVATE qprobe_fields)
   # Where the scenarios copy the program and the library from; Wine maps Z: to /.
   target_compile_definitions(e2e_support PRIVATE QPROBE_BIN_FOLDER="Z:${QPROBE_BIN_DIR}/")

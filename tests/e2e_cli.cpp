@@ -14,6 +14,9 @@
 
 #include "decode.h"
 #include "tests/e2e_console.h"
+#include "tests/e2e_folder.h"
+#include "tests/expected_check_report.h"
+#include "tests/expected_unreached_json.h"
 #include "probe/fields.h"
 #include "qprobe_version.h"
 #include "row_name.h"
@@ -22,34 +25,7 @@ using nlohmann::json;
 
 namespace {
 
-struct Ran {
-    std::string error;  // why the program could not be run, if it could not
-    DWORD exitCode = 0;
-    std::string out;
-    std::string err;
-};
-
-// A fresh, empty folder for the scenario under the temporary folder (inside
-// the test's private Wine prefix).
-std::string MakeFolder(const std::string& name) {
-    char temp[MAX_PATH] = "";
-    GetTempPathA(MAX_PATH, temp);
-    const std::string base = std::string(temp) + "qprobe-e2e-cli\\";
-    CreateDirectoryA(base.c_str(), nullptr);
-    const std::string folder = base + name + "\\";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    for (const char* file : {"Quilm6283ProbeCli.exe", "Quilm6283.dll", "Quilm6283.ini"})
-        DeleteFileA((folder + file).c_str());
-    return folder;
-}
-
-std::string ReadAll(HANDLE pipe) {
-    std::string bytes;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
-    return bytes;
-}
+using Ran = e2e::ConsoleRun;
 
 // Runs the program from a folder of its own with `ini` beside the DLL (none
 // when empty) and the arguments as written on a command line; `prepare`, when
@@ -58,7 +34,7 @@ Ran RunProgram(const std::string& name, const std::string& ini, const std::strin
                const std::function<void(const std::string& folder)>& prepare = nullptr) {
     Ran ran;
     const std::string bin = QPROBE_BIN_FOLDER;
-    const std::string folder = MakeFolder(name);
+    const std::string folder = e2e::FreshFolder("qprobe-e2e-cli", name);
     const std::string exe = folder + "Quilm6283ProbeCli.exe";
     if (!CopyFileA((bin + "Quilm6283ProbeCli.exe").c_str(), exe.c_str(), FALSE) ||
         !CopyFileA((bin + "Quilm6283.dll").c_str(), (folder + "Quilm6283.dll").c_str(), FALSE)) {
@@ -82,12 +58,7 @@ Ran RunProgram(const std::string& name, const std::string& ini, const std::strin
     if (prepare) prepare(folder);
 
     // Bounded: a program that does not end is ended, and says so in `error`.
-    const e2e::ConsoleRun run = e2e::RunConsole(exe, arguments, folder);
-    ran.error = run.error;
-    ran.exitCode = run.exitCode;
-    ran.out = run.out;
-    ran.err = run.err;
-    return ran;
+    return e2e::RunConsole(exe, arguments, folder);
 }
 
 // Values the simulated module answers in the scenarios with a settings file.
@@ -246,7 +217,7 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 std::string ReadBytes(const std::string& path) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return std::string();
-    const std::string bytes = ReadAll(file);
+    const std::string bytes = e2e::ReadAll(file);
     CloseHandle(file);
     return bytes;
 }
@@ -258,22 +229,7 @@ std::string InFolder(std::string text, const std::string& folder) {
     return text;
 }
 
-const char kUsableReport[] =
-    "path                 %FQuilm6283.dll\n"
-    "machine              x86 (0x014C)\n"
-    "QUILM6283_Version    exported\n"
-    "QUILM6283_Init       exported\n"
-    "QUILM6283_SetConfig  exported\n"
-    "QUILM6283_GetConfig  exported\n"
-    "QUILM6283_Send1      exported\n"
-    "QUILM6283_Send       exported\n"
-    "QUILM6283_Error      exported\n"
-    "QUILM6283_Done       exported\n"
-    "imports              KERNEL32.dll, msvcrt.dll\n"
-    "imports not found    none\n"
-    "load                 ok\n"
-    "calling convention   not checked: it shows only when an operation is called\n"
-    "usable               yes\n";
+const char kUsableReport[] = "path                 %FQuilm6283.dll\n" EXPECTED_REPORT_USABLE_AFTER_PATH;
 
 struct LibraryCase {
     const char* name;
@@ -352,21 +308,8 @@ TEST(CliLibraryJson, UnusableLibraryInTheUsualDocument) {
     EXPECT_EQ(4u, ran.exitCode);
     // The usual shape: every text and value, none reached.
     const json document = json::parse(ran.out);
-    EXPECT_EQ(json({{"library_version", "-"},
-                    {"module_identity", "-"},
-                    {"ain0", "-"},
-                    {"cnt0", "-"},
-                    {"din", "-"},
-                    {"dout", "-"},
-                    {"status_line", ""}}),
-              document["texts"]);
-    EXPECT_EQ(json({{"library_version", nullptr},
-                    {"identity", nullptr},
-                    {"ain0", nullptr},
-                    {"cnt0", nullptr},
-                    {"din", nullptr},
-                    {"dout", nullptr}}),
-              document["values"]);
+    EXPECT_EQ(UnreachedTexts<json>(), document["texts"]);
+    EXPECT_EQ(UnreachedValues<json>(), document["values"]);
     const std::string message = folder + "Quilm6283.dll is not a DLL: it does not start with the MZ signature";
     EXPECT_EQ(json({{"cause", "not_a_dll"}, {"message", message}, {"path", folder + "Quilm6283.dll"}}),
               document["library_error"]);

@@ -4,8 +4,6 @@
 
 namespace e2e {
 
-namespace {
-
 std::string ReadAll(HANDLE pipe) {
     std::string bytes;
     char buffer[4096];
@@ -13,8 +11,6 @@ std::string ReadAll(HANDLE pipe) {
     while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
     return bytes;
 }
-
-}  // namespace
 
 ConsoleRun RunConsole(const std::string& exe, const std::string& arguments, const std::string& folder,
                       DWORD timeoutMs) {

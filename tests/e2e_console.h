@@ -19,4 +19,7 @@ struct ConsoleRun {
 ConsoleRun RunConsole(const std::string& exe, const std::string& arguments, const std::string& folder,
                       DWORD timeoutMs = 60000);
 
+// Everything left to read from a pipe or a file, up to its end or an error.
+std::string ReadAll(HANDLE pipe);
+
 }  // namespace e2e

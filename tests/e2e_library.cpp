@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/e2e_console.h"
+#include "tests/e2e_folder.h"
 #include "tools/uireader/reader.h"
 #include "win/code_page.h"
 
@@ -253,20 +254,7 @@ std::string FileName(const std::string& path) {
 // holding `program` and the row's files and nothing else; "" when one cannot be copied, with
 // the reason in `error`.
 std::string MakeFolder(const Row& row, const std::string& program, std::string& error) {
-    char temp[MAX_PATH] = "";
-    GetTempPathA(MAX_PATH, temp);
-    const std::string base = std::string(temp) + "qprobe-e2e-library\\";
-    CreateDirectoryA(base.c_str(), nullptr);
-    const std::string folder = base + row.name + "\\";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((folder + found.cFileName).c_str());
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
+    const std::string folder = e2e::FreshFolder("qprobe-e2e-library", row.name);
     std::vector<std::string> files = row.files;
     files.push_back(kBin + program);
     for (const std::string& file : files) {

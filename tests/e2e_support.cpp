@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "probe/fields.h"
+#include "tests/e2e_folder.h"
 #include "win/code_page.h"
 
 namespace e2e {
@@ -43,26 +44,6 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) {
     return std::fclose(file) == 0 && ok;
 }
 
-// A fresh folder for the scenario under the temporary folder (inside the
-// test's private Wine prefix).
-std::string MakeFolder(const std::string& name) {
-    char temp[MAX_PATH] = "";
-    GetTempPathA(MAX_PATH, temp);
-    std::string base = std::string(temp) + "qprobe-e2e\\";
-    CreateDirectoryA(base.c_str(), nullptr);
-    std::string folder = base + name + "\\";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((folder + found.cFileName).c_str());
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-    return folder;
-}
-
 void PrintIni(const std::string& ini) {
     size_t start = 0;
     while (start < ini.size()) {
@@ -82,7 +63,7 @@ int FailedPartsSoFar() {
 }  // namespace
 
 Seen::Seen(const Scenario& scenario)
-    : scenario_(scenario), folder_(MakeFolder(scenario.name)), failuresBefore_(FailedPartsSoFar()) {
+    : scenario_(scenario), folder_(FreshFolder("qprobe-e2e", scenario.name)), failuresBefore_(FailedPartsSoFar()) {
     // The virtual display has no window manager.
     static const bool unmanaged = uireader::UseUnmanagedWineWindows();
     EXPECT_TRUE(unmanaged);

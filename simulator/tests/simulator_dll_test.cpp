@@ -52,6 +52,24 @@ std::string DataOf(const Reply& reply) {
     return buffer;
 }
 
+// A link opened at 9600 baud, 100 ms, 2 retries, and the identity batch it
+// was sent; the link is left open.
+struct IdentitySession {
+    LinkHandle link = 0;
+    RequestBatch requests = {};
+    ReplyBatch replies = {};
+};
+
+IdentitySession OpenAndSendIdentity() {
+    IdentitySession session;
+    InitParams params = {};
+    EXPECT_EQ(0u, QUILM6283_Init(&session.link, &params));
+    EXPECT_EQ(0u, QUILM6283_SetConfig(session.link, 9600, 100, 2));
+    for (int k = 0; k < 3; ++k) session.requests[k] = kIdentity[k];
+    EXPECT_EQ(0u, QUILM6283_Send1(session.link, &session.requests, &session.replies, 3));
+    return session;
+}
+
 struct Answers {
     uint32_t version;
     std::string identity[3];  // DataOf each reply
@@ -180,14 +198,10 @@ void ScenarioFailures() {
 }
 
 void ScenarioStatuses() {
-    InitParams params = {};
-    LinkHandle link = 0;
-    EXPECT_EQ(0u, QUILM6283_Init(&link, &params));
-    EXPECT_EQ(0u, QUILM6283_SetConfig(link, 9600, 100, 2));
-    RequestBatch requests = {};
-    for (int k = 0; k < 3; ++k) requests[k] = kIdentity[k];
-    ReplyBatch replies = {};
-    EXPECT_EQ(0u, QUILM6283_Send1(link, &requests, &replies, 3));
+    IdentitySession session = OpenAndSendIdentity();
+    const LinkHandle link = session.link;
+    RequestBatch& requests = session.requests;
+    ReplyBatch& replies = session.replies;
     EXPECT_EQ(std::string("51 53 49 4D / 0"), DataOf(replies[0]));
     EXPECT_EQ(std::string("0 0 0 0 / 7"), DataOf(replies[1]));
 
@@ -267,16 +281,9 @@ void ScenarioEncoding() {
     EXPECT_EQ(1252u, GetACP());
     EXPECT_EQ(std::string("Modul neodpov\xED" "d\xE1 ?\xEDta?"), TextOf(9));
     EXPECT_EQ(std::string("Modul neodpov\xED" "d\xE1"), TextOf(10));
-    InitParams params = {};
-    LinkHandle link = 0;
-    EXPECT_EQ(0u, QUILM6283_Init(&link, &params));
-    EXPECT_EQ(0u, QUILM6283_SetConfig(link, 9600, 100, 2));
-    RequestBatch requests = {};
-    for (int k = 0; k < 3; ++k) requests[k] = kIdentity[k];
-    ReplyBatch replies = {};
-    EXPECT_EQ(0u, QUILM6283_Send1(link, &requests, &replies, 3));
-    EXPECT_EQ(std::string("3F CD 54 41 / 0"), DataOf(replies[0]));  // ?ÍTA
-    EXPECT_EQ(std::string("3F 2D 30 31 / 0"), DataOf(replies[1]));  // ?-01
+    const IdentitySession session = OpenAndSendIdentity();
+    EXPECT_EQ(std::string("3F CD 54 41 / 0"), DataOf(session.replies[0]));  // ?ÍTA
+    EXPECT_EQ(std::string("3F 2D 30 31 / 0"), DataOf(session.replies[1]));  // ?-01
 }
 
 // Continues the thread-naming code as mingw-w64's thread library does;

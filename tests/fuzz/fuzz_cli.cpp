@@ -31,6 +31,8 @@
 #include "probe/fields.h"
 #include "probe/probe.h"
 #include "tests/library_double.h"
+#include "tests/latin1.h"
+#include "tests/fuzz/fuzz_script.h"
 
 namespace {
 
@@ -83,21 +85,6 @@ bool IsUtf8(const std::string& text) {
     return true;
 }
 
-// The code page as Latin-1: every byte its own code point, always UTF-8.
-std::string Latin1ToUtf8(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            out += c;
-        } else {
-            out += static_cast<char>(0xC0 | (byte >> 6));
-            out += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return out;
-}
-
 // Which fields the probe wrote, and how it ended.
 class ProbeOutcome : public ProbeView {
 public:
@@ -115,31 +102,19 @@ private:
     bool written_[kProbeTextCount] = {};
 };
 
-uint32_t Code(FuzzedDataProvider& data) {
-    // Mostly success, so that runs get deep into the sequence.
-    return data.ConsumeIntegralInRange<uint8_t>(0, 7) == 0 ? data.ConsumeIntegral<uint32_t>() : 0;
-}
-
-Reply FuzzReply(FuzzedDataProvider& data) {
-    Reply reply = ReplyOf(data.ConsumeIntegral<uint32_t>(), data.ConsumeIntegral<uint32_t>(),
-                          data.ConsumeIntegral<uint32_t>(), data.ConsumeIntegral<uint32_t>());
-    reply.Status = Code(data);
-    return reply;
-}
-
 LibraryScript FuzzScript(FuzzedDataProvider& data) {
     LibraryScript script;
     script.version = data.ConsumeIntegral<uint32_t>();
-    script.versionResult = Code(data);
-    script.initResult = Code(data);
-    script.setConfigResult = Code(data);
-    script.getConfigResult = Code(data);
-    script.send1Result = Code(data);
+    script.versionResult = FuzzCode(data);
+    script.initResult = FuzzCode(data);
+    script.setConfigResult = FuzzCode(data);
+    script.getConfigResult = FuzzCode(data);
+    script.send1Result = FuzzCode(data);
     script.writeOnFailure = data.ConsumeBool();
     for (Reply& reply : script.identity) reply = FuzzReply(data);
     for (int i = 0; i < 4; ++i) {
-        script.sendResult[i] = Code(data);
-        script.sendStatus[i] = Code(data);
+        script.sendResult[i] = FuzzCode(data);
+        script.sendStatus[i] = FuzzCode(data);
         script.single[i] = FuzzReply(data);
     }
     // Misbehaviour, now and then: a floating-point state left behind, an
@@ -161,7 +136,7 @@ LibraryScript FuzzScript(FuzzedDataProvider& data) {
             script.rawText.push_back(data.ConsumeIntegral<uint32_t>());
     } else {
         while (data.ConsumeIntegralInRange<uint8_t>(0, 1) == 0 && data.remaining_bytes() > 0)
-            script.texts[Code(data)] = data.ConsumeRandomLengthString(200);
+            script.texts[FuzzCode(data)] = data.ConsumeRandomLengthString(200);
     }
     return script;
 }

@@ -16,6 +16,7 @@
 
 #include "library_double.h"
 #include "probe.h"
+#include "tests/fuzz/fuzz_script.h"
 
 namespace {
 
@@ -38,15 +39,9 @@ public:
     int writes[7] = {};
 };
 
-uint32_t Code(FuzzedDataProvider& data) {
-    // Mostly success, so that runs get deep into the sequence.
-    return data.ConsumeIntegralInRange<uint8_t>(0, 7) == 0 ? data.ConsumeIntegral<uint32_t>() : 0;
-}
-
-Reply FuzzReply(FuzzedDataProvider& data) {
-    Reply reply = ReplyOf(data.ConsumeIntegral<uint32_t>(), data.ConsumeIntegral<uint32_t>(),
-                          data.ConsumeIntegral<uint32_t>(), data.ConsumeIntegral<uint32_t>());
-    reply.Status = Code(data);
+// A reply whose Word5, which the probe does not read, comes from the input too.
+Reply FuzzReplyWithWord5(FuzzedDataProvider& data) {
+    Reply reply = FuzzReply(data);
     reply.Word5 = data.ConsumeIntegral<uint32_t>();
     return reply;
 }
@@ -58,17 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     LibraryScript& script = ResetLibraryDouble();
     script.version = data.ConsumeIntegral<uint32_t>();
     script.link = data.ConsumeIntegral<uint32_t>();
-    script.versionResult = Code(data);
-    script.initResult = Code(data);
-    script.setConfigResult = Code(data);
-    script.getConfigResult = Code(data);
-    script.send1Result = Code(data);
-    for (Reply& reply : script.identity) reply = FuzzReply(data);
+    script.versionResult = FuzzCode(data);
+    script.initResult = FuzzCode(data);
+    script.setConfigResult = FuzzCode(data);
+    script.getConfigResult = FuzzCode(data);
+    script.send1Result = FuzzCode(data);
+    for (Reply& reply : script.identity) reply = FuzzReplyWithWord5(data);
     for (int i = 0; i < 4; ++i) {
-        script.sendResult[i] = Code(data);
-        script.sendStatus[i] = Code(data);
+        script.sendResult[i] = FuzzCode(data);
+        script.sendStatus[i] = FuzzCode(data);
         script.sendAux[i] = data.ConsumeIntegral<uint32_t>();
-        script.single[i] = FuzzReply(data);
+        script.single[i] = FuzzReplyWithWord5(data);
     }
     const size_t textWords = data.ConsumeIntegralInRange<size_t>(0, 1100);
     for (size_t i = 0; i < textWords && data.remaining_bytes() > 0; ++i)

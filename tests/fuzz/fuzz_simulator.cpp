@@ -40,6 +40,7 @@
 #include "simulator/sim_settings.h"
 #include "simulator/sim_settings_encoding.h"
 #include "tests/fpu_state.h"
+#include "tests/latin1.h"
 
 namespace {
 
@@ -64,20 +65,6 @@ bool ToLatin1(const std::u16string& utf16, std::string& text) {
         text += static_cast<char>(unit);
     }
     return true;
-}
-
-std::string Latin1ToUtf8(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            out += c;
-        } else {
-            out += static_cast<char>(0xC0 | (byte >> 6));
-            out += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return out;
 }
 
 void CheckDecoded(const std::string& file, const std::string& text) {
@@ -144,46 +131,41 @@ struct Guarded {
     }
 };
 
-// The requests the module knows, in the order of SimRequestKind.
-const Request kKnownRequests[kSimRequestKinds] = {
-    {1, 200, 0, 0, 0, 0, 0, 0},  // identity part 0
-    {1, 200, 1, 0, 0, 0, 0, 0},  // identity part 1
-    {1, 200, 2, 0, 0, 0, 0, 0},  // identity part 2
-    {1, 0, 0, 0, 0, 0, 0, 0},    // AIN0
-    {1, 0, 80, 0, 0, 0, 0, 0},   // CNT0
-    {1, 0, 64, 0, 0, 0, 0, 0},   // DIN0-DIN31
-    {1, 1, 64, 0, 10, 0, 0, 0},  // DOUT0-DOUT31
+// The requests the module knows, in the order of SimRequestKind, and the
+// QUILM6283_Send step that carries each (kSimSteps: only Send1 asks for it).
+struct KnownRequest {
+    Request request;
+    int sendStep;
+};
+const KnownRequest kKnownRequests[kSimRequestKinds] = {
+    {{1, 200, 0, 0, 0, 0, 0, 0}, kSimSteps},     // identity part 0
+    {{1, 200, 1, 0, 0, 0, 0, 0}, kSimSteps},     // identity part 1
+    {{1, 200, 2, 0, 0, 0, 0, 0}, kSimSteps},     // identity part 2
+    {{1, 0, 0, 0, 0, 0, 0, 0}, kSimStepAin0},    // AIN0
+    {{1, 0, 80, 0, 0, 0, 0, 0}, kSimStepCnt0},   // CNT0
+    {{1, 0, 64, 0, 0, 0, 0, 0}, kSimStepDin},    // DIN0-DIN31
+    {{1, 1, 64, 0, 10, 0, 0, 0}, kSimStepDout},  // DOUT0-DOUT31
 };
 
 int KindOf(const Request& request) {
     for (int kind = 0; kind < kSimRequestKinds; ++kind)
-        if (std::memcmp(&request, &kKnownRequests[kind], sizeof request) == 0) return kind;
+        if (std::memcmp(&request, &kKnownRequests[kind].request, sizeof request) == 0) return kind;
     return kSimUnknownRequestKind;
 }
 
-// The QUILM6283_Send step that carries a kind of request, or kSimSteps.
-int SendStepOf(int kind) {
-    switch (kind) {
-    case kSimAin0: return kSimStepAin0;
-    case kSimCnt0: return kSimStepCnt0;
-    case kSimDin: return kSimStepDin;
-    case kSimDout: return kSimStepDout;
-    default: return kSimSteps;
-    }
-}
+int SendStepOf(int kind) { return kind < kSimRequestKinds ? kKnownRequests[kind].sendStep : kSimSteps; }
 
+// A reply carries data exactly when its status is 0: an unknown request has
+// kSimUnknownRequest, a known one the status its settings give it.
 Reply ExpectedReply(const SimSettings& settings, int kind) {
+    const bool known = kind < kSimRequestKinds;
+    const uint32_t status = known ? settings.status[kind] : uint32_t{kSimUnknownRequest};
+    static const uint32_t kNoData[4] = {};
+    const uint32_t* data = status == 0 ? settings.answers[kind] : kNoData;
     Reply reply = {};
-    if (kind == kSimUnknownRequestKind) {
-        reply.Status = kSimUnknownRequest;
-    } else if (settings.status[kind] != 0) {
-        reply.Status = settings.status[kind];
-    } else {
-        reply.Byte0 = settings.answers[kind][0];
-        reply.Byte1 = settings.answers[kind][1];
-        reply.Byte2 = settings.answers[kind][2];
-        reply.Byte3 = settings.answers[kind][3];
-    }
+    uint32_t* const bytes[4] = {&reply.Byte0, &reply.Byte1, &reply.Byte2, &reply.Byte3};
+    for (int i = 0; i < 4; ++i) *bytes[i] = data[i];
+    reply.Status = status;
     return reply;
 }
 
@@ -316,7 +298,7 @@ private:
         const int pick = data_.ConsumeIntegralInRange<int>(0, kSimRequestKinds + 1);
         Request request = {};
         if (pick < kSimRequestKinds) {
-            request = kKnownRequests[pick];
+            request = kKnownRequests[pick].request;
             if (data_.ConsumeIntegralInRange<int>(0, 7) == 0) {
                 int32_t* words = &request.Word0;
                 words[data_.ConsumeIntegralInRange<int>(0, 7)] = data_.ConsumeIntegral<int32_t>();

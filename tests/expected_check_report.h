@@ -1,0 +1,29 @@
+// Lines of --check-library's report that several expected reports share, as
+// string literals so that case tables can join them to their own lines.
+#pragma once
+
+// Every operation exported under the name the binding imports.
+#define EXPECTED_REPORT_ALL_EXPORTED         \
+    "QUILM6283_Version    exported\n"        \
+    "QUILM6283_Init       exported\n"        \
+    "QUILM6283_SetConfig  exported\n"        \
+    "QUILM6283_GetConfig  exported\n"        \
+    "QUILM6283_Send1      exported\n"        \
+    "QUILM6283_Send       exported\n"        \
+    "QUILM6283_Error      exported\n"        \
+    "QUILM6283_Done       exported\n"
+
+// The calling convention is never judged from the file.
+#define EXPECTED_REPORT_CALLING_CONVENTION \
+    "calling convention   not checked: it shows only when an operation is called\n"
+
+// Everything after the path line for the simulated DLL as built: x86, every
+// operation exported, its imports found, loaded, usable.
+#define EXPECTED_REPORT_USABLE_AFTER_PATH       \
+    "machine              x86 (0x014C)\n"       \
+    EXPECTED_REPORT_ALL_EXPORTED                \
+    "imports              KERNEL32.dll, msvcrt.dll\n" \
+    "imports not found    none\n"               \
+    "load                 ok\n"                 \
+    EXPECTED_REPORT_CALLING_CONVENTION          \
+    "usable               yes\n"
