@@ -1,4 +1,4 @@
-#include "form1.h"
+#include "app/form1.h"
 
 #include "probe/fields.h"
 #include "ui/application.h"

@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "form1.h"
+#include "app/form1.h"
 #include "probe/fpu.h"
 #include "ui/app_title.h"
 #include "ui/application.h"

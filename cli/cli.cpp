@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "cli/cli.h"
 
 #include <chrono>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include "cli/library_check.h"
 #include "cli/utf8_text.h"
 #include "cli/watchdog.h"
-#include "probe.h"
+#include "probe/probe.h"
 #include "probe/fields.h"
 #include "probe/library_call_error.h"
 #include "qprobe_version.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
+#include "cli/cli.h"
 #include "cli/library_inspect.h"
 #include "probe/fpu.h"
 #include "win/code_page.h"

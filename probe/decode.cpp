@@ -1,4 +1,4 @@
-#include "decode.h"
+#include "probe/decode.h"
 
 // Each division by 10 must round to double. With x87 arithmetic for double
 // (evaluation method 2) the chain would keep extended intermediates.

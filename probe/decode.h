@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Quilm6283.h"
+#include "binding/Quilm6283.h"
 
 // The text of an ErrorText: at most its first 100 words, one character per
 // nonzero word (low 8 bits); from word 1 on, the first zero word ends it.

@@ -1,4 +1,4 @@
-#include "fault_guard.h"
+#include "probe/fault_guard.h"
 
 #if defined(_WIN32) && defined(__i386__)
 
@@ -9,7 +9,7 @@
 
 #include <exception>
 
-#include "fault_message.h"
+#include "probe/fault_message.h"
 #include "win/fault_codes.h"
 
 // RtlUnwind(frame, target, record, 0) with target the instruction after the

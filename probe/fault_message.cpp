@@ -1,4 +1,4 @@
-#include "fault_message.h"
+#include "probe/fault_message.h"
 
 #include <cstdio>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "format.h"
+#include "probe/format.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "library_gate.h"
+#include "probe/library_gate.h"
 
 #include <type_traits>
 
-#include "fault_guard.h"
-#include "fpu.h"
+#include "probe/fault_guard.h"
+#include "probe/fpu.h"
 #include "probe/library_call_error.h"
 
 #if defined(_WIN32) && defined(__i386__)

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "Quilm6283.h"
+#include "binding/Quilm6283.h"
 
 namespace gate {
 

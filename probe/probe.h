@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Quilm6283.h"
+#include "binding/Quilm6283.h"
 
 // The texts the probe writes: the value fields in the order they are shown,
 // then the status line, which stays last. probe/fields.h holds a row for each.

@@ -1,4 +1,4 @@
-#include "sim_fault.h"
+#include "simulator/sim_fault.h"
 
 #include <cstdlib>
 

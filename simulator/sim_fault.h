@@ -3,7 +3,7 @@
 // never return.
 #pragma once
 
-#include "sim_settings.h"
+#include "simulator/sim_settings.h"
 
 // Loads the x87 control word and the MXCSR the step is set to leave, if any,
 // as given: pending x87 exception flags are left as they are.

@@ -9,18 +9,18 @@
 #include <string>
 #include <string_view>
 
-#include "Quilm6283.h"
-#include "sim_codes.h"
-#include "sim_fault.h"
-#include "sim_requests.h"
-#include "sim_settings.h"
+#include "binding/Quilm6283.h"
+#include "simulator/sim_codes.h"
+#include "simulator/sim_fault.h"
+#include "simulator/sim_requests.h"
+#include "simulator/sim_settings.h"
 
 // The DLL reads its settings file; the static build for tests is scripted
 // through sim_control.h instead.
 #ifdef QUILM6283_SIM_DLL
-#include "sim_code_page.h"
-#include "sim_settings_encoding.h"
-#include "sim_settings_file.h"
+#include "simulator/sim_code_page.h"
+#include "simulator/sim_settings_encoding.h"
+#include "simulator/sim_settings_file.h"
 #endif
 
 namespace {
@@ -247,7 +247,7 @@ uint32_t QUILM6283_CALL QUILM6283_Done(LinkHandle* link) {
 }
 
 #ifndef QUILM6283_SIM_DLL
-#include "sim_control.h"
+#include "simulator/sim_control.h"
 
 void SimReset() {
     g_module.settingsLoaded = true;

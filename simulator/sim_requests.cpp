@@ -1,4 +1,4 @@
-#include "sim_requests.h"
+#include "simulator/sim_requests.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The requests the simulated module knows.
 #pragma once
 
-#include "Quilm6283.h"
+#include "binding/Quilm6283.h"
 
 enum SimRequestKind {
     kSimIdentity0,  // 1, 200, 0

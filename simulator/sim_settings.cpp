@@ -1,4 +1,4 @@
-#include "sim_settings.h"
+#include "simulator/sim_settings.h"
 
 #include <cstring>
 

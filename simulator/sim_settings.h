@@ -33,7 +33,7 @@
 #include <string>
 #include <string_view>
 
-#include "sim_requests.h"
+#include "simulator/sim_requests.h"
 
 enum SimStep {
     kSimStepVersion,

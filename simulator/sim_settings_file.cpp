@@ -1,4 +1,4 @@
-#include "sim_settings_file.h"
+#include "simulator/sim_settings_file.h"
 
 #include <windows.h>
 

@@ -11,10 +11,10 @@
 
 #include "cli/check_report.h"
 #include "cli/cli.h"
-#include "fpu.h"
-#include "library_double.h"
-#include "library_facts_fixture.h"
-#include "row_name.h"
+#include "probe/fpu.h"
+#include "tests/library_double.h"
+#include "tests/library_facts_fixture.h"
+#include "tests/row_name.h"
 
 using nlohmann::ordered_json;
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include "decode.h"
-#include "format.h"
-#include "fpu.h"
+#include "probe/decode.h"
+#include "probe/format.h"
+#include "probe/fpu.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 # Quilm6283.dll under Wine, without a display; the Czech case in a Czech locale.
 if(WIN32)
   add_executable(e2e_cli_test ${CMAKE_CURRENT_LIST_DIR}/e2e_cli.cpp ${CMAKE_CURRENT_LIST_DIR}/e2e_console.cpp)
-  target_include_directories(e2e_cli_test PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(e2e_cli_test PRIVATE
     qprobe_format qprobe_fields qprobe_version qprobe_json qprobe_test GTest::gtest_main)
   # The program and the library the scenarios copy from bin/.

@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "decode.h"
+#include "probe/decode.h"
 #include "tests/e2e_console.h"
 #include "probe/fields.h"
 #include "qprobe_version.h"
-#include "row_name.h"
+#include "tests/row_name.h"
 
 using nlohmann::json;
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include "fault_guard.h"
-#include "fault_message.h"
-#include "fpu.h"
+#include "probe/fault_guard.h"
+#include "probe/fault_message.h"
+#include "probe/fpu.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include "format.h"
-#include "fpu.h"
+#include "probe/format.h"
+#include "probe/fpu.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "fpu.h"
+#include "probe/fpu.h"
 
 struct FpuState {
     uint16_t x87Control = 0;

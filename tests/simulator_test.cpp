@@ -16,15 +16,15 @@
 #include <windows.h>
 #endif
 
-#include "Quilm6283.h"
+#include "binding/Quilm6283.h"
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include "fpu.h"
-#include "fpu_state.h"
-#include "row_name.h"
-#include "sim_codes.h"
-#include "sim_control.h"
-#include "sim_settings.h"
+#include "probe/fpu.h"
+#include "tests/fpu_state.h"
+#include "tests/row_name.h"
+#include "simulator/sim_codes.h"
+#include "simulator/sim_control.h"
+#include "simulator/sim_settings.h"
 
 // For the checks' messages.
 static void PrintTo(SimFault fault, std::ostream* out) {

@@ -19,7 +19,7 @@
 #include <windows.h>
 #endif
 
-#include "library_gate.h"
+#include "probe/library_gate.h"
 #include "probe/library_call_error.h"
 #include "probe/stack_check.h"
 #include "probe/stack_checked_call.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "library_double.h"
-#include "probe.h"
+#include "tests/library_double.h"
+#include "probe/probe.h"
 
 namespace {
 
