@@ -10,7 +10,7 @@
 #include "ui/application.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
-    SetFpuExtendedPrecision();
+    probe::SetFpuExtendedPrecision();
     // Reached only when a window itself cannot be made: the form's is
     // reported in a box the application window owns, the application
     // window's in one without owner.

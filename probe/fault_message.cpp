@@ -6,6 +6,8 @@
 #include "win/fault_codes.h"
 #include "win/module_file_name.h"
 
+namespace probe {
+
 namespace {
 
 // What Wine's stub for a missing export raises, with the DLL's and the
@@ -93,3 +95,5 @@ std::string ModuleNameAt(const void* address) {
     const size_t folderEnd = name.find_last_of("\\/");
     return folderEnd == std::string::npos ? name : name.substr(folderEnd + 1);
 }
+
+}  // namespace probe

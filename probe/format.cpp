@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace probe {
+
 namespace {
 
 constexpr int kSignificantDigits = 18;
@@ -155,3 +157,5 @@ std::string FormatHex(uint32_t value) {
     for (int i = 7; i >= 0; --i, value >>= 4) text[i] = kHexDigits[value & 0xFu];
     return text + "h";
 }
+
+}  // namespace probe

@@ -11,7 +11,7 @@
 #include "probe/stack_checked_call.h"
 #endif
 
-namespace gate {
+namespace probe::gate {
 
 namespace {
 
@@ -109,4 +109,4 @@ uint32_t Done(LinkHandle* link) {
     return Enter("QUILM6283_Done", &QUILM6283_Done, link);
 }
 
-}  // namespace gate
+}  // namespace probe::gate

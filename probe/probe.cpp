@@ -12,6 +12,8 @@
 #include "probe/format.h"
 #include "probe/library_gate.h"
 
+namespace probe {
+
 namespace {
 
 // The calls as the view hears of them; Send carries the request's name.
@@ -201,3 +203,5 @@ void ProbeSequence(ProbeView& view, char decimalSeparator) {
     ProbeStorage storage{};
     RunProbe(view, storage, decimalSeparator);
 }
+
+}  // namespace probe

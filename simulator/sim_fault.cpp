@@ -9,6 +9,8 @@
 #include <thread>
 #endif
 
+namespace sim {
+
 void LeaveFpuState(const SimStepInjection& injection) {
 #if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
     if (injection.setsX87) {
@@ -55,3 +57,5 @@ void HangIfSet(const SimStepInjection& injection) {
 #endif
     }
 }
+
+}  // namespace sim

@@ -23,6 +23,7 @@
 #include "simulator/sim_settings_file.h"
 #endif
 
+namespace sim {
 namespace {
 
 constexpr int kLinkSlots = 4;
@@ -123,6 +124,11 @@ bool AllZero(const InitParams& params) {
 }
 
 }  // namespace
+}  // namespace sim
+
+// The exported operations keep C linkage at global scope, as the binding
+// declares them; they work on the module's state in sim.
+using namespace sim;
 
 uint32_t QUILM6283_CALL QUILM6283_Version(uint32_t* version) {
     SimModule& sim = Module();
@@ -249,6 +255,8 @@ uint32_t QUILM6283_CALL QUILM6283_Done(LinkHandle* link) {
 #ifndef QUILM6283_SIM_DLL
 #include "simulator/sim_control.h"
 
+namespace sim {
+
 void SimReset() {
     g_module.settingsLoaded = true;
     g_module.settings = SimSettings{};
@@ -261,4 +269,6 @@ void SimLoadSettings(std::string_view text) {
     g_module.settings = SimSettings{};
     ApplySettingsText(text, g_module.settings);
 }
+
+}  // namespace sim
 #endif

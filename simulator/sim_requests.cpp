@@ -1,5 +1,7 @@
 #include "simulator/sim_requests.h"
 
+namespace sim {
+
 namespace {
 
 struct KnownRequest {
@@ -31,3 +33,5 @@ SimRequestKind ClassifyRequest(const Request& request) {
     }
     return kSimUnknownRequestKind;
 }
+
+}  // namespace sim

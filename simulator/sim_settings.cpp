@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace sim {
+
 namespace {
 
 constexpr const char* kStepNames[kSimSteps] = {
@@ -175,3 +177,5 @@ void ApplySettingsText(std::string_view text, SimSettings& settings) {
         text.remove_prefix(end + 1);
     }
 }
+
+}  // namespace sim

@@ -4,6 +4,8 @@
 
 #include "win/module_file_name.h"
 
+namespace sim {
+
 namespace {
 
 // Any object inside this module names the module to GetModuleHandleExW.
@@ -48,3 +50,5 @@ bool ReadSettingsFileBesideModule(std::string& text) {
     text.swap(content);
     return true;
 }
+
+}  // namespace sim

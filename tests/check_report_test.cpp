@@ -16,6 +16,8 @@
 #include "tests/library_facts_fixture.h"
 #include "tests/row_name.h"
 
+using probe::SetFpuExtendedPrecision;
+
 using nlohmann::ordered_json;
 
 namespace {

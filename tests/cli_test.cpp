@@ -21,6 +21,14 @@
 #include "qprobe_version.h"
 #include "tests/row_name.h"
 
+using probe::DecodeDecimal;
+using probe::FieldAt;
+using probe::FieldCaption;
+using probe::FieldJsonName;
+using probe::ProbeField;
+using probe::SetFpuExtendedPrecision;
+using probe::kProbeValueCount;
+
 using nlohmann::json;
 
 namespace {

@@ -9,6 +9,15 @@
 #include "probe/format.h"
 #include "probe/fpu.h"
 
+using probe::DecodeDecimal;
+using probe::ErrorTextToString;
+using probe::FormatFixed;
+using probe::FormatHex;
+using probe::FormatUnsigned;
+using probe::JoinBytes;
+using probe::ModuleIdentity;
+using probe::SetFpuExtendedPrecision;
+
 namespace {
 
 Reply MakeReply(uint32_t byte0, uint32_t byte1, uint32_t byte2, uint32_t byte3) {

@@ -18,6 +18,11 @@
 #include "qprobe_version.h"
 #include "tests/row_name.h"
 
+using probe::DecodeDecimal;
+using probe::FieldAt;
+using probe::FieldCaption;
+using probe::kProbeValueCount;
+
 using nlohmann::json;
 
 namespace {

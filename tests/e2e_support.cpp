@@ -6,6 +6,9 @@
 #include "probe/fields.h"
 #include "win/code_page.h"
 
+using probe::FieldCaption;
+using probe::ProbeField;
+
 namespace e2e {
 
 const LabelDesign kLabelDesign[12] = {

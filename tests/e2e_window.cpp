@@ -8,6 +8,9 @@
 #include "simulator/sim_codes.h"
 #include "win/code_page.h"
 
+using sim::SimCodeTextFor;
+using sim::kSimOk;
+
 using e2e::Scenario;
 using e2e::Seen;
 

@@ -16,6 +16,13 @@
 #include "probe/fault_message.h"
 #include "probe/fpu.h"
 
+using probe::DescribeException;
+using probe::LoadProgramFpuState;
+using probe::ModuleNameAt;
+using probe::RunGuarded;
+using probe::StructuredException;
+using probe::kProgramX87ControlWord;
+
 namespace {
 
 volatile int gZero = 0;

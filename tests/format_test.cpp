@@ -10,6 +10,12 @@
 #include "probe/format.h"
 #include "probe/fpu.h"
 
+using probe::FormatFixed;
+using probe::FormatHex;
+using probe::FormatUnsigned;
+using probe::LoadProgramFpuState;
+using probe::SetFpuExtendedPrecision;
+
 namespace {
 
 std::string WithSeparator(std::string text, char separator) {

@@ -16,6 +16,10 @@
 #include "probe/library_gate.h"
 #include "probe/library_call_error.h"
 
+namespace gate = probe::gate;
+using probe::LibraryCallError;
+using probe::LoadProgramFpuState;
+
 namespace {
 
 constexpr int kOperations = 8;

@@ -13,6 +13,8 @@
 
 #include "probe/fault_guard.h"
 
+using probe::StructuredException;
+
 namespace {
 
 LibraryScript g_script;

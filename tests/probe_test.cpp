@@ -14,6 +14,13 @@
 #include "probe/probe.h"
 #include "tests/row_name.h"
 
+using probe::ProbeCall;
+using probe::ProbeFailure;
+using probe::ProbeField;
+using probe::ProbeSequence;
+using probe::ProbeView;
+using probe::SetFpuExtendedPrecision;
+
 namespace {
 
 const int kFields = 7;

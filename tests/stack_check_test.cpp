@@ -24,6 +24,14 @@
 #include "probe/stack_check.h"
 #include "probe/stack_checked_call.h"
 
+namespace gate = probe::gate;
+using probe::ArgumentSizeMismatch;
+using probe::LibraryCallError;
+#if defined(_WIN32) && defined(__i386__)
+using probe::ThisThreadsCheckedCallArea;
+using probe::qprobe_checked_call_slot;
+#endif
+
 namespace {
 
 struct DifferenceCase {

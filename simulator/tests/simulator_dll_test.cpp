@@ -17,6 +17,18 @@
 #include "tests/fpu_state.h"
 #include "simulator/sim_codes.h"
 
+using probe::LoadProgramFpuState;
+using probe::kProgramX87ControlWord;
+using sim::SimCodeTextFor;
+using sim::kSimBadCount;
+using sim::kSimBadInitParams;
+using sim::kSimNullAddress;
+using sim::kSimOk;
+using sim::kSimOutOfOrder;
+using sim::kSimUnknownCodePrefix;
+using sim::kSimUnknownLink;
+using sim::kSimUnknownRequest;
+
 namespace {
 
 const wchar_t kDllName[] = L"Quilm6283.dll";

@@ -31,6 +31,11 @@
 #include "probe/probe.h"
 #include "tests/library_double.h"
 
+using probe::ProbeFailure;
+using probe::ProbeField;
+using probe::ProbeSequence;
+using probe::ProbeView;
+
 namespace {
 
 [[noreturn]] void Fail(const char* what, const std::string& output) {

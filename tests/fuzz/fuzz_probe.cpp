@@ -17,6 +17,10 @@
 #include "tests/library_double.h"
 #include "probe/probe.h"
 
+using probe::ProbeField;
+using probe::ProbeSequence;
+using probe::ProbeView;
+
 namespace {
 
 class FuzzView : public ProbeView {
