@@ -1,4 +1,4 @@
-#include "form1.h"
+#include "app/form1.h"
 
 #include "probe/fields.h"
 #include "ui/application.h"
@@ -18,12 +18,12 @@ const ui::Color kBlue = ui::Color::Rgb(0, 0, 255);
 
 // id, left, top, width, height, text, font colour. Label1 to Label6 hold the
 // fields' captions, Label7 to Label12 their values, in field order.
-const ui::LabelLayout kLabel1 = {1, 56, 32, 73, 13, FieldCaption(ProbeField::LibraryVersion), kWindowText};
-const ui::LabelLayout kLabel2 = {2, 56, 56, 93, 13, FieldCaption(ProbeField::ModuleIdentity), kBlack};
-const ui::LabelLayout kLabel3 = {3, 56, 80, 106, 13, FieldCaption(ProbeField::Ain0), kWindowText};
-const ui::LabelLayout kLabel4 = {4, 56, 104, 56, 13, FieldCaption(ProbeField::Cnt0), kWindowText};
-const ui::LabelLayout kLabel5 = {5, 56, 128, 134, 13, FieldCaption(ProbeField::Din), kWindowText};
-const ui::LabelLayout kLabel6 = {6, 56, 152, 163, 13, FieldCaption(ProbeField::Dout), kWindowText};
+const ui::LabelLayout kLabel1 = {1, 56, 32, 73, 13, probe::FieldCaption(probe::ProbeField::LibraryVersion), kWindowText};
+const ui::LabelLayout kLabel2 = {2, 56, 56, 93, 13, probe::FieldCaption(probe::ProbeField::ModuleIdentity), kBlack};
+const ui::LabelLayout kLabel3 = {3, 56, 80, 106, 13, probe::FieldCaption(probe::ProbeField::Ain0), kWindowText};
+const ui::LabelLayout kLabel4 = {4, 56, 104, 56, 13, probe::FieldCaption(probe::ProbeField::Cnt0), kWindowText};
+const ui::LabelLayout kLabel5 = {5, 56, 128, 134, 13, probe::FieldCaption(probe::ProbeField::Din), kWindowText};
+const ui::LabelLayout kLabel6 = {6, 56, 152, 163, 13, probe::FieldCaption(probe::ProbeField::Dout), kWindowText};
 const ui::LabelLayout kLabel7 = {7, 256, 32, 32, 13, "Label7", kBlue};
 const ui::LabelLayout kLabel8 = {8, 256, 56, 32, 13, "Label8", kBlue};
 const ui::LabelLayout kLabel9 = {9, 256, 80, 32, 13, "Label9", kBlue};
@@ -51,16 +51,16 @@ TForm1::TForm1(ui::Application& application)
     RunCreationEvent([this] { FormCreate(); });
 }
 
-void TForm1::FormCreate() { ProbeSequence(*this, OwnerApplication().DecimalSeparator()); }
+void TForm1::FormCreate() { probe::ProbeSequence(*this, OwnerApplication().DecimalSeparator()); }
 
-void TForm1::SetText(ProbeField field, const std::string& text) {
+void TForm1::SetText(probe::ProbeField field, const std::string& text) {
     switch (field) {
-    case ProbeField::LibraryVersion: Label7.SetText(text); break;
-    case ProbeField::ModuleIdentity: Label8.SetText(text); break;
-    case ProbeField::Ain0: Label9.SetText(text); break;
-    case ProbeField::Cnt0: Label10.SetText(text); break;
-    case ProbeField::Din: Label11.SetText(text); break;
-    case ProbeField::Dout: Label12.SetText(text); break;
-    case ProbeField::StatusLine: StatusBar1.SetPanelText(text); break;
+    case probe::ProbeField::LibraryVersion: Label7.SetText(text); break;
+    case probe::ProbeField::ModuleIdentity: Label8.SetText(text); break;
+    case probe::ProbeField::Ain0: Label9.SetText(text); break;
+    case probe::ProbeField::Cnt0: Label10.SetText(text); break;
+    case probe::ProbeField::Din: Label11.SetText(text); break;
+    case probe::ProbeField::Dout: Label12.SetText(text); break;
+    case probe::ProbeField::StatusLine: StatusBar1.SetPanelText(text); break;
     }
 }

@@ -12,7 +12,7 @@ namespace ui {
 class Application;
 }
 
-class TForm1 : public ui::Form, private ProbeView {
+class TForm1 : public ui::Form, private probe::ProbeView {
 public:
     // Builds the window from its layout, hidden, and runs FormCreate.
     explicit TForm1(ui::Application& application);
@@ -34,5 +34,5 @@ public:
     void FormCreate();
 
 private:
-    void SetText(ProbeField field, const std::string& text) override;
+    void SetText(probe::ProbeField field, const std::string& text) override;
 };

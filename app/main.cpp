@@ -4,13 +4,13 @@
 
 #include <exception>
 
-#include "form1.h"
+#include "app/form1.h"
 #include "probe/fpu.h"
 #include "ui/app_title.h"
 #include "ui/application.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
-    SetFpuExtendedPrecision();
+    probe::SetFpuExtendedPrecision();
     // Reached only when a window itself cannot be made: the form's is
     // reported in a box the application window owns, the application
     // window's in one without owner.

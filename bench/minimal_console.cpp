@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "Quilm6283.h"
+#include "binding/Quilm6283.h"
 
 int main() {
     uint32_t version = 0;

@@ -8,7 +8,7 @@
 
 #include <commctrl.h>
 
-#include "Quilm6283.h"
+#include "binding/Quilm6283.h"
 
 namespace {
 

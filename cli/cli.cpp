@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "cli/cli.h"
 
 #include <chrono>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include "cli/library_check.h"
 #include "cli/utf8_text.h"
 #include "cli/watchdog.h"
-#include "probe.h"
+#include "probe/probe.h"
 #include "probe/fields.h"
 #include "probe/library_call_error.h"
 #include "qprobe_version.h"
@@ -72,7 +72,7 @@ struct RunException {
 };
 
 // Everything the probe reported, as it reported it.
-class Report : public ProbeView {
+class Report : public probe::ProbeView {
 public:
     struct Failure {
         std::string operation;
@@ -85,7 +85,7 @@ public:
     // From now on each library call is watched by `watchdog`, if not null.
     void WatchCalls(Watchdog* watchdog) { watchdog_ = watchdog; }
 
-    void SetText(ProbeField field, const std::string& text) override {
+    void SetText(probe::ProbeField field, const std::string& text) override {
         texts_[static_cast<int>(field)] = text;
     }
     void LibraryVersionRead(uint32_t version) override { version_ = version; }
@@ -95,10 +95,10 @@ public:
             identity_->push_back({part->Byte0, part->Byte1, part->Byte2, part->Byte3});
     }
     void Ain0Read(double value) override { ain0_ = value; }
-    void WordRead(ProbeField field, uint32_t value) override {
+    void WordRead(probe::ProbeField field, uint32_t value) override {
         words_[static_cast<int>(field)] = value;
     }
-    void StepFailed(const ProbeFailure& failure) override {
+    void StepFailed(const probe::ProbeFailure& failure) override {
         failure_ = Failure{failure.operation,
                            failure.request ? std::optional<std::string>(failure.request)
                                            : std::nullopt,
@@ -107,7 +107,7 @@ public:
     void FailureTextRead(const std::string& text) override {
         if (failure_) failure_->text = text;
     }
-    void CallStarted(const ProbeCall& call) override {
+    void CallStarted(const probe::ProbeCall& call) override {
         if (watchdog_) watchdog_->CallStarted(call);
     }
     void CallEnded() override {
@@ -120,11 +120,11 @@ public:
     // Every value, null when the probe did not reach it.
     nlohmann::ordered_json Values() const {
         nlohmann::ordered_json values = nlohmann::ordered_json::object();
-        values[FieldJsonName(ProbeField::LibraryVersion)] = OrNull(version_);
+        values[probe::FieldJsonName(probe::ProbeField::LibraryVersion)] = OrNull(version_);
         values["identity"] = OrNull(identity_);
-        values[FieldJsonName(ProbeField::Ain0)] = OrNull(ain0_);
-        for (ProbeField field : {ProbeField::Cnt0, ProbeField::Din, ProbeField::Dout})
-            values[FieldJsonName(field)] = OrNull(words_[static_cast<int>(field)]);
+        values[probe::FieldJsonName(probe::ProbeField::Ain0)] = OrNull(ain0_);
+        for (probe::ProbeField field : {probe::ProbeField::Cnt0, probe::ProbeField::Din, probe::ProbeField::Dout})
+            values[probe::FieldJsonName(field)] = OrNull(words_[static_cast<int>(field)]);
         return values;
     }
 
@@ -135,11 +135,11 @@ private:
     }
 
     Watchdog* watchdog_ = nullptr;
-    std::optional<std::string> texts_[kProbeTextCount];
+    std::optional<std::string> texts_[probe::kProbeTextCount];
     std::optional<uint32_t> version_;
     std::optional<nlohmann::ordered_json> identity_;
     std::optional<double> ain0_;
-    std::optional<uint32_t> words_[kProbeTextCount];
+    std::optional<uint32_t> words_[probe::kProbeTextCount];
     std::optional<Failure> failure_;
 };
 
@@ -150,7 +150,7 @@ std::string Shown(const std::string& ansi, const Platform& platform) {
 
 // The call that did not return within --timeout.
 struct TimedOut {
-    ProbeCall call;
+    probe::ProbeCall call;
     const CallTimeout& timeout;
 };
 
@@ -160,10 +160,10 @@ nlohmann::ordered_json TextOrNull(const char* text) {
 
 std::string RenderText(const Report& report, const Platform& platform) {
     std::string out;
-    for (int field = 0; field < kProbeTextCount; ++field) {
+    for (int field = 0; field < probe::kProbeTextCount; ++field) {
         const std::optional<std::string>& text = report.Text(field);
         if (!text) continue;
-        if (const char* caption = FieldCaption(FieldAt(field))) out += std::string(caption) + ": ";
+        if (const char* caption = probe::FieldCaption(probe::FieldAt(field))) out += std::string(caption) + ": ";
         out += OnOneLine(Shown(*text, platform)) + "\n";
     }
     return out;
@@ -178,10 +178,10 @@ std::string RenderJson(const Report& report, const Platform& platform,
                        const std::optional<TimedOut>& timedOut = std::nullopt,
                        const std::optional<LibraryError>& libraryError = std::nullopt) {
     nlohmann::ordered_json texts = nlohmann::ordered_json::object();
-    for (int field = 0; field < kProbeTextCount; ++field) {
+    for (int field = 0; field < probe::kProbeTextCount; ++field) {
         const std::optional<std::string>& text = report.Text(field);
-        const char* unwritten = FieldAt(field) == ProbeField::StatusLine ? "" : "-";
-        texts[FieldJsonName(FieldAt(field))] = text ? Shown(*text, platform) : std::string(unwritten);
+        const char* unwritten = probe::FieldAt(field) == probe::ProbeField::StatusLine ? "" : "-";
+        texts[probe::FieldJsonName(probe::FieldAt(field))] = text ? Shown(*text, platform) : std::string(unwritten);
     }
     nlohmann::ordered_json document = {{"texts", texts}, {"values", report.Values()}};
     if (const auto& failure = report.FailureSeen()) {
@@ -223,7 +223,7 @@ Output TimedOutOutput(const Report& report, const Platform& platform, const Opti
     Output output;
     output.out = options.json ? RenderJson(report, platform, std::nullopt, timedOut)
                               : RenderText(report, platform);
-    const ProbeCall& call = timedOut.call;
+    const probe::ProbeCall& call = timedOut.call;
     output.err = std::string(kProgram) + ": " + call.operation +
                  (call.request ? std::string(" (") + call.request + ")" : std::string()) +
                  " did not return within " + timedOut.timeout.seconds + " s\n";
@@ -272,7 +272,7 @@ Output Run(const std::vector<std::string>& arguments, const Platform& platform,
     std::optional<Watchdog> watchdog;
     if (options.timeout) {
         watchdog.emplace(std::chrono::milliseconds(options.timeout->milliseconds),
-                         [&](const ProbeCall& call) {
+                         [&](const probe::ProbeCall& call) {
                              timedOutOutput =
                                  TimedOutOutput(report, platform, options, {call, *options.timeout});
                              if (endAfterTimeout) endAfterTimeout(*timedOutOutput);
@@ -281,8 +281,8 @@ Output Run(const std::vector<std::string>& arguments, const Platform& platform,
     }
     std::optional<RunException> exception;
     try {
-        ProbeSequence(report, separator);
-    } catch (const LibraryCallError& error) {
+        probe::ProbeSequence(report, separator);
+    } catch (const probe::LibraryCallError& error) {
         exception = RunException{error.Operation(), platform.ansiToUtf8(error.what()), error.Code()};
     } catch (const std::exception& error) {
         exception = RunException{std::nullopt, platform.ansiToUtf8(error.what()), std::nullopt};

@@ -197,8 +197,8 @@ LoadOutcome Load(const std::string& path, HMODULE& module) {
     const UINT errorMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     DWORD error = 0;
     try {
-        const ScopedProgramFpuState fpu;
-        RunGuarded([&] {
+        const probe::ScopedProgramFpuState fpu;
+        probe::RunGuarded([&] {
             module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
             error = module ? 0 : GetLastError();
         });
@@ -207,7 +207,7 @@ LoadOutcome Load(const std::string& path, HMODULE& module) {
             outcome.error = error;
             outcome.text = SystemText(error);
         }
-    } catch (const StructuredException& exception) {
+    } catch (const probe::StructuredException& exception) {
         module = nullptr;
         outcome.error = exception.Code();
         outcome.text = exception.what();

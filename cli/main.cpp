@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
+#include "cli/cli.h"
 #include "cli/library_inspect.h"
 #include "probe/fpu.h"
 #include "win/code_page.h"
@@ -63,7 +63,7 @@ void EndAfterTimeout(const cli::Output& output) {
 // The C run-time splits the UTF-16 command line (-municode): shell32's
 // CommandLineToArgvW would load the window system at start-up.
 int wmain(int argc, wchar_t** argv) {
-    SetFpuExtendedPrecision();
+    probe::SetFpuExtendedPrecision();
     const cli::Platform platform{win::ReadDecimalSeparator, win::AnsiToUtf8, cli::InspectLibrary};
     const cli::Output output = cli::Run(Arguments(argc, argv), platform, EndAfterTimeout);
     Write(STD_OUTPUT_HANDLE, output.out);

@@ -16,7 +16,7 @@ Watchdog::~Watchdog() {
     thread_.join();
 }
 
-void Watchdog::CallStarted(const ProbeCall& call) {
+void Watchdog::CallStarted(const probe::ProbeCall& call) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         running_ = true;

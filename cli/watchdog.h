@@ -20,14 +20,14 @@ namespace cli {
 // process) no call is watched any more.
 class Watchdog {
 public:
-    using Expired = std::function<void(const ProbeCall& call)>;
+    using Expired = std::function<void(const probe::ProbeCall& call)>;
 
     Watchdog(std::chrono::milliseconds limit, Expired expired);
     ~Watchdog();  // stops watching; waits for `expired` if it is running
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
 
-    void CallStarted(const ProbeCall& call);
+    void CallStarted(const probe::ProbeCall& call);
     void CallEnded();
 
 private:
@@ -40,7 +40,7 @@ private:
     bool stopping_ = false;
     bool running_ = false;    // a call has started and not ended
     uint64_t started_ = 0;    // calls started so far
-    ProbeCall call_{nullptr, nullptr};
+    probe::ProbeCall call_{nullptr, nullptr};
     std::chrono::steady_clock::time_point startedAt_;
     std::thread thread_;      // last: starts when the rest is set
 };

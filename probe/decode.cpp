@@ -1,4 +1,6 @@
-#include "decode.h"
+#include "probe/decode.h"
+
+namespace probe {
 
 // Each division by 10 must round to double. With x87 arithmetic for double
 // (evaluation method 2) the chain would keep extended intermediates.
@@ -58,3 +60,5 @@ std::string ModuleIdentity(const Reply& part0, const Reply& part1, const Reply& 
     identity += CharOfWord(part2.Byte3);
     return identity;
 }
+
+}  // namespace probe

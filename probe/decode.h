@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "Quilm6283.h"
+#include "binding/Quilm6283.h"
+
+namespace probe {
 
 // The text of an ErrorText: at most its first 100 words, one character per
 // nonzero word (low 8 bits); from word 1 on, the first zero word ends it.
@@ -21,3 +23,5 @@ double DecodeDecimal(const Reply& reply);
 // Module type (data bytes of parts 0 and 1), "v.", module version (part 2):
 // always 14 characters; NUL characters stay in the text.
 std::string ModuleIdentity(const Reply& part0, const Reply& part1, const Reply& part2);
+
+}  // namespace probe

@@ -1,4 +1,4 @@
-#include "fault_guard.h"
+#include "probe/fault_guard.h"
 
 #if defined(_WIN32) && defined(__i386__)
 
@@ -9,8 +9,10 @@
 
 #include <exception>
 
-#include "fault_message.h"
+#include "probe/fault_message.h"
 #include "win/fault_codes.h"
+
+namespace probe {
 
 // RtlUnwind(frame, target, record, 0) with target the instruction after the
 // call, as the compilers' own run-times call it, keeping ebx, esi, edi and
@@ -107,8 +109,14 @@ void RunGuardedCall(void (*body)(void*), void* context) {
     if (escaped) std::rethrow_exception(escaped);
 }
 
+}  // namespace probe
+
 #else
 
+namespace probe {
+
 void RunGuardedCall(void (*body)(void*), void* context) { body(context); }
+
+}  // namespace probe
 
 #endif

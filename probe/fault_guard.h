@@ -15,6 +15,8 @@
 #include <string>
 #include <type_traits>
 
+namespace probe {
+
 // A structured exception caught by the guard. what() is its message, e.g.
 // "Division by zero" or "External exception E0001234".
 class StructuredException : public std::runtime_error {
@@ -39,3 +41,5 @@ void RunGuarded(Callable&& callable) {
     RunGuardedCall([](void* context) { (*static_cast<Body*>(context))(); },
                    const_cast<void*>(static_cast<const volatile void*>(&callable)));
 }
+
+}  // namespace probe

@@ -1,10 +1,12 @@
-#include "fault_message.h"
+#include "probe/fault_message.h"
 
 #include <cstdio>
 #include <optional>
 
 #include "win/fault_codes.h"
 #include "win/module_file_name.h"
+
+namespace probe {
 
 namespace {
 
@@ -93,3 +95,5 @@ std::string ModuleNameAt(const void* address) {
     const size_t folderEnd = name.find_last_of("\\/");
     return folderEnd == std::string::npos ? name : name.substr(folderEnd + 1);
 }
+
+}  // namespace probe

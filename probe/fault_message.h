@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace probe {
+
 // The message for an exception record, e.g. "Access violation at address
 // 6E281234 in module 'Quilm6283.dll'. Write of address 00000000",
 // "Division by zero", or for a code without a text of its own "External
@@ -18,3 +20,5 @@ std::string DescribeException(const EXCEPTION_RECORD& record, const std::string&
 // The file name, without folder, of the module that holds the address;
 // empty when no module does.
 std::string ModuleNameAt(const void* address);
+
+}  // namespace probe

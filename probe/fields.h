@@ -6,6 +6,8 @@
 
 #include "probe/probe.h"
 
+namespace probe {
+
 struct ProbeFieldText {
     ProbeField field;
     const char* caption;   // UTF-8; null for the status line, which has none
@@ -74,3 +76,5 @@ static_assert(kProbeTextCount == static_cast<int>(ProbeField::StatusLine) + 1,
 static_assert(probe_fields_check::CaptionsAndNamesComplete(),
               "kProbeFieldTexts: a caption for every value field, none for the status line, "
               "and a JSON name of its own for every text");
+
+}  // namespace probe

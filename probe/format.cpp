@@ -1,7 +1,9 @@
-#include "format.h"
+#include "probe/format.h"
 
 #include <algorithm>
 #include <cmath>
+
+namespace probe {
 
 namespace {
 
@@ -155,3 +157,5 @@ std::string FormatHex(uint32_t value) {
     for (int i = 7; i >= 0; --i, value >>= 4) text[i] = kHexDigits[value & 0xFu];
     return text + "h";
 }
+
+}  // namespace probe

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace probe {
+
 // Fixed-point text of `value` with `precision` significant digits (held to
 // 2..18) and `digits` decimals (held to 0..18), rounded half away from zero
 // on the decimal digits; scientific form ("1.2346E5") once the integer part
@@ -15,3 +17,5 @@ std::string FormatUnsigned(uint32_t value);
 
 // Eight upper-case hexadecimal digits followed by "h".
 std::string FormatHex(uint32_t value);
+
+}  // namespace probe

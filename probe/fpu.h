@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace probe {
+
 // x87: extended precision (bits 8-9 = 11), round to nearest (bits 10-11 =
 // 00), all six exceptions masked (bits 0-5), as a reset unit has it. The
 // fixed-point format relies on it.
@@ -39,3 +41,5 @@ public:
     ScopedProgramFpuState(const ScopedProgramFpuState&) = delete;
     ScopedProgramFpuState& operator=(const ScopedProgramFpuState&) = delete;
 };
+
+}  // namespace probe

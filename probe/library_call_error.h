@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace probe {
+
 // what() is the message alone ("Division by zero"), as the window's box shows
 // it; Operation() names the operation the call was to ("QUILM6283_Send").
 class LibraryCallError : public std::runtime_error {
@@ -23,3 +25,5 @@ private:
     std::string operation_;
     std::optional<uint32_t> code_;
 };
+
+}  // namespace probe

@@ -1,9 +1,9 @@
-#include "library_gate.h"
+#include "probe/library_gate.h"
 
 #include <type_traits>
 
-#include "fault_guard.h"
-#include "fpu.h"
+#include "probe/fault_guard.h"
+#include "probe/fpu.h"
 #include "probe/library_call_error.h"
 
 #if defined(_WIN32) && defined(__i386__)
@@ -11,7 +11,7 @@
 #include "probe/stack_checked_call.h"
 #endif
 
-namespace gate {
+namespace probe::gate {
 
 namespace {
 
@@ -109,4 +109,4 @@ uint32_t Done(LinkHandle* link) {
     return Enter("QUILM6283_Done", &QUILM6283_Done, link);
 }
 
-}  // namespace gate
+}  // namespace probe::gate

@@ -17,9 +17,9 @@
 
 #include <cstdint>
 
-#include "Quilm6283.h"
+#include "binding/Quilm6283.h"
 
-namespace gate {
+namespace probe::gate {
 
 uint32_t Version(uint32_t* version);
 uint32_t Init(LinkHandle* link, InitParams* params);
@@ -40,4 +40,4 @@ uint32_t CallChecked(const char* operation, const void* function, const uint32_t
                      uint32_t count);
 #endif
 
-}  // namespace gate
+}  // namespace probe::gate

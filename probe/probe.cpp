@@ -1,16 +1,18 @@
 // The module probe: one straight run through the library's operations,
 // each called through its wrapper in the library gate.
 
-#include "probe.h"
+#include "probe/probe.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 
-#include "Quilm6283.h"
-#include "decode.h"
-#include "format.h"
-#include "library_gate.h"
+#include "binding/Quilm6283.h"
+#include "probe/decode.h"
+#include "probe/format.h"
+#include "probe/library_gate.h"
+
+namespace probe {
 
 namespace {
 
@@ -201,3 +203,5 @@ void ProbeSequence(ProbeView& view, char decimalSeparator) {
     ProbeStorage storage{};
     RunProbe(view, storage, decimalSeparator);
 }
+
+}  // namespace probe

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "Quilm6283.h"
+#include "binding/Quilm6283.h"
+
+namespace probe {
 
 // The texts the probe writes: the value fields in the order they are shown,
 // then the status line, which stays last. probe/fields.h holds a row for each.
@@ -64,3 +66,5 @@ protected:
 // inside a library call ends the run early with a LibraryCallError
 // (library_call_error.h), a std::runtime_error.
 void ProbeSequence(ProbeView& view, char decimalSeparator);
+
+}  // namespace probe

@@ -1,5 +1,7 @@
 #include "probe/stack_check.h"
 
+namespace probe {
+
 std::optional<std::string> ArgumentSizeMismatch(const std::string& operation, int32_t difference,
                                                 uint32_t bytesPassed) {
     const int64_t passed = bytesPassed;
@@ -9,3 +11,5 @@ std::optional<std::string> ArgumentSizeMismatch(const std::string& operation, in
     return operation + " took " + std::to_string(taken) + " bytes of arguments; the binding passes " +
            std::to_string(passed);
 }
+
+}  // namespace probe

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace probe {
+
 // `difference` is the stack pointer after the call minus the stack pointer
 // before the arguments were pushed; `bytesPassed` the argument bytes pushed.
 // 0 is __stdcall, as bound; -bytesPassed is cdecl with the same arguments,
@@ -15,3 +17,5 @@
 // was one of the two.
 std::optional<std::string> ArgumentSizeMismatch(const std::string& operation, int32_t difference,
                                                 uint32_t bytesPassed);
+
+}  // namespace probe

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+namespace probe {
+
 // Where the thread environment block (fs:0) holds a thread's thread-local
 // slots: the first 64 in place, the others behind a pointer.
 #define QPROBE_TEB_TLS_SLOTS 0xE10
@@ -100,5 +102,7 @@ CheckedCallArea* ThisThreadsCheckedCallArea() {
     if (TlsGetValue(slot) != &area && !TlsSetValue(slot, &area)) return nullptr;
     return &area;
 }
+
+}  // namespace probe
 
 #endif

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+namespace probe {
+
 // Where qprobe_checked_call keeps, for one thread, what it must put back:
 // EBX, ESI, EDI, EBP, the stack pointer, the return address and where the
 // difference goes. Not on the stack, where a callee that takes more
@@ -47,5 +49,7 @@ CheckedCallArea* ThisThreadsCheckedCallArea();
 // C++ exception cannot, as this frame has no unwind information.
 extern "C" uint32_t __cdecl qprobe_checked_call(const void* function, const uint32_t* words,
                                                 uint32_t count, int32_t* stackDifference);
+
+}  // namespace probe
 
 #endif

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace sim {
+
 enum SimCode : uint32_t {
     kSimOk = 0,
     kSimNullAddress = 1,       // an address argument is null
@@ -47,3 +49,5 @@ inline const char* SimCodeTextFor(uint32_t code) {
         if (entry.code == code) return entry.text;
     return nullptr;
 }
+
+}  // namespace sim

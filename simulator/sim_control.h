@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+namespace sim {
+
 // Closes every link, restarts handle and AuxOut numbering, and puts the
 // default settings back.
 void SimReset();
@@ -12,3 +14,5 @@ void SimReset();
 // if `text` were the settings file, every byte of it (NUL too). Open links
 // stay open.
 void SimLoadSettings(std::string_view text);
+
+}  // namespace sim

@@ -1,4 +1,4 @@
-#include "sim_fault.h"
+#include "simulator/sim_fault.h"
 
 #include <cstdlib>
 
@@ -8,6 +8,8 @@
 #include <chrono>
 #include <thread>
 #endif
+
+namespace sim {
 
 void LeaveFpuState(const SimStepInjection& injection) {
 #if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
@@ -55,3 +57,5 @@ void HangIfSet(const SimStepInjection& injection) {
 #endif
     }
 }
+
+}  // namespace sim

@@ -3,7 +3,9 @@
 // never return.
 #pragma once
 
-#include "sim_settings.h"
+#include "simulator/sim_settings.h"
+
+namespace sim {
 
 // Loads the x87 control word and the MXCSR the step is set to leave, if any,
 // as given: pending x87 exception flags are left as they are.
@@ -20,3 +22,5 @@ void RaiseFault(const SimStepInjection& injection);
 // Never returns when the step is set to hang: the calling thread sleeps for
 // ever, using no processor time.
 void HangIfSet(const SimStepInjection& injection);
+
+}  // namespace sim

@@ -9,20 +9,21 @@
 #include <string>
 #include <string_view>
 
-#include "Quilm6283.h"
-#include "sim_codes.h"
-#include "sim_fault.h"
-#include "sim_requests.h"
-#include "sim_settings.h"
+#include "binding/Quilm6283.h"
+#include "simulator/sim_codes.h"
+#include "simulator/sim_fault.h"
+#include "simulator/sim_requests.h"
+#include "simulator/sim_settings.h"
 
 // The DLL reads its settings file; the static build for tests is scripted
 // through sim_control.h instead.
 #ifdef QUILM6283_SIM_DLL
-#include "sim_code_page.h"
-#include "sim_settings_encoding.h"
-#include "sim_settings_file.h"
+#include "simulator/sim_code_page.h"
+#include "simulator/sim_settings_encoding.h"
+#include "simulator/sim_settings_file.h"
 #endif
 
+namespace sim {
 namespace {
 
 constexpr int kLinkSlots = 4;
@@ -123,6 +124,11 @@ bool AllZero(const InitParams& params) {
 }
 
 }  // namespace
+}  // namespace sim
+
+// The exported operations keep C linkage at global scope, as the binding
+// declares them; they work on the module's state in sim.
+using namespace sim;
 
 uint32_t QUILM6283_CALL QUILM6283_Version(uint32_t* version) {
     SimModule& sim = Module();
@@ -247,7 +253,9 @@ uint32_t QUILM6283_CALL QUILM6283_Done(LinkHandle* link) {
 }
 
 #ifndef QUILM6283_SIM_DLL
-#include "sim_control.h"
+#include "simulator/sim_control.h"
+
+namespace sim {
 
 void SimReset() {
     g_module.settingsLoaded = true;
@@ -261,4 +269,6 @@ void SimLoadSettings(std::string_view text) {
     g_module.settings = SimSettings{};
     ApplySettingsText(text, g_module.settings);
 }
+
+}  // namespace sim
 #endif

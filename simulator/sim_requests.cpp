@@ -1,4 +1,6 @@
-#include "sim_requests.h"
+#include "simulator/sim_requests.h"
+
+namespace sim {
 
 namespace {
 
@@ -31,3 +33,5 @@ SimRequestKind ClassifyRequest(const Request& request) {
     }
     return kSimUnknownRequestKind;
 }
+
+}  // namespace sim

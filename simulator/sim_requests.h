@@ -1,7 +1,9 @@
 // The requests the simulated module knows.
 #pragma once
 
-#include "Quilm6283.h"
+#include "binding/Quilm6283.h"
+
+namespace sim {
 
 enum SimRequestKind {
     kSimIdentity0,  // 1, 200, 0
@@ -17,3 +19,5 @@ enum SimRequestKind {
 
 // The kind of a request; every word must match, unlisted words are 0.
 SimRequestKind ClassifyRequest(const Request& request);
+
+}  // namespace sim

@@ -1,6 +1,8 @@
-#include "sim_settings.h"
+#include "simulator/sim_settings.h"
 
 #include <cstring>
+
+namespace sim {
 
 namespace {
 
@@ -175,3 +177,5 @@ void ApplySettingsText(std::string_view text, SimSettings& settings) {
         text.remove_prefix(end + 1);
     }
 }
+
+}  // namespace sim

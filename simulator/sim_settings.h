@@ -33,7 +33,9 @@
 #include <string>
 #include <string_view>
 
-#include "sim_requests.h"
+#include "simulator/sim_requests.h"
+
+namespace sim {
 
 enum SimStep {
     kSimStepVersion,
@@ -89,3 +91,5 @@ constexpr size_t kSimMaxTextLength = QUILM6283_ERROR_TEXT_WORDS - 1;
 
 // Applies the lines of a settings file to `settings`.
 void ApplySettingsText(std::string_view text, SimSettings& settings);
+
+}  // namespace sim

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace sim {
+
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -73,3 +75,5 @@ std::string SettingsTextInCodePage(std::string_view bytes, ToCodePage toCodePage
     if (!DecodeUtf8(text, utf16) || !toCodePage || !toCodePage(utf16, converted)) return std::string(bytes);
     return converted;
 }
+
+}  // namespace sim

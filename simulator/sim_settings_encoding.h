@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace sim {
+
 // Decodes well-formed UTF-8 into UTF-16; false for anything else: a stray
 // or missing continuation byte, an overlong form, a surrogate, a code point
 // past U+10FFFF. `utf16` is then unspecified.
@@ -19,3 +21,5 @@ using ToCodePage = bool (*)(const std::u16string& utf16, std::string& text);
 // dropped) converted with `toCodePage`; bytes that are not UTF-8, or that
 // `toCodePage` cannot convert, as they are. Plain ASCII needs no conversion.
 std::string SettingsTextInCodePage(std::string_view bytes, ToCodePage toCodePage);
+
+}  // namespace sim

@@ -1,8 +1,10 @@
-#include "sim_settings_file.h"
+#include "simulator/sim_settings_file.h"
 
 #include <windows.h>
 
 #include "win/module_file_name.h"
+
+namespace sim {
 
 namespace {
 
@@ -48,3 +50,5 @@ bool ReadSettingsFileBesideModule(std::string& text) {
     text.swap(content);
     return true;
 }
+
+}  // namespace sim

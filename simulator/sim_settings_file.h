@@ -3,6 +3,10 @@
 
 #include <string>
 
+namespace sim {
+
 // Reads the whole file into `text`; false when there is none or it cannot
 // be read. Never looks in the program's folder or the current directory.
 bool ReadSettingsFileBesideModule(std::string& text);
+
+}  // namespace sim

@@ -11,12 +11,14 @@
 
 #include "cli/check_report.h"
 #include "cli/cli.h"
+#include "probe/fpu.h"
 #include "tests/expected_check_report.h"
 #include "tests/expected_unreached_json.h"
-#include "fpu.h"
-#include "library_double.h"
-#include "library_facts_fixture.h"
-#include "row_name.h"
+#include "tests/library_double.h"
+#include "tests/library_facts_fixture.h"
+#include "tests/row_name.h"
+
+using probe::SetFpuExtendedPrecision;
 
 using nlohmann::ordered_json;
 

@@ -12,15 +12,23 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli.h"
+#include "cli/cli.h"
 #include "cli/utf8_text.h"
-#include "decode.h"
-#include "fpu.h"
-#include "library_double.h"
+#include "probe/decode.h"
+#include "probe/fpu.h"
+#include "tests/library_double.h"
 #include "probe/fields.h"
 #include "qprobe_version.h"
-#include "row_name.h"
 #include "tests/latin1.h"
+#include "tests/row_name.h"
+
+using probe::DecodeDecimal;
+using probe::FieldAt;
+using probe::FieldCaption;
+using probe::FieldJsonName;
+using probe::ProbeField;
+using probe::SetFpuExtendedPrecision;
+using probe::kProbeValueCount;
 
 using nlohmann::json;
 

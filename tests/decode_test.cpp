@@ -5,9 +5,18 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include "decode.h"
-#include "format.h"
-#include "fpu.h"
+#include "probe/decode.h"
+#include "probe/format.h"
+#include "probe/fpu.h"
+
+using probe::DecodeDecimal;
+using probe::ErrorTextToString;
+using probe::FormatFixed;
+using probe::FormatHex;
+using probe::FormatUnsigned;
+using probe::JoinBytes;
+using probe::ModuleIdentity;
+using probe::SetFpuExtendedPrecision;
 
 namespace {
 

@@ -13,8 +13,6 @@ if(WIN32)
     # The program and the library the scenarios copy.
     add_dependencies(e2e_${name}_test Quilm6283Probe quilm6283_dll)
   endforeach()
-  # The default texts of the simulated module.
-  target_include_directories(e2e_window_test PRIVATE ${PROJECT_SOURCE_DIR}/simulator)
 
   qprobe_add_test(NAME e2e_window COMMAND e2e_window_test DISPLAY)
   qprobe_add_test(NAME e2e_failures COMMAND e2e_failures_test DISPLAY)

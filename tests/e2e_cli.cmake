@@ -3,7 +3,6 @@
 if(WIN32)
   add_executable(e2e_cli_test ${CMAKE_CURRENT_LIST_DIR}/e2e_cli.cpp ${CMAKE_CURRENT_LIST_DIR}/e2e_console.cpp
                              ${CMAKE_CURRENT_LIST_DIR}/e2e_folder.cpp)
-  target_include_directories(e2e_cli_test PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(e2e_cli_test PRIVATE
     qprobe_format qprobe_fields qprobe_version qprobe_json qprobe_test GTest::gtest_main)
   # The program and the library the scenarios copy from bin/.

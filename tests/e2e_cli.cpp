@@ -12,14 +12,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "decode.h"
+#include "probe/decode.h"
 #include "tests/e2e_console.h"
 #include "tests/e2e_folder.h"
 #include "tests/expected_check_report.h"
 #include "tests/expected_unreached_json.h"
 #include "probe/fields.h"
 #include "qprobe_version.h"
-#include "row_name.h"
+#include "tests/row_name.h"
+
+using probe::DecodeDecimal;
+using probe::FieldAt;
+using probe::FieldCaption;
+using probe::kProbeValueCount;
 
 using nlohmann::json;
 

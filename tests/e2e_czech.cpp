@@ -1,7 +1,7 @@
 // The real program end to end in a Czech locale (Wine then uses code page
 // 1250): "," as the decimal separator, the Czech letters in the title and
 // captions, and an application title from a Czech file name.
-#include "e2e_support.h"
+#include "tests/e2e_support.h"
 
 using e2e::Scenario;
 using e2e::Seen;

@@ -2,7 +2,7 @@
 // scaled by h/13, h being the height of "0" in the window's font.
 #include <utility>
 
-#include "e2e_support.h"
+#include "tests/e2e_support.h"
 
 using e2e::Scenario;
 using e2e::Seen;

@@ -2,8 +2,8 @@
 // line, the fields before the failure filled, the others "-".
 #include <ostream>
 
-#include "e2e_support.h"
-#include "row_name.h"
+#include "tests/e2e_support.h"
+#include "tests/row_name.h"
 
 using e2e::Scenario;
 using e2e::Seen;

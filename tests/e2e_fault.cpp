@@ -4,7 +4,7 @@
 // the message box first, then the window with what the probe had written.
 #include <ostream>
 
-#include "e2e_support.h"
+#include "tests/e2e_support.h"
 
 using e2e::Scenario;
 using e2e::Seen;

@@ -3,7 +3,7 @@
 // Each case starts the program with a show command and gives its windows
 // system commands as the minimize box, the taskbar button and Alt+Tab do,
 // reading both windows after each one.
-#include "e2e_support.h"
+#include "tests/e2e_support.h"
 
 #include <ostream>
 

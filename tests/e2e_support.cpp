@@ -1,4 +1,4 @@
-#include "e2e_support.h"
+#include "tests/e2e_support.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,6 +6,9 @@
 #include "probe/fields.h"
 #include "tests/e2e_folder.h"
 #include "win/code_page.h"
+
+using probe::FieldCaption;
+using probe::ProbeField;
 
 namespace e2e {
 

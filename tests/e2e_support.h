@@ -8,7 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include "reader.h"
+#include "tools/uireader/reader.h"
 
 namespace uireader {
 // For the checks' messages.

@@ -1,12 +1,15 @@
 // The real program end to end at 96 pixels per inch in the default locale:
 // full runs, the window's layout and colours, a maximized start.
-#include "e2e_support.h"
+#include "tests/e2e_support.h"
 
 #include <commctrl.h>
 #include <gmock/gmock.h>
 
-#include "sim_codes.h"
+#include "simulator/sim_codes.h"
 #include "win/code_page.h"
+
+using sim::SimCodeTextFor;
+using sim::kSimOk;
 
 using e2e::Scenario;
 using e2e::Seen;

@@ -13,6 +13,12 @@
 #include "probe/fault_guard.h"
 #include "probe/fpu.h"
 
+using probe::LoadProgramFpuState;
+using probe::RunGuarded;
+using probe::StructuredException;
+using probe::kProgramMxcsr;
+using probe::kProgramX87ControlWord;
+
 namespace {
 
 // x87 exception mask bits of the control word.

@@ -12,9 +12,16 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include "fault_guard.h"
-#include "fault_message.h"
-#include "fpu.h"
+#include "probe/fault_guard.h"
+#include "probe/fault_message.h"
+#include "probe/fpu.h"
+
+using probe::DescribeException;
+using probe::LoadProgramFpuState;
+using probe::ModuleNameAt;
+using probe::RunGuarded;
+using probe::StructuredException;
+using probe::kProgramX87ControlWord;
 
 namespace {
 

@@ -7,8 +7,14 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include "format.h"
-#include "fpu.h"
+#include "probe/format.h"
+#include "probe/fpu.h"
+
+using probe::FormatFixed;
+using probe::FormatHex;
+using probe::FormatUnsigned;
+using probe::LoadProgramFpuState;
+using probe::SetFpuExtendedPrecision;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "fpu.h"
+#include "probe/fpu.h"
 
 struct FpuState {
     uint16_t x87Control = 0;
@@ -33,7 +33,7 @@ inline FpuState CurrentFpuState() {
 // computes.
 inline bool HasProgramControlWords(const FpuState& state) {
 #if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
-    return state.x87Control == kProgramX87ControlWord && (state.mxcsr & ~0x3Fu) == kProgramMxcsr;
+    return state.x87Control == probe::kProgramX87ControlWord && (state.mxcsr & ~0x3Fu) == probe::kProgramMxcsr;
 #else
     (void)state;
     return true;

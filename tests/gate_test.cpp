@@ -10,11 +10,15 @@
 
 #include <gtest/gtest.h>
 
-#include "fpu.h"
-#include "fpu_state.h"
-#include "library_double.h"
-#include "library_gate.h"
+#include "probe/fpu.h"
+#include "tests/fpu_state.h"
+#include "tests/library_double.h"
+#include "probe/library_gate.h"
 #include "probe/library_call_error.h"
+
+namespace gate = probe::gate;
+using probe::LibraryCallError;
+using probe::LoadProgramFpuState;
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "cli/dll_search.h"
 #include "cli/library_check.h"
 #include "cli/library_operations.h"
-#include "library_facts_fixture.h"
-#include "row_name.h"
+#include "tests/library_facts_fixture.h"
+#include "tests/row_name.h"
 
 using nlohmann::ordered_json;
 using Kind = cli::OperationExport::Kind;

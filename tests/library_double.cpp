@@ -1,4 +1,4 @@
-#include "library_double.h"
+#include "tests/library_double.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +11,9 @@
 #include <windows.h>
 #endif
 
-#include "fault_guard.h"
+#include "probe/fault_guard.h"
+
+using probe::StructuredException;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Quilm6283.h"
+#include "binding/Quilm6283.h"
 
 enum class Operation { Version, Init, SetConfig, GetConfig, Send1, Send, Error, Done };
 

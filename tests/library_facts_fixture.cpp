@@ -1,4 +1,4 @@
-#include "library_facts_fixture.h"
+#include "tests/library_facts_fixture.h"
 
 const char kProgramFolder[] = "C:\\Probe";
 const char kLibraryPath[] = "C:\\Probe\\Quilm6283.dll";

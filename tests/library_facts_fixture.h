@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cli/library_facts.h"
-#include "pe_builder.h"
+#include "tests/pe_builder.h"
 
 extern const char kProgramFolder[];
 extern const char kLibraryPath[];

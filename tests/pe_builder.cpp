@@ -1,4 +1,4 @@
-#include "pe_builder.h"
+#include "tests/pe_builder.h"
 
 #include <cstring>
 

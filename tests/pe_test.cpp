@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "pe/pe_image.h"
-#include "pe_builder.h"
-#include "row_name.h"
+#include "tests/pe_builder.h"
+#include "tests/row_name.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 # The probe against the scripted library double, linked in place of the DLL.
 add_library(library_double STATIC ${CMAKE_CURRENT_LIST_DIR}/library_double.cpp)
-target_include_directories(library_double PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(library_double PUBLIC quilm6283_binding qprobe_fault_guard)
 
 add_executable(probe_test ${CMAKE_CURRENT_LIST_DIR}/probe_test.cpp)
@@ -32,6 +31,5 @@ if(WIN32)
   add_executable(fault_guard_test ${CMAKE_CURRENT_LIST_DIR}/fault_guard_test.cpp
                                   ${CMAKE_CURRENT_LIST_DIR}/fault_guard_float_test.cpp)
   target_link_libraries(fault_guard_test PRIVATE qprobe_fault_guard qprobe_test GTest::gtest_main)
-  target_include_directories(fault_guard_test PRIVATE ${PROJECT_SOURCE_DIR})
   qprobe_add_test(NAME fault_guard COMMAND fault_guard_test)
 endif()

@@ -8,11 +8,18 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include "fpu.h"
-#include "fpu_state.h"
-#include "library_double.h"
-#include "probe.h"
-#include "row_name.h"
+#include "probe/fpu.h"
+#include "tests/fpu_state.h"
+#include "tests/library_double.h"
+#include "probe/probe.h"
+#include "tests/row_name.h"
+
+using probe::ProbeCall;
+using probe::ProbeFailure;
+using probe::ProbeField;
+using probe::ProbeSequence;
+using probe::ProbeView;
+using probe::SetFpuExtendedPrecision;
 
 namespace {
 

@@ -4,14 +4,10 @@
 add_executable(simulator_test ${CMAKE_CURRENT_LIST_DIR}/simulator_test.cpp
                               ${CMAKE_CURRENT_LIST_DIR}/simulator_encoding_test.cpp)
 target_link_libraries(simulator_test PRIVATE quilm6283_sim qprobe_test GTest::gmock GTest::gtest_main)
-# fpu.h, for the floating-point state the module leaves.
-target_include_directories(simulator_test PRIVATE ${PROJECT_SOURCE_DIR}/probe)
 qprobe_add_test(NAME simulator COMMAND simulator_test)
 
 if(WIN32)
   add_executable(simulator_dll_test ${CMAKE_SOURCE_DIR}/simulator/tests/simulator_dll_test.cpp)
-  target_include_directories(simulator_dll_test PRIVATE ${CMAKE_SOURCE_DIR}/simulator
-                                                        ${PROJECT_SOURCE_DIR}/probe)
   target_link_libraries(simulator_dll_test PRIVATE quilm6283_import qprobe_test)
   add_dependencies(simulator_dll_test quilm6283_dll)
   # Quilm6283.dll is found on the PATH, in bin/ (Wine maps Z: to /).

@@ -12,6 +12,13 @@
 #include "simulator/sim_code_page.h"
 #endif
 
+using sim::DecodeUtf8;
+using sim::SettingsTextInCodePage;
+#ifdef _WIN32
+using sim::ToAnsiCodePage;
+#endif
+using sim::ToCodePage;
+
 namespace {
 
 // ---- Decoding ------------------------------------------------------------------

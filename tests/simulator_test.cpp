@@ -16,17 +16,56 @@
 #include <windows.h>
 #endif
 
-#include "Quilm6283.h"
+#include "binding/Quilm6283.h"
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include "fpu.h"
-#include "fpu_state.h"
-#include "row_name.h"
-#include "sim_codes.h"
-#include "sim_control.h"
-#include "sim_settings.h"
+#include "probe/fpu.h"
+#include "tests/fpu_state.h"
+#include "tests/row_name.h"
+#include "simulator/sim_codes.h"
+#include "simulator/sim_control.h"
+#include "simulator/sim_settings.h"
 
-// For the checks' messages.
+using probe::LoadProgramFpuState;
+using probe::kProgramMxcsr;
+using probe::kProgramX87ControlWord;
+using sim::ApplySettingsText;
+using sim::SimCodeText;
+using sim::SimCodeTextFor;
+using sim::SimFault;
+using sim::SimLoadSettings;
+using sim::SimReset;
+using sim::SimSettings;
+using sim::SimStepInjection;
+using sim::kSimBadCount;
+using sim::kSimBadInitParams;
+using sim::kSimBadSetting;
+using sim::kSimCodeTexts;
+using sim::kSimDin;
+using sim::kSimIdentity2;
+using sim::kSimMaxTextLength;
+using sim::kSimNoAnswer;
+using sim::kSimNullAddress;
+using sim::kSimOk;
+using sim::kSimOutOfOrder;
+using sim::kSimRequestKinds;
+using sim::kSimStepAin0;
+using sim::kSimStepCnt0;
+using sim::kSimStepDone;
+using sim::kSimStepDout;
+using sim::kSimStepError;
+using sim::kSimStepInit;
+using sim::kSimStepSend1;
+using sim::kSimStepVersion;
+using sim::kSimSteps;
+using sim::kSimTooManyLinks;
+using sim::kSimUnknownCodePrefix;
+using sim::kSimUnknownLink;
+using sim::kSimUnknownRequest;
+
+namespace sim {
+
+// For the checks' messages; in sim, where argument-dependent lookup finds it.
 static void PrintTo(SimFault fault, std::ostream* out) {
     static const char* const kNames[] = {"None", "AccessViolation", "DivideByZero", "Raise"};
     const size_t index = static_cast<size_t>(fault);
@@ -35,6 +74,8 @@ static void PrintTo(SimFault fault, std::ostream* out) {
     else
         *out << "SimFault(" << index << ")";
 }
+
+}  // namespace sim
 
 namespace {
 

@@ -19,10 +19,18 @@
 #include <windows.h>
 #endif
 
-#include "library_gate.h"
+#include "probe/library_gate.h"
 #include "probe/library_call_error.h"
 #include "probe/stack_check.h"
 #include "probe/stack_checked_call.h"
+
+namespace gate = probe::gate;
+using probe::ArgumentSizeMismatch;
+using probe::LibraryCallError;
+#if defined(_WIN32) && defined(__i386__)
+using probe::ThisThreadsCheckedCallArea;
+using probe::qprobe_checked_call_slot;
+#endif
 
 namespace {
 

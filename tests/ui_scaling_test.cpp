@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 #include "ui/scaling.h"
-#include "ui_test_form.h"
+#include "tests/ui_test_form.h"
 
 using uitest::ClientRect;
 using uitest::Rect;

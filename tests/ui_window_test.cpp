@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include "ui/exception_text.h"
 #include "ui/scaling.h"
-#include "ui_test_form.h"
+#include "tests/ui_test_form.h"
 
 using uitest::ClassName;
 using uitest::ClientRect;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "qprobe_version.h"
-#include "reader.h"
+#include "tools/uireader/reader.h"
 #include "win/code_page.h"
 
 namespace {

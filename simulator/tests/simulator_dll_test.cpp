@@ -11,11 +11,23 @@
 #include <string>
 #include <vector>
 
-#include "Quilm6283.h"
+#include "binding/Quilm6283.h"
 #include <gtest/gtest.h>
-#include "fpu.h"
-#include "fpu_state.h"
-#include "sim_codes.h"
+#include "probe/fpu.h"
+#include "tests/fpu_state.h"
+#include "simulator/sim_codes.h"
+
+using probe::LoadProgramFpuState;
+using probe::kProgramX87ControlWord;
+using sim::SimCodeTextFor;
+using sim::kSimBadCount;
+using sim::kSimBadInitParams;
+using sim::kSimNullAddress;
+using sim::kSimOk;
+using sim::kSimOutOfOrder;
+using sim::kSimUnknownCodePrefix;
+using sim::kSimUnknownLink;
+using sim::kSimUnknownRequest;
 
 namespace {
 

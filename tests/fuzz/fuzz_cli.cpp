@@ -34,6 +34,14 @@
 #include "tests/latin1.h"
 #include "tests/fuzz/fuzz_script.h"
 
+using probe::FieldAt;
+using probe::FieldJsonName;
+using probe::kProbeTextCount;
+using probe::ProbeFailure;
+using probe::ProbeField;
+using probe::ProbeSequence;
+using probe::ProbeView;
+
 namespace {
 
 [[noreturn]] void Fail(const char* what, const std::string& output) {

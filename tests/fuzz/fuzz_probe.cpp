@@ -14,9 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "library_double.h"
-#include "probe.h"
+#include "probe/probe.h"
 #include "tests/fuzz/fuzz_script.h"
+#include "tests/library_double.h"
+
+using probe::ProbeField;
+using probe::ProbeSequence;
+using probe::ProbeView;
 
 namespace {
 

@@ -42,6 +42,46 @@
 #include "tests/fpu_state.h"
 #include "tests/latin1.h"
 
+using probe::LoadProgramFpuState;
+using probe::kProgramMxcsr;
+using probe::kProgramX87ControlWord;
+using sim::ApplySettingsText;
+using sim::SettingsTextInCodePage;
+using sim::SimCodeTextFor;
+using sim::SimFault;
+using sim::SimLoadSettings;
+using sim::SimReset;
+using sim::SimSettings;
+using sim::SimStepInjection;
+using sim::kSimAin0;
+using sim::kSimBadCount;
+using sim::kSimBadInitParams;
+using sim::kSimBadSetting;
+using sim::kSimCnt0;
+using sim::kSimDin;
+using sim::kSimDout;
+using sim::kSimMaxTextLength;
+using sim::kSimNullAddress;
+using sim::kSimOutOfOrder;
+using sim::kSimRequestKinds;
+using sim::kSimStepAin0;
+using sim::kSimStepCnt0;
+using sim::kSimStepDin;
+using sim::kSimStepDone;
+using sim::kSimStepDout;
+using sim::kSimStepError;
+using sim::kSimStepGetConfig;
+using sim::kSimStepInit;
+using sim::kSimStepSend1;
+using sim::kSimStepSetConfig;
+using sim::kSimStepVersion;
+using sim::kSimSteps;
+using sim::kSimTooManyLinks;
+using sim::kSimUnknownCodePrefix;
+using sim::kSimUnknownLink;
+using sim::kSimUnknownRequest;
+using sim::kSimUnknownRequestKind;
+
 namespace {
 
 [[noreturn]] void Fail(const char* what) {

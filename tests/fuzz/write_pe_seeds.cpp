@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "pe_builder.h"
+#include "tests/pe_builder.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <map>
 
-#include "internal.h"
-#include "png.h"
+#include "tools/uireader/internal.h"
+#include "tools/uireader/png.h"
 
 namespace uireader {
 

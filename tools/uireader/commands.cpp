@@ -1,5 +1,5 @@
 // System commands to the program's windows, and their state afterwards.
-#include "internal.h"
+#include "tools/uireader/internal.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "internal.h"
+#include "tools/uireader/internal.h"
 #include "win/code_page.h"
 
 namespace uireader {

@@ -1,7 +1,7 @@
 // Pieces of the reader shared between its source files.
 #pragma once
 
-#include "reader.h"
+#include "tools/uireader/reader.h"
 
 namespace uireader {
 

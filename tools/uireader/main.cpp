@@ -28,7 +28,7 @@
 #include <cwchar>
 #include <string>
 
-#include "reader.h"
+#include "tools/uireader/reader.h"
 #include "win/code_page.h"
 
 static int Usage() {

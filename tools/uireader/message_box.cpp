@@ -1,5 +1,5 @@
 // Reading a message box: caption, text, buttons and which icon it shows.
-#include "internal.h"
+#include "tools/uireader/internal.h"
 
 namespace uireader {
 

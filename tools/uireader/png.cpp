@@ -1,4 +1,4 @@
-#include "png.h"
+#include "tools/uireader/png.h"
 
 #include <zlib.h>
 

@@ -5,7 +5,7 @@
 // step still busy at its deadline, stuck in a call into a target that no
 // longer answers (its threads stopped by Wine's debugger, for one), ends the
 // run there with what was seen until then.
-#include "internal.h"
+#include "tools/uireader/internal.h"
 
 #include <psapi.h>
 

@@ -1,5 +1,5 @@
 // Reading a window and its controls from another process.
-#include "internal.h"
+#include "tools/uireader/internal.h"
 
 #include <commctrl.h>
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "png.h"
-#include "reader.h"
+#include "tools/uireader/png.h"
+#include "tools/uireader/reader.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The reader against a fixture window whose contents are known exactly.
-#include "reader.h"
+#include "tools/uireader/reader.h"
 
 #include <commctrl.h>
 
