@@ -9,6 +9,7 @@
 
 #include "binding/Quilm6283.h"
 #include "probe/decode.h"
+#include "probe/fields.h"
 #include "probe/format.h"
 #include "probe/library_gate.h"
 
@@ -129,11 +130,7 @@ bool SendSingle(ProbeView& view, ProbeStorage& storage, const Request& request, 
 }
 
 void RunProbe(ProbeView& view, ProbeStorage& storage, char decimalSeparator) {
-    for (ProbeField field : {ProbeField::LibraryVersion, ProbeField::ModuleIdentity,
-                             ProbeField::Ain0, ProbeField::Cnt0, ProbeField::Din,
-                             ProbeField::Dout}) {
-        view.SetText(field, "-");
-    }
+    for (int index = 0; index < kProbeValueCount; ++index) view.SetText(FieldAt(index), "-");
 
     uint32_t code = Announced(view, kVersion, [&] { return gate::Version(&storage.version); });
     if (code != 0) return ReportFailure(view, storage, kVersionPrefix, code);
