@@ -7,6 +7,7 @@
 #include <intrin.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "probe/fault_message.h"
@@ -49,6 +50,7 @@ struct GuardFrame {
     EXCEPTION_REGISTRATION_RECORD registration;
     void* resume[5];         // __builtin_setjmp buffer
     EXCEPTION_RECORD caught;  // copy of the record, taken before unwinding
+    void* outer;              // the thread's guard frame outside this one
 };
 
 EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* record, void* establisherFrame,
@@ -62,6 +64,13 @@ EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* record, void* estab
 }
 
 DWORD CurrentRegistration() { return __readfsdword(0); }
+
+// Each thread's innermost guard frame, in a slot of its own: TlsGetValue
+// neither allocates nor locks, as a vectored handler needs.
+DWORD FrameSlot() {
+    static const DWORD slot = TlsAlloc();
+    return slot;
+}
 void SetRegistration(DWORD registration) { __writefsdword(0, registration); }
 
 // Holds no object with a destructor while the body runs.
@@ -81,13 +90,17 @@ __attribute__((noinline)) bool CallRegistered(GuardFrame* frame, void (*body)(vo
     frame->registration.Next =
         reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(CurrentRegistration());
     frame->registration.Handler = reinterpret_cast<PEXCEPTION_ROUTINE>(&GuardHandler);
+    frame->outer = TlsGetValue(FrameSlot());
     if (__builtin_setjmp(frame->resume) != 0) {
         SetRegistration(reinterpret_cast<DWORD>(frame->registration.Next));
+        TlsSetValue(FrameSlot(), frame->outer);
         return false;
     }
+    TlsSetValue(FrameSlot(), frame);
     SetRegistration(reinterpret_cast<DWORD>(&frame->registration));
     CallCatching(body, context, escaped);
     SetRegistration(reinterpret_cast<DWORD>(frame->registration.Next));
+    TlsSetValue(FrameSlot(), frame->outer);
     return true;
 }
 
@@ -103,10 +116,23 @@ void RunGuardedCall(void (*body)(void*), void* context) {
         // The overflow used up the stack's guard page; put it back so that
         // a later overflow is caught as well.
         if (caught.ExceptionCode == EXCEPTION_STACK_OVERFLOW) _resetstkoflw();
-        throw StructuredException(caught.ExceptionCode,
-                                  DescribeException(caught, ModuleNameAt(caught.ExceptionAddress)));
+        std::optional<MemoryAccess> access;
+        if (caught.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && caught.NumberParameters >= 2)
+            access = MemoryAccess{caught.ExceptionInformation[0] == 1, caught.ExceptionInformation[1]};
+        const DWORD parameterCount =
+            std::min<DWORD>(caught.NumberParameters, EXCEPTION_MAXIMUM_PARAMETERS);
+        throw StructuredException(
+            caught.ExceptionCode, DescribeException(caught, ModuleNameAt(caught.ExceptionAddress)),
+            access,
+            std::vector<uintptr_t>(caught.ExceptionInformation,
+                                   caught.ExceptionInformation + parameterCount));
     }
     if (escaped) std::rethrow_exception(escaped);
+}
+
+void* ActiveGuardFrame() {
+    const DWORD slot = FrameSlot();
+    return slot == TLS_OUT_OF_INDEXES ? nullptr : TlsGetValue(slot);
 }
 
 }  // namespace probe
@@ -116,6 +142,8 @@ void RunGuardedCall(void (*body)(void*), void* context) {
 namespace probe {
 
 void RunGuardedCall(void (*body)(void*), void* context) { body(context); }
+
+void* ActiveGuardFrame() { return nullptr; }
 
 }  // namespace probe
 

@@ -1,8 +1,5 @@
 #include "probe/fault_message.h"
 
-#include <cstdio>
-#include <optional>
-
 #include "win/fault_codes.h"
 #include "win/module_file_name.h"
 
@@ -23,12 +20,6 @@ const char* AccessKind(ULONG_PTR kind) {
     }
 }
 
-std::string Hex8(ULONG_PTR value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08lX", static_cast<unsigned long>(value));
-    return text;
-}
-
 bool Readable(const MEMORY_BASIC_INFORMATION& region) {
     const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
                            PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
@@ -36,55 +27,109 @@ bool Readable(const MEMORY_BASIC_INFORMATION& region) {
            !(region.Protect & (PAGE_GUARD | PAGE_NOACCESS));
 }
 
-// The NUL-terminated name at `address`, read only where memory is committed
-// and readable; none unless it has 1 to kLongestName characters, each a
-// printable ASCII one or a byte of the ANSI code page's upper half.
-std::optional<std::string> ReadName(ULONG_PTR address) {
+// The NUL-terminated name at `address` into `name` (kLongestName + 1
+// bytes), read only where memory is committed and readable; false unless it
+// has 1 to kLongestName characters, each a printable ASCII one or a byte of
+// the ANSI code page's upper half.
+bool ReadName(ULONG_PTR address, char* name) {
     const char* next = reinterpret_cast<const char*>(address);
-    std::string name;
-    while (name.size() <= kLongestName) {
+    size_t length = 0;
+    while (length <= kLongestName) {
         MEMORY_BASIC_INFORMATION region = {};
-        if (!VirtualQuery(next, &region, sizeof region) || !Readable(region)) return std::nullopt;
+        if (!VirtualQuery(next, &region, sizeof region) || !Readable(region)) return false;
         const char* regionEnd = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
-        for (; next < regionEnd && name.size() <= kLongestName; ++next) {
+        for (; next < regionEnd && length <= kLongestName; ++next) {
             const unsigned char c = static_cast<unsigned char>(*next);
-            if (c == 0) return name.empty() ? std::nullopt : std::optional<std::string>(name);
-            if (c < 0x20 || c == 0x7F) return std::nullopt;
-            name += static_cast<char>(c);
+            if (c == 0) {
+                name[length] = '\0';
+                return length > 0;
+            }
+            if (c < 0x20 || c == 0x7F) return false;
+            if (length == kLongestName) return false;
+            name[length++] = static_cast<char>(c);
         }
     }
-    return std::nullopt;
+    return false;
 }
 
 // "Quilm6283.dll lacks the operation QUILM6283_Done", when both names are
 // usable.
-std::optional<std::string> MissingExport(const EXCEPTION_RECORD& record) {
-    if (record.NumberParameters < 2) return std::nullopt;
-    const std::optional<std::string> library = ReadName(record.ExceptionInformation[0]);
-    const std::optional<std::string> function = ReadName(record.ExceptionInformation[1]);
-    if (!library || !function) return std::nullopt;
-    return *library + " lacks the operation " + *function;
+bool AppendMissingExport(const EXCEPTION_RECORD& record, FixedText& text) {
+    if (record.NumberParameters < 2) return false;
+    char library[kLongestName + 1];
+    char function[kLongestName + 1];
+    if (!ReadName(record.ExceptionInformation[0], library) ||
+        !ReadName(record.ExceptionInformation[1], function))
+        return false;
+    text.Append(library).Append(" lacks the operation ").Append(function);
+    return true;
+}
+
+const char* FileNamePart(const char* path) {
+    const char* name = path;
+    for (const char* at = path; *at; ++at)
+        if (*at == '\\' || *at == '/') name = at + 1;
+    return name;
 }
 
 }  // namespace
 
-std::string DescribeException(const EXCEPTION_RECORD& record, const std::string& moduleName) {
-    if (record.ExceptionCode == kWineStub) {
-        if (std::optional<std::string> missing = MissingExport(record)) return *missing;
+FixedText& FixedText::Append(const char* text) {
+    for (; *text; ++text) AppendChar(*text);
+    return *this;
+}
+
+FixedText& FixedText::AppendChar(char c) {
+    if (length_ + 1 < size_) {
+        buffer_[length_++] = c;
+        buffer_[length_] = '\0';
     }
+    return *this;
+}
+
+FixedText& FixedText::AppendHex8(uint32_t value) {
+    for (int shift = 28; shift >= 0; shift -= 4) AppendChar("0123456789ABCDEF"[(value >> shift) & 0xF]);
+    return *this;
+}
+
+FixedText& FixedText::AppendUnsigned(uint32_t value) {
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (count) AppendChar(digits[--count]);
+    return *this;
+}
+
+void FormatException(const EXCEPTION_RECORD& record, const char* moduleName, FixedText& text) {
+    if (record.ExceptionCode == kWineStub && AppendMissingExport(record, text)) return;
     if (record.ExceptionCode != EXCEPTION_ACCESS_VIOLATION) {
-        const char* text = win::FaultText(record.ExceptionCode);
-        if (text) return text;
-        return "External exception " + Hex8(record.ExceptionCode);
+        if (const char* fault = win::FaultText(record.ExceptionCode))
+            text.Append(fault);
+        else
+            text.Append("External exception ").AppendHex8(record.ExceptionCode);
+        return;
     }
-    std::string message = "Access violation at address " +
-                          Hex8(reinterpret_cast<ULONG_PTR>(record.ExceptionAddress));
-    if (!moduleName.empty()) message += " in module '" + moduleName + "'";
-    message += '.';
+    text.Append("Access violation at address ")
+        .AppendHex8(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record.ExceptionAddress)));
+    if (moduleName && *moduleName) text.Append(" in module '").Append(moduleName).AppendChar('\'');
+    text.AppendChar('.');
     if (record.NumberParameters >= 2)
-        message += std::string(" ") + AccessKind(record.ExceptionInformation[0]) +
-                   " of address " + Hex8(record.ExceptionInformation[1]);
-    return message;
+        text.AppendChar(' ')
+            .Append(AccessKind(record.ExceptionInformation[0]))
+            .Append(" of address ")
+            .AppendHex8(static_cast<uint32_t>(record.ExceptionInformation[1]));
+}
+
+std::string DescribeException(const EXCEPTION_RECORD& record, const std::string& moduleName) {
+    // Names of at most kLongestName characters, a module name as given.
+    std::string buffer(moduleName.size() + 2 * kLongestName + 128, '\0');
+    FixedText text(&buffer[0], buffer.size());
+    FormatException(record, moduleName.c_str(), text);
+    buffer.resize(text.Length());
+    return buffer;
 }
 
 std::string ModuleNameAt(const void* address) {
@@ -94,6 +139,17 @@ std::string ModuleNameAt(const void* address) {
     std::string name = win::ModuleFileNameAnsi(static_cast<HMODULE>(region.AllocationBase));
     const size_t folderEnd = name.find_last_of("\\/");
     return folderEnd == std::string::npos ? name : name.substr(folderEnd + 1);
+}
+
+void AppendModuleNameAt(const void* address, FixedText& text) {
+    MEMORY_BASIC_INFORMATION region = {};
+    if (!VirtualQuery(address, &region, sizeof region) || !region.AllocationBase) return;
+    char path[MAX_PATH + 1];
+    const DWORD length =
+        GetModuleFileNameA(static_cast<HMODULE>(region.AllocationBase), path, MAX_PATH);
+    if (length == 0) return;
+    path[length < MAX_PATH ? length : MAX_PATH] = '\0';
+    text.Append(FileNamePart(path));
 }
 
 }  // namespace probe

@@ -15,12 +15,17 @@ constexpr uint16_t kProgramX87ControlWord = 0x037F;
 // denormals-are-zero, no exception flags. Doubles are computed in SSE.
 constexpr uint32_t kProgramMxcsr = 0x1F80;
 
-// Clears the x87 exception flags first, so that none is left pending, then
-// loads both words. Only x86 has them.
+// Resets the x87 unit first (fninit: no exception flag left pending, and
+// the register stack empty, whatever a library left on it; no compiled code
+// keeps an x87 value across a call, nor across this), then loads both words. Only x86 has
+// them.
 inline void LoadProgramFpuState() {
 #if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
     const uint16_t control = kProgramX87ControlWord;
-    __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(control));
+    __asm__ __volatile__("fninit\n\tfldcw %0"
+                         :
+                         : "m"(control)
+                         : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
 #if defined(__SSE__)
     const uint32_t mxcsr = kProgramMxcsr;
     __asm__ __volatile__("ldmxcsr %0" : : "m"(mxcsr));

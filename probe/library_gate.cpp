@@ -1,9 +1,13 @@
 #include "probe/library_gate.h"
 
+#include <optional>
+#include <string>
 #include <type_traits>
 
+#include "probe/containment.h"
 #include "probe/fault_guard.h"
 #include "probe/fpu.h"
+#include "probe/guarded_records.h"
 #include "probe/library_call_error.h"
 
 #if defined(_WIN32) && defined(__i386__)
@@ -15,16 +19,47 @@ namespace probe::gate {
 
 namespace {
 
+// The message for a structured exception inside `operation`: an access
+// past the end of a guarded record names it, an attempt to end the process
+// says so, anything else has the exception's own message.
+LibraryCallError CallEndedBy(const char* operation, const StructuredException& caught) {
+    if (const std::optional<MemoryAccess>& access = caught.Access()) {
+        if (const auto found = GuardedRecords::FindPastEnd(access->address))
+            return LibraryCallError(operation,
+                                    std::string(operation) +
+                                        (access->write ? " wrote past the end of " : " read past the end of ") +
+                                        found->Name(),
+                                    caught.Code());
+    }
+    if (std::optional<std::string> ending = EndingAttempt(operation, caught.Code(), caught.Parameters()))
+        return LibraryCallError(operation, *ending, std::nullopt);
+    return LibraryCallError(operation, caught.what(), caught.Code());
+}
+
 // Runs body under the fault guard; a structured exception comes out as a
-// LibraryCallError for `operation`.
+// LibraryCallError for `operation`, and so does a write in front of a
+// guarded record.
 template <typename Body>
 void Guarded(const char* operation, Body&& body) {
     try {
         RunGuarded(body);
     } catch (const StructuredException& caught) {
-        throw LibraryCallError(operation, caught.what(), caught.Code());
+        throw CallEndedBy(operation, caught);
     }
+    if (const auto found = GuardedRecords::FindFrontChanged())
+        throw LibraryCallError(operation,
+                               std::string(operation) + " wrote before the start of " + found->Name(),
+                               std::nullopt);
 }
+
+// Tells the containment which call runs, until the scope is left.
+class RunningCall {
+public:
+    explicit RunningCall(const char* operation) { CallStarting(operation); }
+    ~RunningCall() { CallFinished(); }
+    RunningCall(const RunningCall&) = delete;
+    RunningCall& operator=(const RunningCall&) = delete;
+};
 
 #if defined(_WIN32) && defined(__i386__)
 
@@ -46,6 +81,7 @@ uint32_t Enter(const char* operation, uint32_t(QUILM6283_CALL* function)(Paramet
                Arguments... arguments) {
     static_assert(sizeof...(Parameters) == sizeof...(Arguments), "one argument per parameter");
     const ScopedProgramFpuState fpu;
+    const RunningCall running(operation);
 #if defined(_WIN32) && defined(__i386__)
     const uint32_t words[] = {Word<Parameters>(arguments)...};
     return CallChecked(operation, reinterpret_cast<const void*>(function), words,
@@ -67,10 +103,11 @@ uint32_t CallChecked(const char* operation, const void* function, const uint32_t
         throw LibraryCallError(operation, "no thread-local slot is left for the library call",
                                std::nullopt);
     uint32_t result = 0;
-    int32_t difference = 0;
-    Guarded(operation, [&] { result = qprobe_checked_call(function, words, count, &difference); });
-    if (auto mismatch = ArgumentSizeMismatch(operation, difference, count * sizeof(uint32_t)))
+    CheckedCallResult measured = {};
+    Guarded(operation, [&] { result = qprobe_checked_call(function, words, count, &measured); });
+    if (auto mismatch = ArgumentSizeMismatch(operation, measured.stackDifference, count * sizeof(uint32_t)))
         throw LibraryCallError(operation, *mismatch, std::nullopt);
+    if (measured.guardZoneChanged) throw LibraryCallError(operation, GuardZoneChanged(operation), std::nullopt);
     return result;
 }
 

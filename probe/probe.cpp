@@ -11,6 +11,7 @@
 #include "probe/decode.h"
 #include "probe/fields.h"
 #include "probe/format.h"
+#include "probe/guarded_records.h"
 #include "probe/library_gate.h"
 
 namespace probe {
@@ -65,20 +66,56 @@ const Request kDigitalOutputs = {1, 1, 64, 0, 10, 0, 0, 0};
 
 const int kIdentityRequests = 3;
 
+// What the probe passes the library by address, each record guarded.
+enum Record : size_t {
+    kVersionRecord,
+    kLinkRecord,
+    kSetting1Record,
+    kSetting2Record,
+    kSetting3Record,
+    kInitParamsRecord,
+    kRequestsRecord,
+    kRepliesRecord,
+    kAuxOutRecord,
+    kStatusRecord,
+    kErrorTextRecord,
+    kRecordCount,
+};
+
+const GuardedRecordLayout kRecordLayouts[kRecordCount] = {
+    {"its version word", sizeof(uint32_t)},
+    {"its link handle", sizeof(LinkHandle)},
+    {"its setting1 word", sizeof(int32_t)},
+    {"its setting2 word", sizeof(int32_t)},
+    {"its setting3 word", sizeof(int32_t)},
+    {"its 16-word InitParams", sizeof(InitParams)},
+    {"its 128-request batch", sizeof(RequestBatch)},
+    {"its 128-reply batch", sizeof(ReplyBatch)},
+    {"its AuxOut word", sizeof(uint32_t)},
+    {"its Status word", sizeof(uint32_t)},
+    {"its 1024-word text", sizeof(ErrorText)},
+};
+
 // Working storage of one run, zero-filled at start.
 struct ProbeStorage {
-    LinkHandle link;
-    int32_t setting1;
-    int32_t setting2;
-    int32_t setting3;
-    uint32_t version;
-    uint32_t status;
-    uint32_t auxOut;
-    InitParams initParams;
-    RequestBatch requests;
-    ReplyBatch replies;
-    ErrorText errorText;
-    double ain0;
+    GuardedRecords records{kRecordLayouts, kRecordCount};
+    LinkHandle& link = Get<LinkHandle>(kLinkRecord);
+    int32_t& setting1 = Get<int32_t>(kSetting1Record);
+    int32_t& setting2 = Get<int32_t>(kSetting2Record);
+    int32_t& setting3 = Get<int32_t>(kSetting3Record);
+    uint32_t& version = Get<uint32_t>(kVersionRecord);
+    uint32_t& status = Get<uint32_t>(kStatusRecord);
+    uint32_t& auxOut = Get<uint32_t>(kAuxOutRecord);
+    InitParams& initParams = Get<InitParams>(kInitParamsRecord);
+    RequestBatch& requests = Get<RequestBatch>(kRequestsRecord);
+    ReplyBatch& replies = Get<ReplyBatch>(kRepliesRecord);
+    ErrorText& errorText = Get<ErrorText>(kErrorTextRecord);
+    double ain0 = 0;
+
+    template <typename T>
+    T& Get(Record record) {
+        return *static_cast<T*>(records.At(record));
+    }
 };
 
 // Makes the library call `call` and returns its result, with the view told
@@ -197,7 +234,7 @@ void RunProbe(ProbeView& view, ProbeStorage& storage, char decimalSeparator) {
 }  // namespace
 
 void ProbeSequence(ProbeView& view, char decimalSeparator) {
-    ProbeStorage storage{};
+    ProbeStorage storage;
     RunProbe(view, storage, decimalSeparator);
 }
 

@@ -64,7 +64,9 @@ protected:
 // Runs the probe once, to its end, writing each result into `view`.
 // `decimalSeparator` is the separator of the user's locale. An exception
 // inside a library call ends the run early with a LibraryCallError
-// (library_call_error.h), a std::runtime_error.
+// (library_call_error.h), a std::runtime_error. The records it passes the
+// library by address are guarded (guarded_records.h); std::bad_alloc when
+// the system refuses their pages.
 void ProbeSequence(ProbeView& view, char decimalSeparator);
 
 }  // namespace probe

@@ -14,8 +14,14 @@ namespace probe {
 // which the caller puts right. Anything else means the library declares the
 // operation with other arguments, and the message says so: "QUILM6283_Send
 // took 16 bytes of arguments; the binding passes 20". None when the call
-// was one of the two.
+// was one of the two. A callee that left more on the stack than even a cdecl
+// one would is "QUILM6283_Send left 4 bytes more on the stack than its 20
+// bytes of arguments".
 std::optional<std::string> ArgumentSizeMismatch(const std::string& operation, int32_t difference,
                                                 uint32_t bytesPassed);
+
+// The message for a call that changed the guard zone above its arguments:
+// "QUILM6283_Send wrote into the stack above its arguments".
+std::string GuardZoneChanged(const std::string& operation);
 
 }  // namespace probe

@@ -16,13 +16,17 @@ namespace probe {
 #define QPROBE_TEXT(x) #x
 #define QPROBE_NUMBER(x) QPROBE_TEXT(x)
 
+static_assert(kGuardZoneBytes % 4096 == 0, "the zone is whole pages");
+
 static_assert(offsetof(TEB, TlsSlots) == QPROBE_TEB_TLS_SLOTS, "TEB layout");
 static_assert(offsetof(TEB, TlsExpansionSlots) == QPROBE_TEB_TLS_EXPANSION_SLOTS, "TEB layout");
 static_assert(offsetof(CheckedCallArea, ebx) == 0 && offsetof(CheckedCallArea, esi) == 4 &&
                   offsetof(CheckedCallArea, edi) == 8 && offsetof(CheckedCallArea, ebp) == 12 &&
                   offsetof(CheckedCallArea, entryStackPointer) == 16 &&
                   offsetof(CheckedCallArea, returnAddress) == 20 &&
-                  offsetof(CheckedCallArea, stackDifference) == 24,
+                  offsetof(CheckedCallArea, result) == 24 &&
+                  offsetof(CheckedCallResult, stackDifference) == 0 &&
+                  offsetof(CheckedCallResult, guardZoneChanged) == 4,
               "the offsets the routine below uses");
 
 uint32_t qprobe_checked_call_slot = TLS_OUT_OF_INDEXES;
@@ -58,14 +62,27 @@ asm(".text\n"
     "    movl %esi, 4(%ecx)\n"
     "    movl %edi, 8(%ecx)\n"
     "    movl %ebp, 12(%ecx)\n"
-    "    movl %esp, 16(%ecx)\n"  // before the arguments are pushed
+    "    movl %esp, 16(%ecx)\n"  // above the guard zone
     "    movl (%esp), %eax\n"
     "    movl %eax, 20(%ecx)\n"  // the return address
     "    movl 16(%esp), %eax\n"
-    "    movl %eax, 24(%ecx)\n"  // stackDifference
+    "    movl %eax, 24(%ecx)\n"  // result
     "    movl 4(%esp), %edx\n"   // function
     "    movl 8(%esp), %esi\n"   // words
-    "    movl 12(%esp), %eax\n"  // count: push words[count - 1] .. words[0]
+    "    movl 12(%esp), %ebx\n"  // count
+    // The guard zone: each page touched, top down, then filled.
+    "    movl $" QPROBE_NUMBER(QPROBE_GUARD_ZONE_BYTES) " / 4096, %eax\n"
+    "Lqprobe_probe:\n"
+    "    subl $4096, %esp\n"
+    "    orl $0, (%esp)\n"
+    "    decl %eax\n"
+    "    jnz Lqprobe_probe\n"
+    "    movl %esp, %edi\n"
+    "    movl $" QPROBE_NUMBER(QPROBE_GUARD_ZONE_BYTES) " / 4, %ecx\n"
+    "    movl $" QPROBE_NUMBER(QPROBE_GUARD_ZONE_PATTERN) ", %eax\n"
+    "    cld\n"
+    "    rep stosl\n"
+    "    movl %ebx, %eax\n"  // push words[count - 1] .. words[0]
     "Lqprobe_push:\n"
     "    testl %eax, %eax\n"
     "    jz Lqprobe_call\n"
@@ -75,14 +92,28 @@ asm(".text\n"
     "Lqprobe_call:\n"
     "    call *%edx\n"
     "    cld\n"
-    "    movl %eax, %edx\n"  // the result
+    "    movl %eax, %edx\n"  // the function's result
     "    movl _qprobe_checked_call_slot, %ecx\n"
     QPROBE_LOAD_AREA("Lqprobe_after")
     "    movl %esp, %eax\n"
     "    subl 16(%ecx), %eax\n"
-    "    movl 16(%ecx), %esp\n"
+    "    addl $" QPROBE_NUMBER(QPROBE_GUARD_ZONE_BYTES) ", %eax\n"
     "    movl 24(%ecx), %ebx\n"
-    "    movl %eax, (%ebx)\n"
+    "    movl %eax, 0(%ebx)\n"  // stackDifference
+    // The zone checked with the stack pointer below it, so that nothing the
+    // system pushes meanwhile lands in it.
+    "    movl 16(%ecx), %esp\n"
+    "    subl $" QPROBE_NUMBER(QPROBE_GUARD_ZONE_BYTES) ", %esp\n"
+    "    movl %esp, %edi\n"
+    "    movl %ecx, %esi\n"
+    "    movl $" QPROBE_NUMBER(QPROBE_GUARD_ZONE_BYTES) " / 4, %ecx\n"
+    "    movl $" QPROBE_NUMBER(QPROBE_GUARD_ZONE_PATTERN) ", %eax\n"
+    "    repe scasl\n"
+    "    setne %al\n"
+    "    movzbl %al, %eax\n"
+    "    movl %eax, 4(%ebx)\n"  // guardZoneChanged
+    "    movl %esi, %ecx\n"
+    "    movl 16(%ecx), %esp\n"
     "    movl 20(%ecx), %eax\n"
     "    movl %eax, (%esp)\n"  // the callee may have written over it
     "    movl %edx, %eax\n"

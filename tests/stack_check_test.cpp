@@ -49,10 +49,12 @@ const DifferenceCase kDifferenceCases[] = {
     {"OneArgumentFewer", -4, 20, "QUILM6283_Send took 16 bytes of arguments; the binding passes 20"},
     {"OneArgumentMore", 4, 4, "QUILM6283_Send took 8 bytes of arguments; the binding passes 4"},
     {"CdeclLeavingMoreThanPassed", -24, 20,
-     "QUILM6283_Send took -4 bytes of arguments; the binding passes 20"},
+     "QUILM6283_Send left 4 bytes more on the stack than its 20 bytes of arguments"},
     {"NotAWholeWord", -2, 16, "QUILM6283_Send took 14 bytes of arguments; the binding passes 16"},
     {"FarOff", INT32_MIN, 20,
-     "QUILM6283_Send took -2147483628 bytes of arguments; the binding passes 20"},
+     "QUILM6283_Send left 2147483628 bytes more on the stack than its 20 bytes of arguments"},
+    {"FarOffTheOtherWay", INT32_MAX, 20,
+     "QUILM6283_Send took 2147483667 bytes of arguments; the binding passes 20"},
 };
 
 class StackDifference : public ::testing::TestWithParam<DifferenceCase> {};
@@ -135,6 +137,28 @@ asm(".text\n"
     "_qtest_clobbering_stdcall4:\n" QTEST_CLOBBERING_BODY "    ret $16\n"
     "_qtest_clobbering_cdecl4:\n" QTEST_CLOBBERING_BODY "    ret\n");
 
+// __stdcall callees of one word that return Pack of it after writing 32 or
+// 64 words into the stack right above it: the caller's frame, but for the
+// guard zone.
+extern "C" void qtest_writes_32_above();
+extern "C" void qtest_writes_64_above();
+
+#define QTEST_WRITES_ABOVE(words)                                                    \
+    "    leal 8(%esp), %edx\n"                                                      \
+    "    movl $" #words ", %ecx\n"                                                  \
+    "1:\n"                                                                          \
+    "    movl $0xBADBAD01, (%edx)\n"                                                \
+    "    addl $4, %edx\n"                                                           \
+    "    decl %ecx\n"                                                               \
+    "    jnz 1b\n"                                                                  \
+    "    movl 4(%esp), %eax\n"                                                      \
+    "    shll $24, %eax\n"                                                          \
+    "    ret $4\n"
+
+asm(".text\n"
+    "_qtest_writes_32_above:\n" QTEST_WRITES_ABOVE(32)
+    "_qtest_writes_64_above:\n" QTEST_WRITES_ABOVE(64));
+
 // What qtest_call_marked saw: the callee-saved registers after the routine
 // returned, the stack pointer before it pushed the routine's arguments and
 // after it took them off again, and EFLAGS.
@@ -147,12 +171,12 @@ struct RegistersSeen {
 RegistersSeen qtest_seen;
 }
 
-// uint32_t qtest_call_marked(function, words, count, stackDifference):
+// uint32_t qtest_call_marked(function, words, count, result):
 // qprobe_checked_call with these marks in EBX, ESI, EDI and EBP. The stack
 // pointer comes back from qtest_seen, so that a routine that does not put it
 // back fails the checks instead of crashing the test.
 extern "C" uint32_t __cdecl qtest_call_marked(const void* function, const uint32_t* words,
-                                              uint32_t count, int32_t* stackDifference);
+                                              uint32_t count, probe::CheckedCallResult* result);
 const uint32_t kMarkEbx = 0x0B0B0B0B, kMarkEsi = 0x05050505, kMarkEdi = 0x0D0D0D0D,
                kMarkEbp = 0x0E0E0E0E;
 
@@ -163,7 +187,7 @@ asm(".text\n"
     "    pushl %esi\n"
     "    pushl %edi\n"
     "    movl %esp, _qtest_seen+16\n"
-    "    pushl 32(%esp)\n"  // stackDifference
+    "    pushl 32(%esp)\n"  // result
     "    pushl 32(%esp)\n"  // count
     "    pushl 32(%esp)\n"  // words
     "    pushl 32(%esp)\n"  // function
@@ -199,6 +223,7 @@ struct CallCase {
     uint32_t count;            // words passed, from kWords
     uint32_t result;
     int32_t stackDifference;   // as the routine measures it
+    uint32_t guardZoneChanged;  // likewise
     const char* operation;     // for the gate
     const char* message;       // of the gate's exception; nullptr: none
 };
@@ -211,20 +236,25 @@ const void* Address(Function* function) {
 }
 
 const CallCase kCallCases[] = {
-    {"StdcallOneWord", Address(&Stdcall1), 1, 0x11000000, 0, "QUILM6283_Version", nullptr},
-    {"CdeclOneWord", Address(&Cdecl1), 1, 0x11000000, -4, "QUILM6283_Version", nullptr},
-    {"StdcallFourWords", Address(&Stdcall4), 4, 0x11223344, 0, "QUILM6283_SetConfig", nullptr},
-    {"CdeclFourWords", Address(&Cdecl4), 4, 0x11223344, -16, "QUILM6283_SetConfig", nullptr},
-    {"StdcallOneWordFewer", Address(&Stdcall3), 4, 0x11223300, -4, "QUILM6283_GetConfig",
+    {"StdcallOneWord", Address(&Stdcall1), 1, 0x11000000, 0, 0, "QUILM6283_Version", nullptr},
+    {"CdeclOneWord", Address(&Cdecl1), 1, 0x11000000, -4, 0, "QUILM6283_Version", nullptr},
+    {"StdcallFourWords", Address(&Stdcall4), 4, 0x11223344, 0, 0, "QUILM6283_SetConfig", nullptr},
+    {"CdeclFourWords", Address(&Cdecl4), 4, 0x11223344, -16, 0, "QUILM6283_SetConfig", nullptr},
+    {"StdcallOneWordFewer", Address(&Stdcall3), 4, 0x11223300, -4, 0, "QUILM6283_GetConfig",
      "QUILM6283_GetConfig took 12 bytes of arguments; the binding passes 16"},
-    {"SendDeclaredWithoutStatus", Address(&Stdcall4), 5, 0x11223344, -4, "QUILM6283_Send",
+    {"SendDeclaredWithoutStatus", Address(&Stdcall4), 5, 0x11223344, -4, 0, "QUILM6283_Send",
      "QUILM6283_Send took 16 bytes of arguments; the binding passes 20"},
+    // The words it was not given are the guard zone's; the size is the news.
     {"StdcallFourWordsMoreWritingOverThem", Address(&Stdcall8WritingItsArguments), 4, 0x11223344,
-     16, "QUILM6283_Send1", "QUILM6283_Send1 took 32 bytes of arguments; the binding passes 16"},
-    {"StdcallClobberingRegisters", Address(&qtest_clobbering_stdcall4), 4, 0x11223344, 0,
+     16, 1, "QUILM6283_Send1", "QUILM6283_Send1 took 32 bytes of arguments; the binding passes 16"},
+    {"StdcallClobberingRegisters", Address(&qtest_clobbering_stdcall4), 4, 0x11223344, 0, 0,
      "QUILM6283_Send1", nullptr},
-    {"CdeclClobberingRegisters", Address(&qtest_clobbering_cdecl4), 4, 0x11223344, -16,
+    {"CdeclClobberingRegisters", Address(&qtest_clobbering_cdecl4), 4, 0x11223344, -16, 0,
      "QUILM6283_Send1", nullptr},
+    {"Writes32WordsAboveItsArguments", Address(&qtest_writes_32_above), 1, 0x11000000, 0, 1,
+     "QUILM6283_Version", "QUILM6283_Version wrote into the stack above its arguments"},
+    {"Writes64WordsAboveItsArguments", Address(&qtest_writes_64_above), 1, 0x11000000, 0, 1,
+     "QUILM6283_Done", "QUILM6283_Done wrote into the stack above its arguments"},
 };
 
 class CheckedCall : public ::testing::TestWithParam<CallCase> {};
@@ -233,10 +263,11 @@ TEST_P(CheckedCall, RegistersAndStackAreBack) {
     const CallCase& c = GetParam();
     ASSERT_NE(nullptr, ThisThreadsCheckedCallArea());
     qtest_seen = RegistersSeen{};
-    int32_t difference = 0x7FFFFFFF;
-    const uint32_t result = qtest_call_marked(c.function, kWords, c.count, &difference);
+    probe::CheckedCallResult measured = {0x7FFFFFFF, 0xFFFFFFFF};
+    const uint32_t result = qtest_call_marked(c.function, kWords, c.count, &measured);
     EXPECT_EQ(c.result, result);
-    EXPECT_EQ(c.stackDifference, difference);
+    EXPECT_EQ(c.stackDifference, measured.stackDifference);
+    EXPECT_EQ(c.guardZoneChanged, measured.guardZoneChanged);
     EXPECT_EQ(kMarkEbx, qtest_seen.ebx);
     EXPECT_EQ(kMarkEsi, qtest_seen.esi);
     EXPECT_EQ(kMarkEdi, qtest_seen.edi);
