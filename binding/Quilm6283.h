@@ -24,6 +24,9 @@
 
 /* ---- Constants --------------------------------------------------------- */
 
+/* The library's file name, as programs are bound to it. */
+#define QUILM6283_LIBRARY_FILE "Quilm6283.dll"
+
 #define QUILM6283_OK 0u
 #define QUILM6283_BATCH_SIZE 128
 #define QUILM6283_ERROR_TEXT_WORDS 1024

@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -20,7 +21,7 @@ namespace cli {
 
 namespace {
 
-const char kProgram[] = "Quilm6283ProbeCli";
+const char* const kProgram = kProgramName;
 
 const char kHelp[] =
     "Usage: Quilm6283ProbeCli [--json] [--decimal-separator C] [--timeout SECONDS]\n"
@@ -84,6 +85,10 @@ public:
 
     // From now on each library call is watched by `watchdog`, if not null.
     void WatchCalls(Watchdog* watchdog) { watchdog_ = watchdog; }
+    // Called as each library call starts, before the watchdog hears of it.
+    void BeforeEachCall(std::function<void(const probe::ProbeCall&)> beforeCall) {
+        beforeCall_ = std::move(beforeCall);
+    }
 
     void SetText(probe::ProbeField field, const std::string& text) override {
         texts_[static_cast<int>(field)] = text;
@@ -108,6 +113,7 @@ public:
         if (failure_) failure_->text = text;
     }
     void CallStarted(const probe::ProbeCall& call) override {
+        if (beforeCall_) beforeCall_(call);
         if (watchdog_) watchdog_->CallStarted(call);
     }
     void CallEnded() override {
@@ -135,6 +141,7 @@ private:
     }
 
     Watchdog* watchdog_ = nullptr;
+    std::function<void(const probe::ProbeCall&)> beforeCall_;
     std::optional<std::string> texts_[probe::kProbeTextCount];
     std::optional<uint32_t> version_;
     std::optional<nlohmann::ordered_json> identity_;
@@ -198,9 +205,12 @@ std::string RenderJson(const Report& report, const Platform& platform,
         const auto orNull = [](const auto& value) {
             return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
         };
+        // A call's exception comes out on the probe's thread; what ends
+        // the process from another thread is written by FatalOutTail.
         document["exception"] = {{"operation", orNull(exception->operation)},
                                  {"message", exception->message},
-                                 {"code", orNull(exception->code)}};
+                                 {"code", orNull(exception->code)},
+                                 {"thread", "probe"}};
     }
     if (timedOut) {
         const uint32_t milliseconds = timedOut->timeout.milliseconds;
@@ -231,6 +241,24 @@ Output TimedOutOutput(const Report& report, const Platform& platform, const Opti
     return output;
 }
 
+// Everything but the document's last line, "}": FatalOutTail's start.
+std::string JsonBeforeEnd(const std::string& document) {
+    const size_t end = document.rfind("\n}");
+    return end == std::string::npos ? document : document.substr(0, end);
+}
+
+// What may end the process next, the texts as the report holds them now;
+// `call` is the call about to start, none before the first.
+ReadyOutput Ready(const Report& report, const Platform& platform, const Options& options,
+                  const std::optional<probe::ProbeCall>& call) {
+    ReadyOutput ready;
+    ready.json = options.json;
+    ready.outSoFar = options.json ? JsonBeforeEnd(RenderJson(report, platform, std::nullopt))
+                                  : RenderText(report, platform);
+    if (call && options.timeout) ready.timedOut = TimedOutOutput(report, platform, options, {*call, *options.timeout});
+    return ready;
+}
+
 }  // namespace
 
 Output Run(const std::vector<std::string>& arguments, const Platform& platform,
@@ -255,6 +283,21 @@ Output Run(const std::vector<std::string>& arguments, const Platform& platform,
         break;
     }
 
+    const char separator =
+        options.separatorGiven ? options.decimalSeparator : platform.localeDecimalSeparator();
+    Report report;
+    // Made ready before each call; the watchdog reads it while the call
+    // runs, under the lock that CallStarted and CallEnded take.
+    ReadyOutput ready;
+    // Set on the watchdog's thread: from then on `ready` is the run's output.
+    std::atomic<bool> timedOut{false};
+    const auto makeReady = [&](const std::optional<probe::ProbeCall>& call) {
+        if (timedOut) return;
+        ready = Ready(report, platform, options, call);
+        if (platform.outputReady) platform.outputReady(ready);
+    };
+    makeReady(std::nullopt);
+
     if (platform.inspectLibrary) {
         if (const std::optional<LibraryError> unusable = JudgeLibrary(platform.inspectLibrary(std::nullopt))) {
             if (options.json) output.out = RenderJson(Report(), platform, std::nullopt, std::nullopt, unusable);
@@ -264,18 +307,13 @@ Output Run(const std::vector<std::string>& arguments, const Platform& platform,
         }
     }
 
-    const char separator =
-        options.separatorGiven ? options.decimalSeparator : platform.localeDecimalSeparator();
-    Report report;
-    // Written on the watchdog's thread; read here once the watchdog has stopped.
-    std::optional<Output> timedOutOutput;
+    report.BeforeEachCall([&](const probe::ProbeCall& call) { makeReady(call); });
     std::optional<Watchdog> watchdog;
     if (options.timeout) {
         watchdog.emplace(std::chrono::milliseconds(options.timeout->milliseconds),
-                         [&](const probe::ProbeCall& call) {
-                             timedOutOutput =
-                                 TimedOutOutput(report, platform, options, {call, *options.timeout});
-                             if (endAfterTimeout) endAfterTimeout(*timedOutOutput);
+                         [&](const probe::ProbeCall&) {
+                             timedOut = true;
+                             if (endAfterTimeout) endAfterTimeout(ready.timedOut);
                          });
         report.WatchCalls(&*watchdog);
     }
@@ -292,7 +330,8 @@ Output Run(const std::vector<std::string>& arguments, const Platform& platform,
     // the run's output.
     report.WatchCalls(nullptr);
     watchdog.reset();
-    if (timedOutOutput) return *timedOutOutput;
+    report.BeforeEachCall(nullptr);
+    if (timedOut) return ready.timedOut;
 
     output.out = options.json ? RenderJson(report, platform, exception) : RenderText(report, platform);
     if (exception) {

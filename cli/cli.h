@@ -12,13 +12,35 @@
 
 namespace cli {
 
+constexpr char kProgramName[] = "Quilm6283ProbeCli";
+
 enum ExitCode : int {
     kExitSuccess = 0,    // the probe ran through every step
     kExitFailure = 1,    // the library reported a failure: a call's code or a request's status
     kExitUsage = 2,      // the command line was not understood
-    kExitException = 3,  // an exception inside a library call: a fault, a raised code, the stack check
+    kExitException = 3,  // an exception inside a library call: a fault, a raised code, the stack check,
+                         // the library ending the process or faulting in a thread of its own
     kExitLibraryUnusable = 4,  // the library cannot be used: nothing was called
     kExitTimeout = 5,          // a library call did not return within --timeout
+};
+
+struct Output {
+    std::string out;  // UTF-8
+    std::string err;  // UTF-8
+    int exitCode = kExitSuccess;
+};
+
+// What the program writes should the process have to end while the next
+// library call runs, rendered before the call: once it runs nothing may be
+// allocated, as the library may hold the heap's lock.
+struct ReadyOutput {
+    // The call did not return within --timeout (empty without --timeout).
+    Output timedOut;
+    // An exception that no call returned ended the process: stdout up to
+    // it, the texts so far or, with --json, the document before its end,
+    // which FatalOutTail (fatal_output.h) completes.
+    std::string outSoFar;
+    bool json = false;
 };
 
 // What the program needs from the system.
@@ -32,17 +54,16 @@ struct Platform {
     // at the path given, or the one the loader would take. Empty where the
     // library is linked in.
     std::function<LibraryFacts(const std::optional<std::string>& path)> inspectLibrary = nullptr;
-};
-
-struct Output {
-    std::string out;  // UTF-8
-    std::string err;  // UTF-8
-    int exitCode = kExitSuccess;
+    // Optional: the output made ready for what may end the process, before
+    // the library is first touched and again before each call.
+    std::function<void(const ReadyOutput& ready)> outputReady = nullptr;
 };
 
 // Writes the output of a run whose library call did not return within
 // --timeout and ends the process with its exit code. Called on the
-// watchdog's thread while the probe's thread is still inside the call.
+// watchdog's thread while the probe's thread is still inside the call,
+// with the ReadyOutput's timedOut made before the call: it must not
+// allocate.
 using EndAfterTimeout = std::function<void(const Output& output)>;
 
 // The whole program for these arguments: parses them and, unless they ask for

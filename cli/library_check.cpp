@@ -1,3 +1,4 @@
+#include "binding/Quilm6283.h"
 #include "cli/library_check.h"
 
 #include <cstdio>
@@ -11,7 +12,7 @@ namespace {
 // The load error the system gives when a DLL an image needs is not found.
 constexpr uint32_t kErrorModuleNotFound = 126;
 
-const char kLibraryName[] = "Quilm6283.dll";
+const char kLibraryName[] = QUILM6283_LIBRARY_FILE;
 
 // N of "@N": one to ten decimal digits that fit 32 bits.
 std::optional<uint32_t> ArgumentBytesOf(const std::string& digits) {

@@ -1,3 +1,4 @@
+#include "binding/Quilm6283.h"
 #include "cli/library_inspect.h"
 
 #include <windows.h>
@@ -11,13 +12,14 @@
 #include "cli/library_operations.h"
 #include "win/code_page.h"
 #include "probe/fault_guard.h"
+#include "probe/containment.h"
 #include "probe/fpu.h"
 
 namespace cli {
 
 namespace {
 
-const char kLibraryFile[] = "Quilm6283.dll";
+const char kLibraryFile[] = QUILM6283_LIBRARY_FILE;
 // No DLL comes near this; a file beyond it is not read.
 constexpr uint64_t kMaxFileSize = uint64_t{256} << 20;
 // DLLs read in search of a missing dependency further down.
@@ -264,6 +266,8 @@ LibraryFacts InspectLibrary(const std::optional<std::string>& path) {
     for (int i = 0; i < kOperationCount; ++i)
         facts.resolved[i] = GetProcAddress(module, kBoundOperations[i].name) != nullptr;
     inspectedModule = module;
+    // From now on its calls cannot end the process or the probe's thread.
+    probe::InterceptProcessEnding(module);
     return facts;
 }
 

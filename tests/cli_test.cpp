@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
+#include "cli/fatal_output.h"
 #include "cli/utf8_text.h"
 #include "probe/decode.h"
 #include "probe/fpu.h"
@@ -203,12 +204,37 @@ TEST_P(CliRun, JsonOutput) {
                                {"text", c.statusLine ? json(line.substr(line.find(" - ") + 3)) : json()}};
     }
     if (c.exception)
-        expected["exception"] = {{"operation", c.exceptionIn}, {"message", c.exception}, {"code", c.exceptionCode}};
+        expected["exception"] = {{"operation", c.exceptionIn}, {"message", c.exception}, {"code", c.exceptionCode}, {"thread", "probe"}};
     EXPECT_EQ(expected, json::parse(output.out));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEnd, CliRun, ::testing::ValuesIn(kRunCases),
                          [](const ::testing::TestParamInfo<RunCase>& row) { return row.param.name; });
+
+// What the program writes when an exception ends the process where no call
+// returns it: the output made ready before the call, completed from fixed
+// buffers. For the exception that a call returns instead, it must be exactly
+// what the run renders, byte for byte, in text and JSON.
+TEST_P(CliRun, ReadyOutputCompletesAsTheRunEnds) {
+    const RunCase& c = GetParam();
+    if (!c.exception) GTEST_SKIP() << "the run ends without an exception";
+    for (const bool asJson : {false, true}) {
+        GetParam().inject(HealthyModule());
+        std::vector<cli::ReadyOutput> readied;
+        cli::Platform platform = TestPlatform();
+        platform.outputReady = [&readied](const cli::ReadyOutput& ready) { readied.push_back(ready); };
+        const cli::Output output =
+            cli::Run(asJson ? std::vector<std::string>{"--json"} : std::vector<std::string>{}, platform);
+        ASSERT_FALSE(readied.empty());
+        const cli::ReadyOutput& ready = readied.back();
+        EXPECT_EQ(asJson, ready.json);
+        const cli::FatalFacts facts{c.exceptionIn, c.exception, true, c.exceptionCode, false};
+        char tail[4096];
+        const std::string out = ready.outSoFar + std::string(tail, cli::FatalOutTail(asJson, facts, tail, sizeof tail));
+        EXPECT_EQ(output.out, out);
+        EXPECT_EQ(output.err, std::string(tail, cli::FatalErrLine(facts, tail, sizeof tail)));
+    }
+}
 
 // A library call that does not return, with --timeout: the watchdog ends the
 // run while the call still waits, with the texts written until then.
@@ -680,6 +706,36 @@ TEST(Cli, RawValuesKeepTheirRangeAndSign) {
 }
 
 }  // namespace
+
+// A fault in a thread of the library, with a message that needs escaping:
+// the completed document parses, with the message as it was.
+TEST(CliFatalOutput, CompletesTheDocumentWithAnEscapedMessage) {
+    ResetToHealthyModule();
+    std::vector<cli::ReadyOutput> readied;
+    cli::Platform platform = TestPlatform();
+    platform.outputReady = [&readied](const cli::ReadyOutput& ready) { readied.push_back(ready); };
+    cli::Run({"--json"}, platform);
+    ASSERT_FALSE(readied.empty());
+    const char message[] = "quote \" backslash \\ tab \t line \n bell \x07 \xC4\x8D";
+    const cli::FatalFacts facts{nullptr, message, false, 0, true};
+    char tail[4096];
+    const json document = json::parse(readied.front().outSoFar +
+                                      std::string(tail, cli::FatalOutTail(true, facts, tail, sizeof tail)));
+    EXPECT_EQ(json({{"operation", nullptr}, {"message", message}, {"code", nullptr}, {"thread", "library"}}),
+              document.at("exception"));
+    EXPECT_EQ("Quilm6283ProbeCli: " + std::string(message) + "\n",
+              std::string(tail, cli::FatalErrLine(facts, tail, sizeof tail)));
+}
+
+// Cut at the buffer's end, never past it.
+TEST(CliFatalOutput, StaysInsideItsBuffer) {
+    const cli::FatalFacts facts{"QUILM6283_Init", "Access violation", true, 5, false};
+    char tail[24];
+    std::fill(std::begin(tail), std::end(tail), 'x');
+    EXPECT_EQ(16u, cli::FatalOutTail(true, facts, tail, 16));
+    EXPECT_EQ('x', tail[16]);
+    EXPECT_EQ(0u, cli::FatalOutTail(false, facts, tail, sizeof tail));
+}
 
 int main(int argc, char** argv) {
     SetFpuExtendedPrecision();

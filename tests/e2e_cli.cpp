@@ -346,7 +346,8 @@ TEST(CliProgramJson, ExceptionIsAnObject) {
     ASSERT_EQ("", ran.error);
     EXPECT_EQ(3u, ran.exitCode);
     const json document = json::parse(ran.out);
-    EXPECT_EQ(json({{"operation", "QUILM6283_Send"}, {"message", "Division by zero"}, {"code", 0xC0000094u}}),
+    EXPECT_EQ(json({{"operation", "QUILM6283_Send"}, {"message", "Division by zero"}, {"code", 0xC0000094u},
+                    {"thread", "probe"}}),
               document["exception"]);
     EXPECT_EQ("Quilm6283ProbeCli: QUILM6283_Send: Division by zero\n", ran.err);
 }

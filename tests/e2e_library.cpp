@@ -144,7 +144,7 @@ Row Raises(const std::string& name, const std::string& variant, const std::strin
             {Misbuilt(variant)},
             {0, message + ".", Reached(fields), status},
             {3, Lines(fields, status), kCliPrefix + operation + ": " + message + "\n", "", "",
-             json({{"operation", operation}, {"message", message}, {"code", code}}).dump()},
+             json({{"operation", operation}, {"message", message}, {"code", code}, {"thread", "probe"}}).dump()},
             true};
 }
 

@@ -1,0 +1,86 @@
+#include "cli/fatal_output.h"
+
+#include "cli/cli.h"
+
+namespace cli {
+
+namespace {
+
+class Writer {
+public:
+    Writer(char* buffer, size_t size) : buffer_(buffer), size_(size) {}
+    Writer& Put(const char* text) {
+        for (; *text; ++text) Char(*text);
+        return *this;
+    }
+    Writer& Char(char c) {
+        if (length_ < size_) buffer_[length_++] = c;
+        return *this;
+    }
+    Writer& Unsigned(uint32_t value) {
+        char digits[10];
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value);
+        while (count) Char(digits[--count]);
+        return *this;
+    }
+    // A JSON string, escaped as the document's renderer escapes it.
+    Writer& JsonString(const char* text) {
+        Char('"');
+        for (; *text; ++text) {
+            const unsigned char c = static_cast<unsigned char>(*text);
+            switch (c) {
+            case '"': Put("\\\""); break;
+            case '\\': Put("\\\\"); break;
+            case '\b': Put("\\b"); break;
+            case '\f': Put("\\f"); break;
+            case '\n': Put("\\n"); break;
+            case '\r': Put("\\r"); break;
+            case '\t': Put("\\t"); break;
+            default:
+                if (c < 0x20) {
+                    Put("\\u00").Char("0123456789abcdef"[c >> 4]).Char("0123456789abcdef"[c & 0xF]);
+                } else {
+                    Char(static_cast<char>(c));
+                }
+            }
+        }
+        return Char('"');
+    }
+    Writer& JsonStringOrNull(const char* text) { return text ? JsonString(text) : Put("null"); }
+    size_t Length() const { return length_; }
+
+private:
+    char* buffer_;
+    size_t size_;
+    size_t length_ = 0;
+};
+
+}  // namespace
+
+size_t FatalOutTail(bool json, const FatalFacts& facts, char* buffer, size_t size) {
+    if (!json) return 0;
+    Writer out(buffer, size);
+    out.Put(",\n  \"exception\": {\n    \"operation\": ").JsonStringOrNull(facts.operation);
+    out.Put(",\n    \"message\": ").JsonString(facts.message);
+    out.Put(",\n    \"code\": ");
+    if (facts.hasCode)
+        out.Unsigned(facts.code);
+    else
+        out.Put("null");
+    out.Put(",\n    \"thread\": ").JsonString(facts.libraryThread ? "library" : "probe");
+    out.Put("\n  }\n}\n");
+    return out.Length();
+}
+
+size_t FatalErrLine(const FatalFacts& facts, char* buffer, size_t size) {
+    Writer err(buffer, size);
+    err.Put(kProgramName).Put(": ");
+    if (facts.operation) err.Put(facts.operation).Put(": ");
+    return err.Put(facts.message).Char('\n').Length();
+}
+
+}  // namespace cli
