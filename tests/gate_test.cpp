@@ -67,6 +67,12 @@ Misbehaviour LeavesMxcsr(uint32_t mxcsr, Misbehaviour m = Misbehaviour()) {
     return m;
 }
 
+Misbehaviour LeavesOnX87Stack(int values) {
+    Misbehaviour m;
+    m.x87Pushes = values;
+    return m;
+}
+
 Misbehaviour Raises(uint32_t code, Misbehaviour m = Misbehaviour()) {
     m.raiseCode = code;
     return m;
@@ -87,6 +93,9 @@ const Case kCases[] = {
     {"MxcsrRoundTowardZero", LeavesMxcsr(0x7F80), nullptr},
     {"MxcsrFlushToZeroDenormalsAreZero", LeavesMxcsr(0x9FC0), nullptr},
     {"MxcsrAllUnmasked", LeavesMxcsr(0x0000), nullptr},
+    {"X87StackFull", LeavesOnX87Stack(8), nullptr},
+    {"X87OneValueOnTheStack", LeavesOnX87Stack(1), nullptr},
+    {"RaisesWithTheX87StackFull", Raises(0xE0001234, LeavesOnX87Stack(8)), "External exception E0001234"},
     {"RaisesItsOwnCode", Raises(0xE0001234), "External exception E0001234"},
     {"RaisesForeignCppException", Raises(0xE06D7363), "External exception E06D7363"},
     {"RaisesAfterChangingBothStates",
@@ -123,6 +132,7 @@ TEST_P(GateMisbehaviour, ProgramStateIsBackAfterEveryOperation) {
 
         EXPECT_TRUE(HasProgramControlWords(after)) << label << ": " << Show(after);
         EXPECT_TRUE(NoX87ExceptionFlags(after)) << label << ": " << Show(after);
+        EXPECT_TRUE(X87StackEmpty(after)) << label << ": " << Show(after);
         EXPECT_EQ(c.message ? c.message : "", thrown) << label;
         EXPECT_EQ(c.misbehaviour.raiseCode, code) << label;
         EXPECT_EQ(c.message ? "QUILM6283_" + label : "", thrownIn);

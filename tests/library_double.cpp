@@ -69,6 +69,7 @@ uint32_t Finish(Operation operation, uint32_t result) {
         (void)quotient;
     }
     if (m.setsX87) __asm__ __volatile__("fldcw %0" : : "m"(m.x87ControlWord));
+    for (int push = 0; push < m.x87Pushes; ++push) __asm__ __volatile__("fldpi");
 #if defined(__SSE__)
     if (m.setsMxcsr) __asm__ __volatile__("ldmxcsr %0" : : "m"(m.mxcsr));
 #endif
@@ -260,6 +261,10 @@ uint32_t QUILM6283_CALL QUILM6283_Error(uint32_t code, ErrorText* text) {
         found != g_script.texts.end() ? found->second : "text " + std::to_string(code);
     for (size_t i = 0; i < message.size() && i + 1 < QUILM6283_ERROR_TEXT_WORDS; ++i)
         (*text)[i] = static_cast<unsigned char>(message[i]);
+    if (const auto& stray = g_script.errorTextStray) {
+        volatile uint32_t* const first = *text;
+        for (int word = 0; word < stray->words; ++word) first[stray->offset + word] = 0x5354;
+    }
     return Finish(Operation::Error, 0);
 }
 

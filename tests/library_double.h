@@ -34,6 +34,8 @@ struct Misbehaviour {
     bool pendingX87 = false;  // an x87 division by zero flagged first, while masked
     bool setsMxcsr = false;
     uint32_t mxcsr = 0;
+    // Values left on the x87 register stack (8: full).
+    int x87Pushes = 0;
     // Nonzero: on 32-bit Windows RaiseException with this code; elsewhere,
     // where there are no structured exceptions, StructuredException is thrown.
     uint32_t raiseCode = 0;
@@ -69,6 +71,14 @@ struct LibraryScript {
     // not empty its words are copied into the ErrorText instead, for any code.
     std::map<uint32_t, std::string> texts;
     std::vector<uint32_t> rawText;
+
+    // Error writes `words` words from word `offset` of its text on, after
+    // the text: past its end (offset 1024) or before its start (-1).
+    struct StrayWrite {
+        int offset;
+        int words;
+    };
+    std::optional<StrayWrite> errorTextStray;
 
     // By operation, in the order of Operation.
     Misbehaviour misbehaviour[8];

@@ -33,3 +33,8 @@ if(WIN32)
   target_link_libraries(fault_guard_test PRIVATE qprobe_fault_guard qprobe_test GTest::gtest_main)
   qprobe_add_test(NAME fault_guard COMMAND fault_guard_test)
 endif()
+
+# The guarded records, and the probe's records guarded.
+add_executable(guarded_records_test ${CMAKE_CURRENT_LIST_DIR}/guarded_records_test.cpp)
+target_link_libraries(guarded_records_test PRIVATE qprobe_sequence library_double qprobe_test GTest::gtest_main)
+qprobe_add_test(NAME guarded_records_test COMMAND guarded_records_test)

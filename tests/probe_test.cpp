@@ -362,17 +362,21 @@ struct LeftStateCase {
     uint16_t x87ControlWord;
     bool setsMxcsr;
     uint32_t mxcsr;
+    int x87Pushes;  // values left on the x87 register stack
 };
 
 void PrintTo(const LeftStateCase& c, std::ostream* out) { *out << c.name; }
 
 const LeftStateCase kLeftStateCases[] = {
-    {"NothingChanged", false, 0, false, 0},
-    {"X87DoublePrecision", true, 0x027F, false, 0},
-    {"X87RoundTowardZero", true, 0x0F7F, false, 0},
-    {"X87ExceptionsUnmasked", true, 0x1332, false, 0},
-    {"SseRoundTowardZero", false, 0, true, 0x7F80},
-    {"SseFlushToZeroDenormalsAreZero", false, 0, true, 0x9FC0},
+    {"NothingChanged", false, 0, false, 0, 0},
+    {"X87DoublePrecision", true, 0x027F, false, 0, 0},
+    {"X87RoundTowardZero", true, 0x0F7F, false, 0, 0},
+    {"X87ExceptionsUnmasked", true, 0x1332, false, 0, 0},
+    {"SseRoundTowardZero", false, 0, true, 0x7F80, 0},
+    {"SseFlushToZeroDenormalsAreZero", false, 0, true, 0x9FC0, 0},
+    // The version's and AIN0's formats compute on the x87 unit.
+    {"X87StackFull", false, 0, false, 0, 8},
+    {"X87OneValueOnTheStack", false, 0, false, 0, 1},
 };
 
 class FloatingPointStateLeft : public ::testing::TestWithParam<LeftStateCase> {};
@@ -390,13 +394,14 @@ TEST_P(FloatingPointStateLeft, TextsDoNotDependOnIt) {
         m.x87ControlWord = c.x87ControlWord;
         m.setsMxcsr = c.setsMxcsr;
         m.mxcsr = c.mxcsr;
+        m.x87Pushes = c.x87Pushes;
     }
     RecordingView view;
     ProbeSequence(view, '.');
     EXPECT_EQ(expected, view.ValueTexts());
     EXPECT_EQ(std::string("Status komunikace: 0 - Vse v poradku"), view.Text(ProbeField::StatusLine));
     for (const RecordingView::Write& write : view.Writes())
-        EXPECT_TRUE(HasProgramControlWords(write.fpu))
+        EXPECT_TRUE(HasProgramControlWords(write.fpu) && X87StackEmpty(write.fpu))
             << "writing \"" << write.text << "\": " << Show(write.fpu);
 }
 
