@@ -5,7 +5,14 @@
 namespace cli {
 
 Watchdog::Watchdog(std::chrono::milliseconds limit, Expired expired)
-    : limit_(limit), expired_(std::move(expired)), thread_([this] { Watch(); }) {}
+    : limit_(limit), expired_(std::move(expired)), thread_([this] { Watch(); }) {
+    // Back only once the thread waits: whatever its first wait and the
+    // first timed one allocate (the thread library makes its objects at
+    // their first use) is had before any library call, which may hold the
+    // heap's lock.
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return watching_; });
+}
 
 Watchdog::~Watchdog() {
     {
@@ -37,6 +44,9 @@ void Watchdog::CallEnded() {
 
 void Watchdog::Watch() {
     std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(0));
+    watching_ = true;
+    changed_.notify_all();
     while (!stopping_) {
         if (!running_) {
             changed_.wait(lock);

@@ -22,6 +22,8 @@ class Watchdog {
 public:
     using Expired = std::function<void(const probe::ProbeCall& call)>;
 
+    // Returns once the watching thread runs: from then on nothing it does
+    // before `expired` allocates.
     Watchdog(std::chrono::milliseconds limit, Expired expired);
     ~Watchdog();  // stops watching; waits for `expired` if it is running
     Watchdog(const Watchdog&) = delete;
@@ -37,6 +39,7 @@ private:
     const Expired expired_;
     std::mutex mutex_;
     std::condition_variable changed_;
+    bool watching_ = false;   // the thread has begun to watch
     bool stopping_ = false;
     bool running_ = false;    // a call has started and not ended
     uint64_t started_ = 0;    // calls started so far
