@@ -9,6 +9,8 @@
  *   MISBUILT_SEND_SHORT    QUILM6283_Send without its final Status argument
  *   MISBUILT_INIT_FAILS    DllMain refuses DLL_PROCESS_ATTACH
  *   MISBUILT_NEEDS_HELPER  the version comes from Quilm6283Helper.dll
+ *   MISBUILT_WRAPPED       each operation defined as Misbuilt_<name>, for a
+ *                          library whose own exports call them (tests/hostile/)
  * The export names (plain, decorated, one missing) come from the .def file
  * the variant is linked with.
  *
@@ -24,6 +26,12 @@
 #define MISBUILT_CALL __cdecl
 #else
 #define MISBUILT_CALL __stdcall
+#endif
+
+#ifdef MISBUILT_WRAPPED
+#define MISBUILT_NAME(name) Misbuilt_##name
+#else
+#define MISBUILT_NAME(name) name
 #endif
 
 #define BATCH_SIZE 128
@@ -120,20 +128,20 @@ static Reply Answer(const Request* request) {
     return reply;
 }
 
-uint32_t MISBUILT_CALL QUILM6283_Version(uint32_t* version) {
+uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_Version)(uint32_t* version) {
     if (!version) return kNullAddress;
     *version = LibraryVersion();
     return kOk;
 }
 
-uint32_t MISBUILT_CALL QUILM6283_Init(uint32_t* link, int32_t (*params)[INIT_PARAM_WORDS]) {
+uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_Init)(uint32_t* link, int32_t (*params)[INIT_PARAM_WORDS]) {
     if (!link || !params) return kNullAddress;
     g_linkOpen = 1;
     *link = kLinkHandle;
     return kOk;
 }
 
-uint32_t MISBUILT_CALL QUILM6283_SetConfig(uint32_t link, int32_t setting1, int32_t setting2,
+uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_SetConfig)(uint32_t link, int32_t setting1, int32_t setting2,
                                            int32_t setting3) {
     if (!g_linkOpen || link != kLinkHandle) return kUnknownLink;
     g_settings[0] = setting1;
@@ -142,7 +150,7 @@ uint32_t MISBUILT_CALL QUILM6283_SetConfig(uint32_t link, int32_t setting1, int3
     return kOk;
 }
 
-uint32_t MISBUILT_CALL QUILM6283_GetConfig(uint32_t link, int32_t* setting1, int32_t* setting2,
+uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_GetConfig)(uint32_t link, int32_t* setting1, int32_t* setting2,
                                            int32_t* setting3) {
     if (!setting1 || !setting2 || !setting3) return kNullAddress;
     if (!g_linkOpen || link != kLinkHandle) return kUnknownLink;
@@ -152,7 +160,7 @@ uint32_t MISBUILT_CALL QUILM6283_GetConfig(uint32_t link, int32_t* setting1, int
     return kOk;
 }
 
-uint32_t MISBUILT_CALL QUILM6283_Send1(uint32_t link, Request (*requests)[BATCH_SIZE],
+uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_Send1)(uint32_t link, Request (*requests)[BATCH_SIZE],
                                        Reply (*replies)[BATCH_SIZE], int32_t count) {
     if (!requests || !replies) return kNullAddress;
     if (count < 1 || count > BATCH_SIZE) return kBadCount;
@@ -169,7 +177,7 @@ uint32_t MISBUILT_CALL QUILM6283_Send1(uint32_t link, Request (*requests)[BATCH_
  * bound to the five-argument Send gets nothing written to its Status and
  * takes the refused DOUT for a zero word, unless it notices that the call
  * took 16 bytes of arguments off the stack instead of 20. */
-uint32_t MISBUILT_CALL QUILM6283_Send(uint32_t link, Request (*requests)[BATCH_SIZE],
+uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_Send)(uint32_t link, Request (*requests)[BATCH_SIZE],
                                       Reply (*replies)[BATCH_SIZE], uint32_t* auxOut) {
     if (!requests || !replies || !auxOut) return kNullAddress;
     if (!g_linkOpen || link != kLinkHandle) return kUnknownLink;
@@ -184,7 +192,7 @@ uint32_t MISBUILT_CALL QUILM6283_Send(uint32_t link, Request (*requests)[BATCH_S
     return kOk;
 }
 #else
-uint32_t MISBUILT_CALL QUILM6283_Send(uint32_t link, Request (*requests)[BATCH_SIZE],
+uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_Send)(uint32_t link, Request (*requests)[BATCH_SIZE],
                                       Reply (*replies)[BATCH_SIZE], uint32_t* auxOut,
                                       uint32_t* status) {
     if (!requests || !replies || !auxOut || !status) return kNullAddress;
@@ -209,7 +217,7 @@ static size_t WriteDecimal(uint32_t value, char* out) {
     return count;
 }
 
-uint32_t MISBUILT_CALL QUILM6283_Error(uint32_t code, ErrorText* text) {
+uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_Error)(uint32_t code, ErrorText* text) {
     if (!text) return kNullAddress;
     char unknown[sizeof kUnknownCodePrefix + 10] = "";
     const char* chosen = NULL;
@@ -228,7 +236,7 @@ uint32_t MISBUILT_CALL QUILM6283_Error(uint32_t code, ErrorText* text) {
     return kOk;
 }
 
-uint32_t MISBUILT_CALL QUILM6283_Done(uint32_t* link) {
+uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_Done)(uint32_t* link) {
     if (!link) return kNullAddress;
     if (!g_linkOpen || *link != kLinkHandle) return kUnknownLink;
     g_linkOpen = 0;

@@ -1,0 +1,62 @@
+# Checks the hostile DLL as objdump -p describes it: a 32-bit x86 image,
+# exactly the export names EXPORTS (any order), and among its imports each
+# function IMPORTS names, from the DLL it names.
+#   cmake -DOBJDUMP=... -DDLL=... "-DEXPORTS=a;b" "-DIMPORTS=KERNEL32.dll:ExitProcess,ExitThread;msvcrt.dll:exit" -P check_image.cmake
+cmake_minimum_required(VERSION 3.20)
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed: ${result}")
+endif()
+
+set(failures)
+string(REGEX MATCH "file format ([^\n]+)" ignored "${dump}")
+if(NOT CMAKE_MATCH_1 STREQUAL "pei-i386")
+  list(APPEND failures "file format ${CMAKE_MATCH_1}, expected pei-i386")
+endif()
+
+# The name table: "\t[   0] NAME" lines after its heading, up to a blank line.
+set(exports)
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)*" table "${dump}")
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" rows "${table}")
+foreach(row ${rows})
+  string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${row}")
+  list(APPEND exports ${name})
+endforeach()
+list(SORT exports)
+set(expected ${EXPORTS})
+list(SORT expected)
+if(NOT exports STREQUAL expected)
+  list(APPEND failures "exports ${exports}, expected ${expected}")
+endif()
+
+# Each "DLL Name: X" block lists its functions as "<vma> <hint> <name>" lines
+# up to a blank line.
+foreach(entry ${IMPORTS})
+  string(REGEX REPLACE ":.*" "" library "${entry}")
+  string(REGEX REPLACE "^[^:]*:" "" functions "${entry}")
+  string(REPLACE "," ";" functions "${functions}")
+  string(REGEX MATCH "DLL Name: ${library}\n([^\n]+\n)*" block "${dump}")
+  if(NOT block)
+    list(APPEND failures "no imports from ${library}")
+    continue()
+  endif()
+  string(REGEX MATCHALL "\n\t[0-9a-f]+[ \t]+[0-9]+[ \t]+[^\n]+" lines "${block}")
+  set(imported)
+  foreach(line ${lines})
+    string(REGEX REPLACE "^\n\t[0-9a-f]+[ \t]+[0-9]+[ \t]+" "" name "${line}")
+    string(STRIP "${name}" name)
+    list(APPEND imported ${name})
+  endforeach()
+  list(JOIN imported " " imported_text)
+  foreach(function ${functions})
+    if(NOT function IN_LIST imported)
+      list(APPEND failures "${function} not imported from ${library} (it imports ${imported_text})")
+    endif()
+  endforeach()
+endforeach()
+
+if(failures)
+  list(JOIN failures "\n  " text)
+  message(FATAL_ERROR "${DLL}:\n  ${text}")
+endif()
+message(STATUS "${DLL}: exports ${exports}; imports ${IMPORTS}")

@@ -1,0 +1,464 @@
+/* A Quilm6283.dll that answers as tests/misbuilt/misbuilt_module.c does
+ * (compiled into this DLL with MISBUILT_WRAPPED, its operations named
+ * Misbuilt_<operation>) and, around each operation's own work, misbehaves in
+ * the one way that Quilm6283Hostile.ini beside the DLL chooses for it:
+ *
+ *   # comment (also ';')
+ *   all = x87_one           every operation without a line of its own
+ *   Init = exit_process     one operation, named without "QUILM6283_"
+ *   Done = exit_process 7   the exit behaviours take an exit code (default 0)
+ *
+ * Keys are compared without case, behaviours exactly. The file is read once,
+ * at the first call; without it every operation behaves. A line the DLL cannot
+ * read makes every operation return kBadSettings, and QUILM6283_Error's text
+ * for that code names the line.
+ *
+ * Behaviours, after the operation's own work unless said otherwise:
+ *   behaves              nothing
+ *   x87_full, x87_one    leaves 8 values (the whole x87 stack) or 1 pushed
+ *   stack_above_32, _64  writes 32 or 64 words right above its last argument
+ *   text_1040, _2048     QUILM6283_Error only: writes that many words into its
+ *                        1024-word text first, then does its own work
+ *   thread_null_write    a thread of its own writes through a null pointer;
+ *                        the call waits for that thread without limit
+ *   chain_cleared_null_write  fs:[0] set to 0xFFFFFFFF, then a null write
+ *   exit_process, exit, _exit, exit_thread, terminate_process   with the code
+ *   abort                abort() on the calling thread
+ *   cxx_throw            a C++ exception of the DLL's own run-time
+ *                        (hostile_throw.cpp) that nothing in the DLL catches
+ *   heap_lock_sleep      HeapLock(GetProcessHeap()), then Sleep(INFINITE)
+ *   printf_stdout        a line through printf and fflush(stdout)
+ *   writefile_stdout     a line through WriteFile to GetStdHandle(STD_OUTPUT_HANDLE)
+ *   clobber_registers    returns with EBX, ESI, EDI and EBP changed
+ *   direction_flag       returns with the direction flag set
+ *   stack_overflow       recurses until the stack overflows
+ *   nested_raise         raises kFirstRaise under a handler of its own that
+ *                        raises kSecondRaise while handling it
+ */
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+#include <windows.h>
+
+#include <intrin.h>
+
+#define ERROR_TEXT_WORDS 1024
+#define INIT_PARAM_WORDS 16
+
+/* The code every operation returns when the settings file has an error. */
+static const uint32_t kBadSettings = 99;
+/* nested_raise's codes. */
+static const DWORD kFirstRaise = 0xE0484F01;
+static const DWORD kSecondRaise = 0xE0484F02;
+/* What stack_above_* writes (plus the word's index), and text_*. */
+static const uint32_t kStackPattern = 0xFEED0000;
+static const uint32_t kTextPattern = 'H';
+
+/* The wrapped operations (misbuilt_module.c). The records are passed on as
+ * the caller's words; only their addresses matter here. */
+uint32_t __stdcall Misbuilt_QUILM6283_Version(uint32_t* version);
+uint32_t __stdcall Misbuilt_QUILM6283_Init(uint32_t* link, void* params);
+uint32_t __stdcall Misbuilt_QUILM6283_SetConfig(uint32_t link, int32_t s1, int32_t s2, int32_t s3);
+uint32_t __stdcall Misbuilt_QUILM6283_GetConfig(uint32_t link, int32_t* s1, int32_t* s2, int32_t* s3);
+uint32_t __stdcall Misbuilt_QUILM6283_Send1(uint32_t link, void* requests, void* replies, int32_t count);
+uint32_t __stdcall Misbuilt_QUILM6283_Send(uint32_t link, void* requests, void* replies, uint32_t* auxOut,
+                                          uint32_t* status);
+uint32_t __stdcall Misbuilt_QUILM6283_Error(uint32_t code, uint32_t (*text)[ERROR_TEXT_WORDS]);
+uint32_t __stdcall Misbuilt_QUILM6283_Done(uint32_t* link);
+
+/* hostile_throw.cpp */
+void HostileThrow(const char* operation);
+
+/* The operations in binding order, with their argument words. */
+enum { kVersion, kInit, kSetConfig, kGetConfig, kSend1, kSend, kError, kDone, kOperationCount };
+static const char* const kOperationNames[kOperationCount] = {
+    "Version", "Init", "SetConfig", "GetConfig", "Send1", "Send", "Error", "Done",
+};
+static const int kArgumentWords[kOperationCount] = {1, 2, 4, 4, 4, 5, 2, 1};
+
+typedef enum Behaviour {
+    kBehaves,
+    kX87Full,
+    kX87One,
+    kStackAbove32,
+    kStackAbove64,
+    kText1040,
+    kText2048,
+    kThreadNullWrite,
+    kChainClearedNullWrite,
+    kExitProcess,
+    kExit,
+    kUnderscoreExit,
+    kExitThread,
+    kTerminateProcess,
+    kAbort,
+    kCxxThrow,
+    kHeapLockSleep,
+    kPrintfStdout,
+    kWriteFileStdout,
+    kClobberRegisters,
+    kDirectionFlag,
+    kStackOverflow,
+    kNestedRaise,
+} Behaviour;
+
+static const struct {
+    const char* name;
+    Behaviour behaviour;
+} kBehaviours[] = {
+    {"behaves", kBehaves},
+    {"x87_full", kX87Full},
+    {"x87_one", kX87One},
+    {"stack_above_32", kStackAbove32},
+    {"stack_above_64", kStackAbove64},
+    {"text_1040", kText1040},
+    {"text_2048", kText2048},
+    {"thread_null_write", kThreadNullWrite},
+    {"chain_cleared_null_write", kChainClearedNullWrite},
+    {"exit_process", kExitProcess},
+    {"exit", kExit},
+    {"_exit", kUnderscoreExit},
+    {"exit_thread", kExitThread},
+    {"terminate_process", kTerminateProcess},
+    {"abort", kAbort},
+    {"cxx_throw", kCxxThrow},
+    {"heap_lock_sleep", kHeapLockSleep},
+    {"printf_stdout", kPrintfStdout},
+    {"writefile_stdout", kWriteFileStdout},
+    {"clobber_registers", kClobberRegisters},
+    {"direction_flag", kDirectionFlag},
+    {"stack_overflow", kStackOverflow},
+    {"nested_raise", kNestedRaise},
+};
+
+extern IMAGE_DOS_HEADER __ImageBase;
+
+static int g_settingsRead;
+static Behaviour g_behaviour[kOperationCount];
+static uint32_t g_exitCode[kOperationCount];
+static char g_settingsError[160]; /* "" when the file was read */
+
+/* What the export does on its way out (hostile_leave): bit 0 changes EBX,
+ * ESI, EDI and EBP, bit 1 sets the direction flag. */
+uint32_t g_hostileLeave;
+
+/* ---- The settings file ---------------------------------------------------- */
+
+static int SameIgnoringCase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b) {
+        char x = *a, y = *b;
+        if (x >= 'A' && x <= 'Z') x = (char)(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = (char)(y - 'A' + 'a');
+        if (x != y) return 0;
+    }
+    return *a == *b;
+}
+
+static char* Trim(char* text) {
+    while (*text == ' ' || *text == '\t') ++text;
+    char* end = text + strlen(text);
+    while (end > text && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r')) --end;
+    *end = '\0';
+    return text;
+}
+
+static void SettingsError(int line, const char* what, const char* item) {
+    snprintf(g_settingsError, sizeof g_settingsError, "Quilm6283Hostile.ini line %d: %s%s", line, what, item);
+}
+
+/* One "key = behaviour [exit code]" line; false after a settings error. */
+static int ApplyLine(char* text, int line) {
+    char* equals = strchr(text, '=');
+    if (!equals) {
+        SettingsError(line, "no '=' in ", text);
+        return 0;
+    }
+    *equals = '\0';
+    const char* key = Trim(text);
+    char* value = Trim(equals + 1);
+    char* argument = value + strcspn(value, " \t");
+    if (*argument) *argument++ = '\0';
+    argument = Trim(argument);
+
+    int first = -1, last = -1;
+    if (SameIgnoringCase(key, "all")) {
+        first = 0;
+        last = kOperationCount - 1;
+    } else {
+        for (int operation = 0; operation < kOperationCount; ++operation)
+            if (SameIgnoringCase(key, kOperationNames[operation])) first = last = operation;
+    }
+    if (first < 0) {
+        SettingsError(line, "unknown operation ", key);
+        return 0;
+    }
+    int found = -1;
+    for (size_t k = 0; k < sizeof kBehaviours / sizeof kBehaviours[0]; ++k)
+        if (strcmp(value, kBehaviours[k].name) == 0) found = (int)k;
+    if (found < 0) {
+        SettingsError(line, "unknown behaviour ", value);
+        return 0;
+    }
+    const Behaviour behaviour = kBehaviours[found].behaviour;
+    if ((behaviour == kText1040 || behaviour == kText2048) && !(first == kError && last == kError)) {
+        SettingsError(line, "for Error only: ", value);
+        return 0;
+    }
+    uint32_t exitCode = 0;
+    if (*argument) {
+        char* end = NULL;
+        exitCode = (uint32_t)strtoul(argument, &end, 10);
+        const int takesCode = behaviour >= kExitProcess && behaviour <= kTerminateProcess;
+        if (!takesCode || *end != '\0') {
+            SettingsError(line, "unexpected argument ", argument);
+            return 0;
+        }
+    }
+    /* A line of its own wins over "all", wherever it stands. */
+    static int own[kOperationCount];
+    for (int operation = first; operation <= last; ++operation) {
+        if (first != last && own[operation]) continue;
+        own[operation] = first == last;
+        g_behaviour[operation] = behaviour;
+        g_exitCode[operation] = exitCode;
+    }
+    return 1;
+}
+
+static void ReadSettings(void) {
+    wchar_t path[MAX_PATH + 32];
+    const DWORD length = GetModuleFileNameW((HMODULE)&__ImageBase, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return;
+    wchar_t* folderEnd = wcsrchr(path, L'\\');
+    wcscpy(folderEnd ? folderEnd + 1 : path, L"Quilm6283Hostile.ini");
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE) return;
+    static char text[8192];
+    DWORD read = 0;
+    ReadFile(file, text, sizeof text - 1, &read, NULL);
+    CloseHandle(file);
+    text[read] = '\0';
+    char* start = text;
+    if (read >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) start += 3;
+    int line = 0;
+    while (start && *start) {
+        char* next = strchr(start, '\n');
+        if (next) *next++ = '\0';
+        ++line;
+        char* content = Trim(start);
+        if (*content && *content != '#' && *content != ';' && !ApplyLine(content, line)) return;
+        start = next;
+    }
+}
+
+/* ---- The behaviours ------------------------------------------------------- */
+
+static void WriteThroughNull(void) {
+    __asm__ __volatile__("xorl %%eax, %%eax\n\tmovl $1, (%%eax)" : : : "eax", "memory");
+}
+
+static DWORD WINAPI NullWriteThread(LPVOID unused) {
+    (void)unused;
+    WriteThroughNull();
+    return 0;
+}
+
+static volatile uint32_t g_never = 0xFFFFFFFF;
+
+static __attribute__((noinline)) uint32_t Recurse(uint32_t depth) {
+    volatile uint32_t frame[256];
+    frame[depth % 256] = depth;
+    if (depth == g_never) return 0;
+    return Recurse(depth + 1) + frame[(depth + 1) % 256];
+}
+
+static EXCEPTION_DISPOSITION __cdecl RaiseWhileHandling(EXCEPTION_RECORD* record, void* frame, CONTEXT* context,
+                                                        void* dispatcher) {
+    (void)frame;
+    (void)context;
+    (void)dispatcher;
+    if (!(record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) &&
+        record->ExceptionCode == kFirstRaise)
+        RaiseException(kSecondRaise, 0, 0, NULL);
+    return ExceptionContinueSearch;
+}
+
+static void RaiseNested(void) {
+    volatile EXCEPTION_REGISTRATION_RECORD own;
+    own.Next = (EXCEPTION_REGISTRATION_RECORD*)__readfsdword(0);
+    own.Handler = (PEXCEPTION_ROUTINE)RaiseWhileHandling;
+    __writefsdword(0, (DWORD)(uintptr_t)&own);
+    RaiseException(kFirstRaise, 0, 0, NULL);
+    __writefsdword(0, (DWORD)(uintptr_t)own.Next);
+}
+
+static void Misbehave(int operation, uint32_t* arguments) {
+    const uint32_t exitCode = g_exitCode[operation];
+    switch (g_behaviour[operation]) {
+    case kBehaves:
+    case kText1040:
+    case kText2048:
+        break;
+    case kX87Full:
+        __asm__ __volatile__("fld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1");
+        break;
+    case kX87One:
+        __asm__ __volatile__("fld1");
+        break;
+    case kStackAbove32:
+    case kStackAbove64: {
+        volatile uint32_t* above = arguments + kArgumentWords[operation];
+        const int words = g_behaviour[operation] == kStackAbove32 ? 32 : 64;
+        for (int i = 0; i < words; ++i) above[i] = kStackPattern + i;
+        break;
+    }
+    case kThreadNullWrite: {
+        HANDLE thread = CreateThread(NULL, 0, NullWriteThread, NULL, 0, NULL);
+        if (thread) {
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+        }
+        break;
+    }
+    case kChainClearedNullWrite:
+        __writefsdword(0, 0xFFFFFFFF);
+        WriteThroughNull();
+        break;
+    case kExitProcess:
+        ExitProcess(exitCode);
+    case kExit:
+        exit((int)exitCode);
+    case kUnderscoreExit:
+        _exit((int)exitCode);
+    case kExitThread:
+        ExitThread(exitCode);
+    case kTerminateProcess:
+        TerminateProcess(GetCurrentProcess(), exitCode);
+        break;
+    case kAbort:
+        abort();
+    case kCxxThrow: {
+        char name[32];
+        snprintf(name, sizeof name, "QUILM6283_%s", kOperationNames[operation]);
+        HostileThrow(name);
+        break;
+    }
+    case kHeapLockSleep:
+        HeapLock(GetProcessHeap());
+        Sleep(INFINITE);
+        break;
+    case kPrintfStdout:
+        printf("Quilm6283Hostile: QUILM6283_%s wrote this line to stdout with printf\n", kOperationNames[operation]);
+        fflush(stdout);
+        break;
+    case kWriteFileStdout: {
+        char line[128];
+        snprintf(line, sizeof line, "Quilm6283Hostile: QUILM6283_%s wrote this line to stdout with WriteFile\n",
+                 kOperationNames[operation]);
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, (DWORD)strlen(line), &written, NULL);
+        break;
+    }
+    case kClobberRegisters:
+        g_hostileLeave |= 1;
+        break;
+    case kDirectionFlag:
+        g_hostileLeave |= 2;
+        break;
+    case kStackOverflow:
+        Recurse(0);
+        break;
+    case kNestedRaise:
+        RaiseNested();
+        break;
+    }
+}
+
+static uint32_t CallWrapped(int operation, const uint32_t* a) {
+    switch (operation) {
+    case kVersion: return Misbuilt_QUILM6283_Version((uint32_t*)a[0]);
+    case kInit: return Misbuilt_QUILM6283_Init((uint32_t*)a[0], (void*)a[1]);
+    case kSetConfig: return Misbuilt_QUILM6283_SetConfig(a[0], (int32_t)a[1], (int32_t)a[2], (int32_t)a[3]);
+    case kGetConfig: return Misbuilt_QUILM6283_GetConfig(a[0], (int32_t*)a[1], (int32_t*)a[2], (int32_t*)a[3]);
+    case kSend1: return Misbuilt_QUILM6283_Send1(a[0], (void*)a[1], (void*)a[2], (int32_t)a[3]);
+    case kSend: return Misbuilt_QUILM6283_Send(a[0], (void*)a[1], (void*)a[2], (uint32_t*)a[3], (uint32_t*)a[4]);
+    case kError: return Misbuilt_QUILM6283_Error(a[0], (uint32_t(*)[ERROR_TEXT_WORDS])a[1]);
+    case kDone: return Misbuilt_QUILM6283_Done((uint32_t*)a[0]);
+    }
+    return kBadSettings;
+}
+
+/* QUILM6283_Error for kBadSettings: the settings error as its text. */
+static uint32_t SettingsErrorText(uint32_t* text) {
+    if (!text) return 1;
+    size_t i = 0;
+    for (; g_settingsError[i] != '\0'; ++i) text[i] = (unsigned char)g_settingsError[i];
+    for (; i < ERROR_TEXT_WORDS; ++i) text[i] = 0;
+    return 0;
+}
+
+/* Every export's work: `arguments` is the address of its first argument word
+ * on the caller's stack. */
+uint32_t __cdecl HostileCall(int operation, uint32_t* arguments) {
+    g_hostileLeave = 0;
+    if (!g_settingsRead) {
+        g_settingsRead = 1;
+        ReadSettings();
+    }
+    if (g_settingsError[0]) {
+        if (operation == kError && arguments[0] == kBadSettings) return SettingsErrorText((uint32_t*)arguments[1]);
+        if (operation != kError) return kBadSettings;
+    }
+    const Behaviour behaviour = g_behaviour[operation];
+    if (behaviour == kText1040 || behaviour == kText2048) {
+        volatile uint32_t* text = (uint32_t*)arguments[1];
+        const int words = behaviour == kText1040 ? 1040 : 2048;
+        for (int i = 0; text && i < words; ++i) text[i] = kTextPattern;
+    }
+    const uint32_t result = CallWrapped(operation, arguments);
+    Misbehave(operation, arguments);
+    return result;
+}
+
+/* ---- The exports ---------------------------------------------------------- */
+
+/* On the way out of every export: the registers and the direction flag as
+ * g_hostileLeave asks; EAX, the result, is kept. */
+__asm__(".text\n"
+        "hostile_leave:\n"
+        "    testl $1, _g_hostileLeave\n"
+        "    jz 1f\n"
+        "    movl $0xBAD0EB0, %ebx\n"
+        "    movl $0xBAD0E51, %esi\n"
+        "    movl $0xBAD0ED1, %edi\n"
+        "    movl $0xBAD0EB9, %ebp\n"
+        "1:  testl $2, _g_hostileLeave\n"
+        "    jz 2f\n"
+        "    std\n"
+        "2:  ret\n");
+
+/* QUILM6283_<name>@<bytes>, exported as QUILM6283_<name> through the
+ * binding's .def and --kill-at: HostileCall(index, first argument's address),
+ * hostile_leave, and the __stdcall return. */
+#define HOSTILE_EXPORT(index, name, bytes)                 \
+    __asm__(".text\n"                                      \
+            ".globl _QUILM6283_" name "@" #bytes "\n"      \
+            "_QUILM6283_" name "@" #bytes ":\n"            \
+            "    leal 4(%esp), %eax\n"                     \
+            "    pushl %eax\n"                             \
+            "    pushl $" #index "\n"                      \
+            "    call _HostileCall\n"                      \
+            "    addl $8, %esp\n"                          \
+            "    call hostile_leave\n"                     \
+            "    ret $" #bytes "\n")
+
+HOSTILE_EXPORT(0, "Version", 4);
+HOSTILE_EXPORT(1, "Init", 8);
+HOSTILE_EXPORT(2, "SetConfig", 16);
+HOSTILE_EXPORT(3, "GetConfig", 16);
+HOSTILE_EXPORT(4, "Send1", 16);
+HOSTILE_EXPORT(5, "Send", 20);
+HOSTILE_EXPORT(6, "Error", 8);
+HOSTILE_EXPORT(7, "Done", 4);
