@@ -10,7 +10,7 @@ std::optional<std::string> EndingAttempt(const std::string& operation, uint32_t 
     case kEndsProcess: return operation + " tried to end the process with exit code " + exitCode;
     case kEndsThread:
         return operation + " tried to end the probe's thread with exit code " + exitCode;
-    case kAborts: return operation + " tried to end the process with abort()";
+    case kAborts: return operation + " tried to abort the process";
     default: return std::nullopt;
     }
 }
@@ -160,11 +160,10 @@ void Attempted(EndingKind kind, uint32_t exitCode) {
     if (!gRunning.load() && !ActiveGuardFrame()) return;
     BeginEnding();
     FixedText message(gMessage, sizeof gMessage);
-    message.Append("A thread of the library tried to end the process");
     if (kind == kAborts)
-        message.Append(" with abort()");
+        message.Append("A thread of the library tried to abort the process");
     else
-        message.Append(" with exit code ").AppendUnsigned(exitCode);
+        message.Append("A thread of the library tried to end the process with exit code ").AppendUnsigned(exitCode);
     EndWith({gRunning.load(), gMessage, false, 0, !OnProbeThread(), false});
 }
 

@@ -57,8 +57,8 @@ enum EndingKind : uint32_t { kEndsProcess = 0, kEndsThread = 1, kAborts = 2 };
 
 // The message for an exception of kEndingAttemptCode raised inside
 // `operation`: "QUILM6283_Init tried to end the process with exit code 0",
-// "... tried to end the probe's thread with exit code 0", "... tried to end
-// the process with abort()"; none for another code or malformed parameters.
+// "... tried to end the probe's thread with exit code 0", "... tried to
+// abort the process"; none for another code or malformed parameters.
 std::optional<std::string> EndingAttempt(const std::string& operation, uint32_t code,
                                          const std::vector<uintptr_t>& parameters);
 

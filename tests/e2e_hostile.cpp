@@ -70,7 +70,7 @@ std::string TriedToEndProcess(const std::string& operation, unsigned exitCode) {
 std::string TriedToEndThread(const std::string& operation) {
     return operation + " tried to end the probe's thread with exit code 0";
 }
-std::string TriedToAbort(const std::string& operation) { return operation + " tried to end the process with abort()"; }
+std::string TriedToAbort(const std::string& operation) { return operation + " tried to abort the process"; }
 const char kStackOverflow[] = "Stack overflow";
 // nested_raise's second code, 0xE0484F02, which has no text of its own.
 const char kNestedRaise[] = "External exception E0484F02";

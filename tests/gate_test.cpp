@@ -6,10 +6,13 @@
 // exceptions there), which still shows the state restored on the way out.
 #include <cstdint>
 #include <ostream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "probe/containment.h"
 #include "probe/fpu.h"
 #include "tests/fpu_state.h"
 #include "tests/library_double.h"
@@ -184,5 +187,42 @@ TEST(Gate, GetConfigWritesEachSettingToItsOwnAddress) {
     ASSERT_EQ(1u, RecordedCalls().size());
     EXPECT_EQ(0x2Au, RecordedCalls()[0].link);
 }
+
+// What the interceptors' exception says of the library's attempt to end the
+// process or the probe's thread.
+struct EndingCase {
+    const char* name;
+    uint32_t code;
+    std::vector<uintptr_t> parameters;
+    const char* message;  // nullptr: not an attempt
+};
+
+void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
+
+const EndingCase kEndingCases[] = {
+    {"EndsTheProcess", probe::kEndingAttemptCode, {probe::kEndsProcess, 0},
+     "QUILM6283_Init tried to end the process with exit code 0"},
+    {"EndsTheProcessWithAllBitsSet", probe::kEndingAttemptCode, {probe::kEndsProcess, 0xFFFFFFFF},
+     "QUILM6283_Init tried to end the process with exit code 4294967295"},
+    {"EndsTheThread", probe::kEndingAttemptCode, {probe::kEndsThread, 7},
+     "QUILM6283_Init tried to end the probe's thread with exit code 7"},
+    {"Aborts", probe::kEndingAttemptCode, {probe::kAborts, 3}, "QUILM6283_Init tried to abort the process"},
+    {"UnknownKind", probe::kEndingAttemptCode, {3, 0}, nullptr},
+    {"OneParameter", probe::kEndingAttemptCode, {probe::kEndsProcess}, nullptr},
+    {"AnotherCode", 0xE0514559, {probe::kEndsProcess, 0}, nullptr},
+};
+
+class EndingAttempt : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(EndingAttempt, IsNamedWithItsOperation) {
+    const EndingCase& c = GetParam();
+    EXPECT_EQ(c.message ? std::optional<std::string>(c.message) : std::nullopt,
+              probe::EndingAttempt("QUILM6283_Init", c.code, c.parameters));
+}
+
+INSTANTIATE_TEST_SUITE_P(Gate, EndingAttempt, ::testing::ValuesIn(kEndingCases),
+                         [](const ::testing::TestParamInfo<EndingCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 }  // namespace
