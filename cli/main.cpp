@@ -31,6 +31,17 @@ struct Stream {
 Stream gOut;
 Stream gErr;
 
+// What the handlers that end the process write with: allocated at start-up,
+// since they may run while the library holds the heap's lock (and as
+// statics they would take room in the program's file).
+struct EndBuffers {
+    wchar_t wide[8192];         // a UTF-8 text of up to 8192 bytes, for a console
+    wchar_t messageWide[2048];  // the ANSI message, on its way to UTF-8
+    char message[6144];         // and in UTF-8
+    char text[8192];            // the JSON tail, the stderr line
+};
+EndBuffers* gBuffers = nullptr;
+
 Stream StreamOf(HANDLE handle) {
     DWORD mode = 0;
     return {handle, handle && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0};
@@ -114,9 +125,9 @@ void Write(const Stream& stream, const ReadyText& text) {
 void WriteUtf8(const Stream& stream, const char* utf8, size_t length) {
     if (!stream.handle || stream.handle == INVALID_HANDLE_VALUE || length == 0) return;
     if (!stream.console) return WriteBytes(stream, utf8, length);
-    static wchar_t wide[16384];
+    wchar_t* const wide = gBuffers->wide;
     const int converted = MultiByteToWideChar(CP_UTF8, 0, utf8, static_cast<int>(length), wide,
-                                              sizeof wide / sizeof wide[0]);
+                                              sizeof gBuffers->wide / sizeof wide[0]);
     WriteWide(stream, wide, converted > 0 ? static_cast<size_t>(converted) : 0);
 }
 
@@ -162,18 +173,20 @@ void EndAfterTimeout(const cli::Output&) {
 // Ends the run that the library ended where no call returns: the texts so
 // far and the exception, made from the ready output in buffers of their own.
 void EndFatally(const probe::FatalEvent& event) {
-    static wchar_t wide[2048];
-    static char message[6144];
-    message[0] = '\0';
-    if (MultiByteToWideChar(CP_ACP, 0, event.message, -1, wide, sizeof wide / sizeof wide[0]) > 0)
-        WideCharToMultiByte(CP_UTF8, 0, wide, -1, message, sizeof message, nullptr, nullptr);
-    const cli::FatalFacts facts{event.operation, message, event.hasCode, event.code, event.libraryThread};
-    static char tail[8192];
+    EndBuffers& buffers = *gBuffers;
+    buffers.message[0] = '\0';
+    if (MultiByteToWideChar(CP_ACP, 0, event.message, -1, buffers.messageWide,
+                            sizeof buffers.messageWide / sizeof buffers.messageWide[0]) > 0)
+        WideCharToMultiByte(CP_UTF8, 0, buffers.messageWide, -1, buffers.message, sizeof buffers.message,
+                            nullptr, nullptr);
+    const cli::FatalFacts facts{event.operation, buffers.message, event.hasCode, event.code,
+                                event.libraryThread};
+    char* const text = buffers.text;
     if (const ReadyToWrite* ready = gReady.load()) {
         Write(gOut, ready->outSoFar);
-        WriteUtf8(gOut, tail, cli::FatalOutTail(ready->json, facts, tail, sizeof tail));
+        WriteUtf8(gOut, text, cli::FatalOutTail(ready->json, facts, text, sizeof buffers.text));
     }
-    WriteUtf8(gErr, tail, cli::FatalErrLine(facts, tail, sizeof tail));
+    WriteUtf8(gErr, text, cli::FatalErrLine(facts, text, sizeof buffers.text));
     TerminateProcess(GetCurrentProcess(), cli::kExitException);
 }
 
@@ -183,6 +196,7 @@ void EndFatally(const probe::FatalEvent& event) {
 // CommandLineToArgvW would load the window system at start-up.
 int wmain(int argc, wchar_t** argv) {
     probe::LoadProgramFpuState();
+    gBuffers = new EndBuffers;
     TakeStdout();
     probe::InstallContainment(EndFatally);
     cli::Platform platform{win::ReadDecimalSeparator, win::AnsiToUtf8, cli::InspectLibrary};
