@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -10,6 +12,9 @@
 
 #include "cli/check_report.h"
 #include "cli/library_check.h"
+#include "cli/report.h"
+#include "cli/summary.h"
+#include "cli/trace.h"
 #include "cli/utf8_text.h"
 #include "cli/watchdog.h"
 #include "probe/probe.h"
@@ -25,6 +30,8 @@ const char* const kProgram = kProgramName;
 
 const char kHelp[] =
     "Usage: Quilm6283ProbeCli [--json] [--decimal-separator C] [--timeout SECONDS]\n"
+    "                         [--trace FILE] [--trace-format text|jsonl]\n"
+    "                         [--repeat N] [--interval SECONDS]\n"
     "       Quilm6283ProbeCli --check-library [PATH] [--json]\n"
     "       Quilm6283ProbeCli --help | --version\n"
     "\n"
@@ -39,22 +46,36 @@ const char kHelp[] =
     "                         locale's: one printable ASCII character, not a digit,\n"
     "                         '+', '-', 'E' or 'e'\n"
     "  --timeout SECONDS      end the run when one library call has not returned\n"
-    "                         within SECONDS (5, 0.5; at most three decimals);\n"
-    "                         without it there is no limit\n"
+    "                         within SECONDS (5, 0.5, .5; at most three decimals,\n"
+    "                         at most 86400); without it there is no limit\n"
+    "  --trace FILE           write every library call to FILE as it starts and\n"
+    "                         ends: its arguments, the records' words in and out,\n"
+    "                         the result and what the gate saw; '-' for stderr\n"
+    "  --trace-format F       'text' (the default, aligned) or 'jsonl' (JSON Lines)\n"
+    "  --repeat N             run the probe N times (0: until Ctrl+C), closing a\n"
+    "                         link a failed run left open; each run's lines\n"
+    "                         prefixed with its number and start, or with --json\n"
+    "                         one document a line; a summary at the end on\n"
+    "                         stderr (and with --json as a last line)\n"
+    "  --interval SECONDS     wait between runs (0 to 86400, at most three\n"
+    "                         decimals; default 0)\n"
     "  --check-library [PATH] call nothing; report on the DLL at PATH, by default\n"
     "                         the Quilm6283.dll the probe would load: its machine,\n"
     "                         how it exports the eight operations, the DLLs it\n"
     "                         imports and whether it loads\n"
-    "  --help                 print this help and exit\n"
+    "  --help, -h, /?         print this help and exit\n"
     "  --version              print the version and exit\n"
     "\n"
     "Each option is given at most once; a value may also follow the option's name\n"
-    "after '=' (--timeout=5, --check-library=PATH). What the library writes to\n"
-    "stdout itself goes to stderr.\n"
+    "after '=' (--timeout=5, --check-library=PATH); --help and --version end the\n"
+    "reading. --check-library goes with --json alone. A path may not be empty.\n"
+    "What the library writes to stdout itself goes to stderr.\n"
     "\n"
     "Exit codes:\n"
-    "  0  the probe ran through every step\n"
-    "  1  the library reported a failure (a call's code or a request's status)\n"
+    "  0  the probe ran through every step (with --repeat: every run did, also\n"
+    "     when Ctrl+C ended --repeat 0)\n"
+    "  1  the library reported a failure (a call's code or a request's status;\n"
+    "     with --repeat: in any run)\n"
     "  2  usage error\n"
     "  3  an exception inside a library call (a fault, a raised code, a missing\n"
     "     operation, arguments of another size, a write outside its records or\n"
@@ -66,202 +87,253 @@ const char kHelp[] =
     "     needs is missing, its initialisation failed, or it lacks operations):\n"
     "     nothing was called, the reason goes to stderr; for --check-library,\n"
     "     the window program would not run with it\n"
-    "  5  a library call did not return within --timeout: the call goes to\n"
-    "     stderr, the texts written until then to stdout\n";
+    "  5  a library call did not return within --timeout (or, with --repeat, a\n"
+    "     second Ctrl+C ended it): the call goes to stderr, the texts written\n"
+    "     until then to stdout\n";
 
-// An exception that ended the run, its message in UTF-8.
-struct RunException {
-    std::optional<std::string> operation;  // the library call it ended, if any
-    std::string message;
-    std::optional<uint32_t> code;  // the structured exception's code
-};
 
-// Everything the probe reported, as it reported it.
-class Report : public probe::ProbeView {
+// Everything but the document's last "}": FatalOutTail's start.
+std::string JsonBeforeEnd(const std::string& document) {
+    const size_t end = document.rfind('}');
+    return end == std::string::npos ? document : document.substr(0, end > 0 && document[end - 1] == '\n' ? end - 1 : end);
+}
+
+std::string DefaultUtcNow() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc = {};
+#if defined(_WIN32)
+    gmtime_s(&utc, &seconds);
+#else
+    gmtime_r(&seconds, &utc);
+#endif
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(milliseconds));
+    return text;
+}
+
+// The probe, once or --repeat times, with what goes with it: the watchdog,
+// the output made ready before each call, the trace, the summary.
+class ProbeSession {
 public:
-    struct Failure {
-        std::string operation;
-        std::optional<std::string> request;
-        bool requestStatus;
-        uint32_t code;
-        std::optional<std::string> text;  // none while, or when, it could not be read
-    };
+    ProbeSession(const Options& options, const Platform& platform, const EndAfterTimeout& endAfterTimeout)
+        : options_(options), platform_(platform), endAfterTimeout_(endAfterTimeout),
+          separator_(options.separatorGiven ? options.decimalSeparator : platform.localeDecimalSeparator()) {}
 
-    // From now on each library call is watched by `watchdog`, if not null.
-    void WatchCalls(Watchdog* watchdog) { watchdog_ = watchdog; }
-    // Called as each library call starts, before the watchdog hears of it.
-    void BeforeEachCall(std::function<void(const probe::ProbeCall&)> beforeCall) {
-        beforeCall_ = std::move(beforeCall);
-    }
-
-    void SetText(probe::ProbeField field, const std::string& text) override {
-        texts_[static_cast<int>(field)] = text;
-    }
-    void LibraryVersionRead(uint32_t version) override { version_ = version; }
-    void IdentityRead(const Reply& part0, const Reply& part1, const Reply& part2) override {
-        identity_ = nlohmann::ordered_json::array();
-        for (const Reply* part : {&part0, &part1, &part2})
-            identity_->push_back({part->Byte0, part->Byte1, part->Byte2, part->Byte3});
-    }
-    void Ain0Read(double value) override { ain0_ = value; }
-    void WordRead(probe::ProbeField field, uint32_t value) override {
-        words_[static_cast<int>(field)] = value;
-    }
-    void StepFailed(const probe::ProbeFailure& failure) override {
-        failure_ = Failure{failure.operation,
-                           failure.request ? std::optional<std::string>(failure.request)
-                                           : std::nullopt,
-                           failure.requestStatus, failure.code, std::nullopt};
-    }
-    void FailureTextRead(const std::string& text) override {
-        if (failure_) failure_->text = text;
-    }
-    void CallStarted(const probe::ProbeCall& call) override {
-        if (beforeCall_) beforeCall_(call);
-        if (watchdog_) watchdog_->CallStarted(call);
-    }
-    void CallEnded() override {
-        if (watchdog_) watchdog_->CallEnded();
-    }
-
-    const std::optional<std::string>& Text(int field) const { return texts_[field]; }
-    const std::optional<Failure>& FailureSeen() const { return failure_; }
-
-    // Every value, null when the probe did not reach it.
-    nlohmann::ordered_json Values() const {
-        nlohmann::ordered_json values = nlohmann::ordered_json::object();
-        values[probe::FieldJsonName(probe::ProbeField::LibraryVersion)] = OrNull(version_);
-        values["identity"] = OrNull(identity_);
-        values[probe::FieldJsonName(probe::ProbeField::Ain0)] = OrNull(ain0_);
-        for (probe::ProbeField field : {probe::ProbeField::Cnt0, probe::ProbeField::Din, probe::ProbeField::Dout})
-            values[probe::FieldJsonName(field)] = OrNull(words_[static_cast<int>(field)]);
-        return values;
+    Output Run() {
+        MakeReady(std::nullopt);
+        if (std::optional<Output> refused = OpenTrace()) return *refused;
+        if (std::optional<Output> unusable = CheckLibrary()) return *unusable;
+        StartWatchdog();
+        return options_.repeat ? RunRepeatedly() : RunOnce();
     }
 
 private:
-    template <typename Value>
-    static nlohmann::ordered_json OrNull(const std::optional<Value>& value) {
-        return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
+    // --trace: the file opens before anything touches the library.
+    std::optional<Output> OpenTrace() {
+        if (!options_.tracePath) return std::nullopt;
+        std::string error = "cannot write the trace";
+        std::function<void(const std::string&)> sink =
+            platform_.openTrace ? platform_.openTrace(*options_.tracePath, error) : nullptr;
+        if (!sink) {
+            Output output;
+            output.err = std::string(kProgram) + ": --trace " + Escaped(*options_.tracePath) + ": " + error +
+                         "\nTry '" + kProgram + " --help' for more information.\n";
+            output.exitCode = kExitUsage;
+            return output;
+        }
+        trace_.emplace(options_.traceFormat, std::move(sink), platform_.ansiToUtf8, options_.repeat.has_value());
+        return std::nullopt;
     }
 
-    Watchdog* watchdog_ = nullptr;
-    std::function<void(const probe::ProbeCall&)> beforeCall_;
-    std::optional<std::string> texts_[probe::kProbeTextCount];
-    std::optional<uint32_t> version_;
-    std::optional<nlohmann::ordered_json> identity_;
-    std::optional<double> ain0_;
-    std::optional<uint32_t> words_[probe::kProbeTextCount];
-    std::optional<Failure> failure_;
+    std::optional<Output> CheckLibrary() {
+        if (!platform_.inspectLibrary) return std::nullopt;
+        const std::optional<LibraryError> unusable = JudgeLibrary(platform_.inspectLibrary(std::nullopt));
+        if (!unusable) return std::nullopt;
+        Output output;
+        if (options_.json) output.out = RenderJson(Report(), platform_, {std::nullopt, std::nullopt, unusable});
+        output.err = std::string(kProgram) + ": " + unusable->message + "\n";
+        output.exitCode = kExitLibraryUnusable;
+        return output;
+    }
+
+    void StartWatchdog() {
+        if (!options_.timeout) return;
+        watchdog_.emplace(std::chrono::milliseconds(options_.timeout->milliseconds), [this](const probe::ProbeCall&) {
+            timedOut_ = true;
+            if (endAfterTimeout_) endAfterTimeout_(ready_.timedOut);
+        });
+    }
+
+    // How the run `stamp` names (none without --repeat) ended.
+    struct RunResult {
+        std::optional<RunException> exception;
+        RunEnd end = RunEnd::Passed;
+    };
+
+    RunResult RunProbe(Report& report) {
+        report.BeforeEachCall([this, &report](const probe::ProbeCall& call) {
+            report_ = &report;
+            MakeReady(call);
+        });
+        if (watchdog_) report.WatchCalls(&*watchdog_);
+        if (trace_) probe::gate::ObserveCalls(&*trace_);
+        RunResult result;
+        try {
+            probe::ProbeSequence(report, separator_,
+                                 options_.repeat ? probe::LinkAfterFailure::Closed : probe::LinkAfterFailure::LeftOpen);
+        } catch (const probe::LibraryCallError& error) {
+            result.exception = RunException{error.Operation(), platform_.ansiToUtf8(error.what()), error.Code()};
+        } catch (const std::exception& error) {
+            result.exception = RunException{std::nullopt, platform_.ansiToUtf8(error.what()), std::nullopt};
+        }
+        probe::gate::ObserveCalls(nullptr);
+        report.WatchCalls(nullptr);
+        report.BeforeEachCall(nullptr);
+        report_ = nullptr;
+        result.end = result.exception ? RunEnd::Exception : report.FailureSeen() ? RunEnd::Failed : RunEnd::Passed;
+        return result;
+    }
+
+    Output RunOnce() {
+        if (trace_) trace_->StartRun(1);
+        Report report;
+        const RunResult result = RunProbe(report);
+        // Stopped before the report is read here (after an exception its
+        // call has not ended for the watchdog). Had it ended the run first,
+        // that is the run's output.
+        watchdog_.reset();
+        if (timedOut_) return ready_.timedOut;
+        Output output;
+        output.out = options_.json ? RenderJson(report, platform_, {result.exception, std::nullopt, std::nullopt})
+                                   : RenderText(report, platform_);
+        if (result.exception) {
+            output.err = ExceptionLine(*result.exception);
+            output.exitCode = kExitException;
+        } else if (report.FailureSeen()) {
+            output.exitCode = kExitFailure;
+        }
+        return output;
+    }
+
+    Output RunRepeatedly() {
+        Output output;
+        std::optional<RunException> exception;
+        const uint64_t runs = *options_.repeat;
+        for (uint64_t run = 1; runs == 0 || run <= runs; ++run) {
+            if (run > 1 && options_.intervalMilliseconds && platform_.wait) platform_.wait(options_.intervalMilliseconds);
+            if (StopRequested()) break;
+            stamp_ = RunStamp{run, platform_.utcNow ? platform_.utcNow() : DefaultUtcNow()};
+            if (trace_) trace_->StartRun(run);
+            Report report;
+            const RunResult result = RunProbe(report);
+            if (timedOut_) break;
+            summary_.Add(report, result.end, platform_);
+            const std::string out = options_.json
+                                        ? RenderJson(report, platform_, {result.exception, std::nullopt, std::nullopt}, stamp_)
+                                        : RenderText(report, platform_, RunPrefix());
+            if (platform_.writeOut)
+                platform_.writeOut(out);
+            else
+                output.out += out;
+            if (result.exception) {
+                exception = result.exception;
+                break;
+            }
+            if (StopRequested()) break;
+        }
+        watchdog_.reset();
+        if (timedOut_) {
+            // Written by the watchdog, with the summary; here only where it
+            // does not end the process.
+            Output timedOut = ready_.timedOut;
+            timedOut.out = output.out + timedOut.out;
+            return timedOut;
+        }
+        if (exception) output.err = ExceptionLine(*exception);
+        output.err += summary_.Text();
+        if (options_.json) {
+            if (platform_.writeOut)
+                platform_.writeOut(summary_.JsonLine());
+            else
+                output.out += summary_.JsonLine();
+        }
+        output.exitCode = exception ? kExitException : summary_.Failed() ? kExitFailure : kExitSuccess;
+        return output;
+    }
+
+    bool StopRequested() const { return platform_.stopRequested && platform_.stopRequested(); }
+
+    std::string RunPrefix() const { return "[run " + std::to_string(stamp_->run) + " " + stamp_->started + "] "; }
+
+    std::string ExceptionLine(const RunException& exception) const {
+        const std::string where = exception.operation ? *exception.operation + ": " : "";
+        return std::string(kProgram) + ": " + where + exception.message + "\n";
+    }
+
+    // What may end the process next, the texts as the report holds them
+    // now; `call` is the call about to start, none before the first.
+    void MakeReady(const std::optional<probe::ProbeCall>& call) {
+        if (timedOut_) return;
+        static const Report kNothingYet;
+        const Report& report = report_ ? *report_ : kNothingYet;
+        ReadyOutput ready;
+        ready.json = options_.json;
+        ready.compactJson = stamp_.has_value();
+        ready.repeating = options_.repeat.has_value();
+        const std::string prefix = stamp_ ? RunPrefix() : "";
+        ready.outSoFar = options_.json ? JsonBeforeEnd(RenderJson(report, platform_, {}, stamp_))
+                                       : RenderText(report, platform_, prefix);
+        if (ready.repeating) {
+            Summary ifEndedHere = summary_;
+            ifEndedHere.Add(report, RunEnd::Exception, platform_);
+            ready.outAfter = options_.json ? ifEndedHere.JsonLine() : "";
+            ready.errAfter = ifEndedHere.Text();
+        }
+        if (call && options_.timeout) {
+            const TimedOut timedOut{*call, *options_.timeout};
+            Output& output = ready.timedOut;
+            output.out = options_.json ? RenderJson(report, platform_, {std::nullopt, timedOut, std::nullopt}, stamp_)
+                                       : RenderText(report, platform_, prefix);
+            output.err = TimedOutLine(timedOut);
+            output.exitCode = kExitTimeout;
+            if (ready.repeating) {
+                Summary ifTimedOut = summary_;
+                ifTimedOut.Add(report, RunEnd::TimedOut, platform_);
+                if (options_.json) output.out += ifTimedOut.JsonLine();
+                output.err += ifTimedOut.Text();
+            }
+        }
+        if (call && ready.repeating) {
+            Output& output = ready.interrupted;
+            output.out = ready.outSoFar + (options_.json ? "}\n" + ready.outAfter : "");
+            output.err = std::string(kProgram) + ": interrupted while " + call->operation +
+                         (call->request ? std::string(" (") + call->request + ")" : std::string()) + " ran\n" +
+                         ready.errAfter;
+            output.exitCode = kExitTimeout;
+        }
+        ready_ = std::move(ready);
+        if (platform_.outputReady) platform_.outputReady(ready_);
+    }
+
+    const Options& options_;
+    const Platform& platform_;
+    const EndAfterTimeout& endAfterTimeout_;
+    const char separator_;
+    // Made ready before each call; the watchdog reads it while the call
+    // runs, under the lock that CallStarted and CallEnded take.
+    ReadyOutput ready_;
+    // Set on the watchdog's thread: from then on ready_ is the run's output.
+    std::atomic<bool> timedOut_{false};
+    std::optional<Watchdog> watchdog_;
+    std::optional<CallTrace> trace_;
+    std::optional<RunStamp> stamp_;
+    const Report* report_ = nullptr;
+    Summary summary_;
 };
-
-// A text as the window shows it (up to its first NUL character), in UTF-8.
-std::string Shown(const std::string& ansi, const Platform& platform) {
-    return platform.ansiToUtf8(ansi.substr(0, ansi.find('\0')));
-}
-
-// The call that did not return within --timeout.
-struct TimedOut {
-    probe::ProbeCall call;
-    const CallTimeout& timeout;
-};
-
-nlohmann::ordered_json TextOrNull(const char* text) {
-    return text ? nlohmann::ordered_json(text) : nlohmann::ordered_json();
-}
-
-std::string RenderText(const Report& report, const Platform& platform) {
-    std::string out;
-    for (int field = 0; field < probe::kProbeTextCount; ++field) {
-        const std::optional<std::string>& text = report.Text(field);
-        if (!text) continue;
-        if (const char* caption = probe::FieldCaption(probe::FieldAt(field))) out += std::string(caption) + ": ";
-        out += OnOneLine(Shown(*text, platform)) + "\n";
-    }
-    return out;
-}
-
-// The JSON's shape does not depend on how the run ended: `texts` and
-// `values` always hold every key (a value's text "-" and the status line ""
-// until written); `failure`, `exception`, `timeout` and `library_error` are
-// there exactly when they apply.
-std::string RenderJson(const Report& report, const Platform& platform,
-                       const std::optional<RunException>& exception,
-                       const std::optional<TimedOut>& timedOut = std::nullopt,
-                       const std::optional<LibraryError>& libraryError = std::nullopt) {
-    nlohmann::ordered_json texts = nlohmann::ordered_json::object();
-    for (int field = 0; field < probe::kProbeTextCount; ++field) {
-        const std::optional<std::string>& text = report.Text(field);
-        const char* unwritten = probe::FieldAt(field) == probe::ProbeField::StatusLine ? "" : "-";
-        texts[probe::FieldJsonName(probe::FieldAt(field))] = text ? Shown(*text, platform) : std::string(unwritten);
-    }
-    nlohmann::ordered_json document = {{"texts", texts}, {"values", report.Values()}};
-    if (const auto& failure = report.FailureSeen()) {
-        document["failure"] = {
-            {"operation", failure->operation},
-            {"request", failure->request ? nlohmann::ordered_json(*failure->request) : nlohmann::ordered_json()},
-            {"request_status", failure->requestStatus},
-            {"code", failure->code},
-            {"text", failure->text ? nlohmann::ordered_json(Shown(*failure->text, platform))
-                                   : nlohmann::ordered_json()},
-        };
-    }
-    if (exception) {
-        const auto orNull = [](const auto& value) {
-            return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
-        };
-        // A call's exception comes out on the probe's thread; what ends
-        // the process from another thread is written by FatalOutTail.
-        document["exception"] = {{"operation", orNull(exception->operation)},
-                                 {"message", exception->message},
-                                 {"code", orNull(exception->code)},
-                                 {"thread", "probe"}};
-    }
-    if (timedOut) {
-        const uint32_t milliseconds = timedOut->timeout.milliseconds;
-        document["timeout"] = {
-            {"operation", timedOut->call.operation},
-            {"request", TextOrNull(timedOut->call.request)},
-            {"seconds", milliseconds % 1000 == 0 ? nlohmann::ordered_json(milliseconds / 1000)
-                                                 : nlohmann::ordered_json(milliseconds / 1000.0)},
-        };
-    }
-    if (libraryError) document["library_error"] = LibraryErrorJson(*libraryError);
-    // Bytes that are not UTF-8 become U+FFFD instead of an exception.
-    return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-}
-
-// What a run whose call did not return within --timeout prints: the texts
-// written until then, and the call.
-Output TimedOutOutput(const Report& report, const Platform& platform, const Options& options,
-                      const TimedOut& timedOut) {
-    Output output;
-    output.out = options.json ? RenderJson(report, platform, std::nullopt, timedOut)
-                              : RenderText(report, platform);
-    const probe::ProbeCall& call = timedOut.call;
-    output.err = std::string(kProgram) + ": " + call.operation +
-                 (call.request ? std::string(" (") + call.request + ")" : std::string()) +
-                 " did not return within " + timedOut.timeout.seconds + " s\n";
-    output.exitCode = kExitTimeout;
-    return output;
-}
-
-// Everything but the document's last line, "}": FatalOutTail's start.
-std::string JsonBeforeEnd(const std::string& document) {
-    const size_t end = document.rfind("\n}");
-    return end == std::string::npos ? document : document.substr(0, end);
-}
-
-// What may end the process next, the texts as the report holds them now;
-// `call` is the call about to start, none before the first.
-ReadyOutput Ready(const Report& report, const Platform& platform, const Options& options,
-                  const std::optional<probe::ProbeCall>& call) {
-    ReadyOutput ready;
-    ready.json = options.json;
-    ready.outSoFar = options.json ? JsonBeforeEnd(RenderJson(report, platform, std::nullopt))
-                                  : RenderText(report, platform);
-    if (call && options.timeout) ready.timedOut = TimedOutOutput(report, platform, options, {*call, *options.timeout});
-    return ready;
-}
 
 }  // namespace
 
@@ -286,66 +358,7 @@ Output Run(const std::vector<std::string>& arguments, const Platform& platform,
     case Options::Action::Probe:
         break;
     }
-
-    const char separator =
-        options.separatorGiven ? options.decimalSeparator : platform.localeDecimalSeparator();
-    Report report;
-    // Made ready before each call; the watchdog reads it while the call
-    // runs, under the lock that CallStarted and CallEnded take.
-    ReadyOutput ready;
-    // Set on the watchdog's thread: from then on `ready` is the run's output.
-    std::atomic<bool> timedOut{false};
-    const auto makeReady = [&](const std::optional<probe::ProbeCall>& call) {
-        if (timedOut) return;
-        ready = Ready(report, platform, options, call);
-        if (platform.outputReady) platform.outputReady(ready);
-    };
-    makeReady(std::nullopt);
-
-    if (platform.inspectLibrary) {
-        if (const std::optional<LibraryError> unusable = JudgeLibrary(platform.inspectLibrary(std::nullopt))) {
-            if (options.json) output.out = RenderJson(Report(), platform, std::nullopt, std::nullopt, unusable);
-            output.err = std::string(kProgram) + ": " + unusable->message + "\n";
-            output.exitCode = kExitLibraryUnusable;
-            return output;
-        }
-    }
-
-    report.BeforeEachCall([&](const probe::ProbeCall& call) { makeReady(call); });
-    std::optional<Watchdog> watchdog;
-    if (options.timeout) {
-        watchdog.emplace(std::chrono::milliseconds(options.timeout->milliseconds),
-                         [&](const probe::ProbeCall&) {
-                             timedOut = true;
-                             if (endAfterTimeout) endAfterTimeout(ready.timedOut);
-                         });
-        report.WatchCalls(&*watchdog);
-    }
-    std::optional<RunException> exception;
-    try {
-        probe::ProbeSequence(report, separator);
-    } catch (const probe::LibraryCallError& error) {
-        exception = RunException{error.Operation(), platform.ansiToUtf8(error.what()), error.Code()};
-    } catch (const std::exception& error) {
-        exception = RunException{std::nullopt, platform.ansiToUtf8(error.what()), std::nullopt};
-    }
-    // Stopped before the report is read here (after an exception its call
-    // has not ended for the watchdog). Had it ended the run first, that is
-    // the run's output.
-    report.WatchCalls(nullptr);
-    watchdog.reset();
-    report.BeforeEachCall(nullptr);
-    if (timedOut) return ready.timedOut;
-
-    output.out = options.json ? RenderJson(report, platform, exception) : RenderText(report, platform);
-    if (exception) {
-        const std::string where = exception->operation ? *exception->operation + ": " : "";
-        output.err = std::string(kProgram) + ": " + where + exception->message + "\n";
-        output.exitCode = kExitException;
-    } else if (report.FailureSeen()) {
-        output.exitCode = kExitFailure;
-    }
-    return output;
+    return ProbeSession(options, platform, endAfterTimeout).Run();
 }
 
 }  // namespace cli

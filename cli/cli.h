@@ -38,9 +38,17 @@ struct ReadyOutput {
     Output timedOut;
     // An exception that no call returned ended the process: stdout up to
     // it, the texts so far or, with --json, the document before its end,
-    // which FatalOutTail (fatal_output.h) completes.
+    // which FatalOutTail (fatal_output.h) completes; then, with --repeat,
+    // outAfter on stdout (the summary's JSON line) and errAfter on stderr
+    // (the summary) after the exception's line.
     std::string outSoFar;
     bool json = false;
+    bool compactJson = false;  // --repeat: the document on one line
+    std::string outAfter;
+    std::string errAfter;
+    // --repeat: a second Ctrl+C ends the run at once with this.
+    bool repeating = false;
+    Output interrupted;
 };
 
 // What the program needs from the system.
@@ -57,6 +65,20 @@ struct Platform {
     // Optional: the output made ready for what may end the process, before
     // the library is first touched and again before each call.
     std::function<void(const ReadyOutput& ready)> outputReady = nullptr;
+    // --trace: a sink that writes and flushes each line to the file (or,
+    // for "-", to stderr); an empty one, with `error` set, when it cannot
+    // be written. Empty where nothing can be traced.
+    std::function<std::function<void(const std::string&)>(const std::string& path, std::string& error)>
+        openTrace = nullptr;
+    // --repeat: writes each run's output on stdout as the run ends; where
+    // empty, it goes into the Output's `out`.
+    std::function<void(const std::string&)> writeOut = nullptr;
+    // --repeat: true once Ctrl+C (or Ctrl+Break) was pressed.
+    std::function<bool()> stopRequested = nullptr;
+    // --repeat: now, as ISO 8601 in UTC with milliseconds.
+    std::function<std::string()> utcNow = nullptr;
+    // --interval: waits so long, or until stopRequested.
+    std::function<void(uint32_t milliseconds)> wait = nullptr;
 };
 
 // Writes the output of a run whose library call did not return within

@@ -61,18 +61,22 @@ private:
 
 }  // namespace
 
-size_t FatalOutTail(bool json, const FatalFacts& facts, char* buffer, size_t size) {
+size_t FatalOutTail(bool json, const FatalFacts& facts, char* buffer, size_t size, bool compact) {
     if (!json) return 0;
+    // Where the indented document breaks its lines, and where the one-line
+    // document does not.
+    const char* const member = compact ? "," : ",\n    ";
     Writer out(buffer, size);
-    out.Put(",\n  \"exception\": {\n    \"operation\": ").JsonStringOrNull(facts.operation);
-    out.Put(",\n    \"message\": ").JsonString(facts.message);
-    out.Put(",\n    \"code\": ");
+    out.Put(compact ? ",\"exception\":{" : ",\n  \"exception\": {\n    ");
+    out.Put(compact ? "\"operation\":" : "\"operation\": ").JsonStringOrNull(facts.operation);
+    out.Put(member).Put(compact ? "\"message\":" : "\"message\": ").JsonString(facts.message);
+    out.Put(member).Put(compact ? "\"code\":" : "\"code\": ");
     if (facts.hasCode)
         out.Unsigned(facts.code);
     else
         out.Put("null");
-    out.Put(",\n    \"thread\": ").JsonString(facts.libraryThread ? "library" : "probe");
-    out.Put("\n  }\n}\n");
+    out.Put(member).Put(compact ? "\"thread\":" : "\"thread\": ").JsonString(facts.libraryThread ? "library" : "probe");
+    out.Put(compact ? "}}\n" : "\n  }\n}\n");
     return out.Length();
 }
 

@@ -22,7 +22,8 @@ struct FatalFacts {
 // --json the "exception" member and the document's end, so that the whole
 // is the document a run ended by that exception renders; nothing for text.
 // Returns the bytes written into `buffer` (cut at `size`).
-size_t FatalOutTail(bool json, const FatalFacts& facts, char* buffer, size_t size);
+// With `compact` the document is on one line, as --repeat writes it.
+size_t FatalOutTail(bool json, const FatalFacts& facts, char* buffer, size_t size, bool compact = false);
 
 // The stderr line: "Quilm6283ProbeCli: QUILM6283_Init: <message>\n".
 size_t FatalErrLine(const FatalFacts& facts, char* buffer, size_t size);

@@ -138,8 +138,12 @@ void Write(const Stream& stream, const std::string& utf8) { Write(stream, Prepar
 struct ReadyToWrite {
     ReadyText timedOutOut, timedOutErr;
     int timedOutExitCode = cli::kExitTimeout;
-    ReadyText outSoFar;
+    ReadyText outSoFar, outAfter, errAfter;
     bool json = false;
+    bool compactJson = false;
+    bool repeating = false;
+    ReadyText interruptedOut, interruptedErr;
+    int interruptedExitCode = cli::kExitTimeout;
 };
 
 std::atomic<const ReadyToWrite*> gReady{nullptr};
@@ -151,7 +155,14 @@ void OutputReady(const cli::ReadyOutput& ready) {
     prepared->timedOutErr = Prepared(gErr, ready.timedOut.err);
     prepared->timedOutExitCode = ready.timedOut.exitCode;
     prepared->outSoFar = Prepared(gOut, ready.outSoFar);
+    prepared->outAfter = Prepared(gOut, ready.outAfter);
+    prepared->errAfter = Prepared(gErr, ready.errAfter);
     prepared->json = ready.json;
+    prepared->compactJson = ready.compactJson;
+    prepared->repeating = ready.repeating;
+    prepared->interruptedOut = Prepared(gOut, ready.interrupted.out);
+    prepared->interruptedErr = Prepared(gErr, ready.interrupted.err);
+    prepared->interruptedExitCode = ready.interrupted.exitCode;
     gReady.store(prepared.get());
     gAllReady.push_back(std::move(prepared));
 }
@@ -182,12 +193,62 @@ void EndFatally(const probe::FatalEvent& event) {
     const cli::FatalFacts facts{event.operation, buffers.message, event.hasCode, event.code,
                                 event.libraryThread};
     char* const text = buffers.text;
-    if (const ReadyToWrite* ready = gReady.load()) {
+    const ReadyToWrite* ready = gReady.load();
+    if (ready) {
         Write(gOut, ready->outSoFar);
-        WriteUtf8(gOut, text, cli::FatalOutTail(ready->json, facts, text, sizeof buffers.text));
+        WriteUtf8(gOut, text,
+                  cli::FatalOutTail(ready->json, facts, text, sizeof buffers.text, ready->compactJson));
+        Write(gOut, ready->outAfter);
     }
     WriteUtf8(gErr, text, cli::FatalErrLine(facts, text, sizeof buffers.text));
+    if (ready) Write(gErr, ready->errAfter);
     TerminateProcess(GetCurrentProcess(), cli::kExitException);
+}
+
+// --repeat: the first Ctrl+C (or Ctrl+Break) ends the repetition after the
+// run in progress; a second ends it at once, with the output made ready
+// before the call that runs. Without --repeat the system's handling stays.
+std::atomic<int> gInterrupts{0};
+
+BOOL WINAPI Interrupted(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    const ReadyToWrite* ready = gReady.load();
+    if (!ready || !ready->repeating) return FALSE;
+    if (gInterrupts.fetch_add(1) == 0) return TRUE;
+    Write(gOut, ready->interruptedOut);
+    Write(gErr, ready->interruptedErr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(ready->interruptedExitCode));
+    return TRUE;
+}
+
+// Waits in steps, so that Ctrl+C ends a long interval.
+void WaitOrStop(uint32_t milliseconds) {
+    for (uint32_t waited = 0; waited < milliseconds && gInterrupts.load() == 0;) {
+        const uint32_t step = milliseconds - waited < 50 ? milliseconds - waited : 50;
+        Sleep(step);
+        waited += step;
+    }
+}
+
+// --trace FILE: a file of its own, each line written and flushed at once
+// (the system's file buffers hold it even if the process is ended); "-"
+// for stderr.
+std::function<void(const std::string&)> OpenTrace(const std::string& path, std::string& error) {
+    if (path == "-") return [](const std::string& line) { Write(gErr, line); };
+    const HANDLE file = CreateFileW(win::Utf8ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        char text[512] = "";
+        DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                      text, sizeof text, nullptr);
+        while (length && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ')) --length;
+        error = "cannot be written: " + win::AnsiToUtf8(std::string(text, length)) + " (error " +
+                std::to_string(code) + ")";
+        return nullptr;
+    }
+    const Stream stream{file, false};
+    return [stream](const std::string& line) { WriteBytes(stream, line.data(), line.size()); };
 }
 
 }  // namespace
@@ -201,6 +262,11 @@ int wmain(int argc, wchar_t** argv) {
     probe::InstallContainment(EndFatally);
     cli::Platform platform{win::ReadDecimalSeparator, win::AnsiToUtf8, cli::InspectLibrary};
     platform.outputReady = OutputReady;
+    platform.openTrace = OpenTrace;
+    platform.writeOut = [](const std::string& text) { Write(gOut, text); };
+    platform.stopRequested = [] { return gInterrupts.load() != 0; };
+    platform.wait = WaitOrStop;
+    SetConsoleCtrlHandler(Interrupted, TRUE);
     const cli::Output output = cli::Run(Arguments(argc, argv), platform, EndAfterTimeout);
     Write(gOut, output.out);
     Write(gErr, output.err);

@@ -54,6 +54,38 @@ std::string TakeTimeout(const std::optional<std::string>& value, Options& option
     return "";
 }
 
+std::string TakeTrace(const std::optional<std::string>& value, Options& options) {
+    if (value->empty()) return "--trace needs a file, or '-' for stderr, not an empty argument";
+    options.tracePath = *value;
+    return "";
+}
+
+std::string TakeTraceFormat(const std::optional<std::string>& value, Options& options) {
+    if (*value == "text")
+        options.traceFormat = TraceFormat::Text;
+    else if (*value == "jsonl")
+        options.traceFormat = TraceFormat::JsonLines;
+    else
+        return "--trace-format needs 'text' or 'jsonl', not " + Quoted(*value);
+    return "";
+}
+
+std::string TakeRepeat(const std::optional<std::string>& value, Options& options) {
+    options.repeat = ParseCount(*value);
+    if (!options.repeat)
+        return "--repeat needs a whole number of runs (0: until stopped), not " + Quoted(*value);
+    return "";
+}
+
+std::string TakeInterval(const std::optional<std::string>& value, Options& options) {
+    const std::optional<uint32_t> milliseconds = ParseInterval(*value);
+    if (!milliseconds)
+        return "--interval needs a number of seconds, 0 to " + std::to_string(kMaxIntervalSeconds) +
+               " with at most three decimals (1, 0.25), not " + Quoted(*value);
+    options.intervalMilliseconds = *milliseconds;
+    return "";
+}
+
 std::string TakeLibraryPath(const std::optional<std::string>& value, Options& options) {
     if (value && value->empty()) return "--check-library needs a path, not an empty argument";
     options.action = Action::CheckLibrary;
@@ -76,12 +108,24 @@ const OptionRule kRules[] = {
     {"--json", Value::None, nullptr, TakeJson},
     {"--decimal-separator", Value::Required, "a character", TakeSeparator},
     {"--timeout", Value::Required, "a number of seconds", TakeTimeout},
+    {"--trace", Value::Required, "a file, or '-' for stderr", TakeTrace},
+    {"--trace-format", Value::Required, "'text' or 'jsonl'", TakeTraceFormat},
+    {"--repeat", Value::Required, "a number of runs", TakeRepeat},
+    {"--interval", Value::Required, "a number of seconds", TakeInterval},
     {"--check-library", Value::Optional, "a path", TakeLibraryPath},
     {"--help", Value::None, nullptr, TakeHelp},
     {"--version", Value::None, nullptr, TakeVersion},
 };
 
 const size_t kRuleCount = sizeof kRules / sizeof kRules[0];
+
+// What --check-library can be given with; every other option runs the probe.
+bool GoesWithCheckLibrary(const std::string& name) {
+    return name == "--check-library" || name == "--json" || name == "--help" || name == "--version";
+}
+
+// The short forms of --help, as a Windows user types them.
+bool IsShortHelp(const std::string& argument) { return argument == "-h" || argument == "/?"; }
 
 Options UsageError(std::string message) {
     Options options;
@@ -101,7 +145,9 @@ bool IsSeparator(const std::string& text) {
            std::strchr("+-Ee", text[0]) == nullptr;
 }
 
-std::optional<CallTimeout> ParseTimeout(const std::string& text) {
+// Seconds with at most three decimals as milliseconds; none unless it is
+// such a number of at most `maxSeconds`.
+std::optional<uint64_t> ParseMilliseconds(const std::string& text, uint32_t maxSeconds) {
     const size_t point = text.find('.');
     const std::string whole = text.substr(0, point);
     const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
@@ -114,14 +160,22 @@ std::optional<CallTimeout> ParseTimeout(const std::string& text) {
     // Leading zeros apart, more than the maximum's digits is too large.
     const size_t first = whole.find_first_not_of('0');
     const std::string significant = first == std::string::npos ? "" : whole.substr(first);
-    if (significant.size() > std::to_string(kMaxTimeoutSeconds).size()) return std::nullopt;
+    if (significant.size() > std::to_string(maxSeconds).size()) return std::nullopt;
 
     uint64_t milliseconds = 0;
     for (char c : significant) milliseconds = milliseconds * 10 + static_cast<uint64_t>(c - '0');
     milliseconds *= 1000;
     const std::string thousandths = (fraction + "000").substr(0, 3);
     milliseconds += static_cast<uint64_t>(std::stoul(thousandths));
-    if (milliseconds == 0 || milliseconds > uint64_t{kMaxTimeoutSeconds} * 1000) return std::nullopt;
+    if (milliseconds > uint64_t{maxSeconds} * 1000) return std::nullopt;
+    return milliseconds;
+}
+
+std::optional<CallTimeout> ParseTimeout(const std::string& text) {
+    const std::optional<uint64_t> parsed = ParseMilliseconds(text, kMaxTimeoutSeconds);
+    if (!parsed || *parsed == 0) return std::nullopt;
+    const uint64_t milliseconds = *parsed;
+    const std::string thousandths = std::to_string(1000 + milliseconds % 1000).substr(1);
 
     CallTimeout timeout;
     timeout.milliseconds = static_cast<uint32_t>(milliseconds);
@@ -132,11 +186,29 @@ std::optional<CallTimeout> ParseTimeout(const std::string& text) {
     return timeout;
 }
 
+std::optional<uint32_t> ParseInterval(const std::string& text) {
+    const std::optional<uint64_t> milliseconds = ParseMilliseconds(text, kMaxIntervalSeconds);
+    if (!milliseconds) return std::nullopt;
+    return static_cast<uint32_t>(*milliseconds);
+}
+
+std::optional<uint64_t> ParseCount(const std::string& text) {
+    if (text.empty() || text.size() > 20) return std::nullopt;
+    uint64_t count = 0;
+    for (char c : text) {
+        if (!IsDigit(c)) return std::nullopt;
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (count > (UINT64_MAX - digit) / 10) return std::nullopt;
+        count = count * 10 + digit;
+    }
+    return count;
+}
+
 Options ParseArguments(const std::vector<std::string>& arguments) {
     Options options;
     bool given[kRuleCount] = {};
     for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
+        const std::string& argument = IsShortHelp(arguments[i]) ? std::string("--help") : arguments[i];
         const size_t equals = IsOption(argument) ? argument.find('=') : std::string::npos;
         const std::string name = argument.substr(0, equals);
 
@@ -160,6 +232,11 @@ Options ParseArguments(const std::vector<std::string>& arguments) {
         const std::string error = option.take(value, options);
         if (!error.empty()) return UsageError(error);
         if (options.action == Action::Help || options.action == Action::Version) return options;
+    }
+    if (options.action == Action::CheckLibrary) {
+        for (size_t rule = 0; rule < kRuleCount; ++rule)
+            if (given[rule] && !GoesWithCheckLibrary(kRules[rule].name))
+                return UsageError(std::string(kRules[rule].name) + " has no meaning with --check-library");
     }
     return options;
 }

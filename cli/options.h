@@ -16,6 +16,11 @@ struct CallTimeout {
 
 const uint32_t kMaxTimeoutSeconds = 86400;
 
+// --interval: the wait between the end of one run and the start of the next.
+const uint32_t kMaxIntervalSeconds = 86400;
+
+enum class TraceFormat { Text, JsonLines };
+
 struct Options {
     enum class Action { Probe, CheckLibrary, Help, Version, UsageError };
     Action action = Action::Probe;
@@ -23,21 +28,32 @@ struct Options {
     bool separatorGiven = false;
     char decimalSeparator = '.';
     std::optional<CallTimeout> timeout;
+    std::optional<std::string> tracePath;  // --trace: a file, "-" for stderr
+    TraceFormat traceFormat = TraceFormat::Text;
+    std::optional<uint64_t> repeat;        // --repeat: runs, 0 until stopped
+    uint32_t intervalMilliseconds = 0;     // --interval
     std::string error;  // for UsageError: what was wrong, one line
     std::optional<std::string> libraryPath;  // for CheckLibrary: the file given
 };
 
 // The arguments after the program's name, UTF-8, read left to right: --help
-// and --version end the reading, as does the first argument not understood.
+// (also -h and /?) and --version end the reading, as does the first argument
+// not understood.
 // An option that takes a value has it in the next argument or after "=";
 // one whose value may be left out (--check-library [PATH]) takes the next
 // argument unless it starts with "--". An option given twice is not
-// understood.
+// understood; so is an option that means nothing with --check-library.
 Options ParseArguments(const std::vector<std::string>& arguments);
 
 // A --timeout value: a positive number of seconds, at most
 // kMaxTimeoutSeconds, with at most three decimals after a ".".
 std::optional<CallTimeout> ParseTimeout(const std::string& text);
+
+// A --interval value: seconds as for --timeout, 0 allowed.
+std::optional<uint32_t> ParseInterval(const std::string& text);
+
+// A --repeat value: a whole number, 0 .. 2^64 - 1.
+std::optional<uint64_t> ParseCount(const std::string& text);
 
 // A --decimal-separator value: one printable ASCII character that cannot be
 // read as part of a number (not a digit, "+", "-", "E" or "e").

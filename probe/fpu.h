@@ -33,6 +33,40 @@ inline void LoadProgramFpuState() {
 #endif
 }
 
+// The floating-point state as a library left it.
+struct FpuState {
+    uint16_t x87Control = kProgramX87ControlWord;
+    uint16_t x87Tag = 0xFFFF;  // two bits a register, 11 for empty
+    uint32_t mxcsr = kProgramMxcsr;
+
+    // The x87 registers that hold a value.
+    int X87Values() const {
+        int values = 0;
+        for (int shift = 0; shift < 16; shift += 2) values += ((x87Tag >> shift) & 3) != 3;
+        return values;
+    }
+    // Anything other than the program's: control words, or values left.
+    bool Changed() const {
+        return x87Control != kProgramX87ControlWord || (mxcsr & ~0x3Fu) != kProgramMxcsr || x87Tag != 0xFFFF;
+    }
+};
+
+// Reads it without changing it (fnstenv masks the x87 exceptions; fldenv
+// puts them back). The program's values where x86 has no such state.
+inline FpuState ReadFpuState() {
+    FpuState state;
+#if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
+    uint32_t environment[7];
+    __asm__ __volatile__("fnstenv %0\n\tfldenv %0" : "=m"(environment));
+    state.x87Control = static_cast<uint16_t>(environment[0]);
+    state.x87Tag = static_cast<uint16_t>(environment[2]);
+#if defined(__SSE__)
+    __asm__ __volatile__("stmxcsr %0" : "=m"(state.mxcsr));
+#endif
+#endif
+    return state;
+}
+
 // At start-up: the run-time of 32-bit x86 may start the x87 unit at double
 // precision.
 inline void SetFpuExtendedPrecision() { LoadProgramFpuState(); }

@@ -74,23 +74,44 @@ uint32_t Word(Parameter value) {
 
 #endif
 
+GateObserver* gObserver = nullptr;
+
+template <typename Parameter>
+uintptr_t ArgumentValue(Parameter value) {
+    if constexpr (std::is_pointer_v<Parameter>)
+        return reinterpret_cast<uintptr_t>(value);
+    else
+        return static_cast<uintptr_t>(static_cast<uint32_t>(value));
+}
+
 // The call, with the floating-point state put back as the scope is left, by
-// return or by exception.
+// return or by exception, and the observer, if any, told of it.
 template <typename... Parameters, typename... Arguments>
-uint32_t Enter(const char* operation, uint32_t(QUILM6283_CALL* function)(Parameters...),
+uint32_t Enter(Operation operation, uint32_t(QUILM6283_CALL* function)(Parameters...),
                Arguments... arguments) {
     static_assert(sizeof...(Parameters) == sizeof...(Arguments), "one argument per parameter");
+    const char* const name = Info(operation).name;
     const ScopedProgramFpuState fpu;
-    const RunningCall running(operation);
-#if defined(_WIN32) && defined(__i386__)
-    const uint32_t words[] = {Word<Parameters>(arguments)...};
-    return CallChecked(operation, reinterpret_cast<const void*>(function), words,
-                       sizeof...(Parameters));
-#else
+    const RunningCall running(name);
+    GateObserver* const observer = gObserver;
+    const GateCall call{operation, {ArgumentValue<Parameters>(arguments)...}};
+    if (observer) observer->CallStarting(call);
     uint32_t result = 0;
-    Guarded(operation, [&] { result = function(arguments...); });
-    return result;
+    bool leftArguments = false;
+    try {
+#if defined(_WIN32) && defined(__i386__)
+        const uint32_t words[] = {Word<Parameters>(arguments)...};
+        result = CallChecked(name, reinterpret_cast<const void*>(function), words, sizeof...(Parameters),
+                             &leftArguments);
+#else
+        Guarded(name, [&] { result = function(arguments...); });
 #endif
+    } catch (const LibraryCallError& error) {
+        if (observer) observer->CallEnded(call, {false, 0, false, ReadFpuState(), &error});
+        throw;
+    }
+    if (observer) observer->CallEnded(call, {true, result, leftArguments, ReadFpuState(), nullptr});
+    return result;
 }
 
 }  // namespace
@@ -98,7 +119,7 @@ uint32_t Enter(const char* operation, uint32_t(QUILM6283_CALL* function)(Paramet
 #if defined(_WIN32) && defined(__i386__)
 
 uint32_t CallChecked(const char* operation, const void* function, const uint32_t* words,
-                     uint32_t count) {
+                     uint32_t count, bool* leftArguments) {
     if (!ThisThreadsCheckedCallArea())
         throw LibraryCallError(operation, "no thread-local slot is left for the library call",
                                std::nullopt);
@@ -108,42 +129,45 @@ uint32_t CallChecked(const char* operation, const void* function, const uint32_t
     if (auto mismatch = ArgumentSizeMismatch(operation, measured.stackDifference, count * sizeof(uint32_t)))
         throw LibraryCallError(operation, *mismatch, std::nullopt);
     if (measured.guardZoneChanged) throw LibraryCallError(operation, GuardZoneChanged(operation), std::nullopt);
+    if (leftArguments) *leftArguments = measured.stackDifference != 0;
     return result;
 }
 
 #endif
 
+void ObserveCalls(GateObserver* observer) { gObserver = observer; }
+
 uint32_t Version(uint32_t* version) {
-    return Enter("QUILM6283_Version", &QUILM6283_Version, version);
+    return Enter(Operation::Version, &QUILM6283_Version, version);
 }
 
 uint32_t Init(LinkHandle* link, InitParams* params) {
-    return Enter("QUILM6283_Init", &QUILM6283_Init, link, params);
+    return Enter(Operation::Init, &QUILM6283_Init, link, params);
 }
 
 uint32_t SetConfig(LinkHandle link, int32_t setting1, int32_t setting2, int32_t setting3) {
-    return Enter("QUILM6283_SetConfig", &QUILM6283_SetConfig, link, setting1, setting2, setting3);
+    return Enter(Operation::SetConfig, &QUILM6283_SetConfig, link, setting1, setting2, setting3);
 }
 
 uint32_t GetConfig(LinkHandle link, int32_t* setting1, int32_t* setting2, int32_t* setting3) {
-    return Enter("QUILM6283_GetConfig", &QUILM6283_GetConfig, link, setting1, setting2, setting3);
+    return Enter(Operation::GetConfig, &QUILM6283_GetConfig, link, setting1, setting2, setting3);
 }
 
 uint32_t Send1(LinkHandle link, RequestBatch* requests, ReplyBatch* replies, int32_t count) {
-    return Enter("QUILM6283_Send1", &QUILM6283_Send1, link, requests, replies, count);
+    return Enter(Operation::Send1, &QUILM6283_Send1, link, requests, replies, count);
 }
 
 uint32_t Send(LinkHandle link, RequestBatch* requests, ReplyBatch* replies, uint32_t* auxOut,
               uint32_t* status) {
-    return Enter("QUILM6283_Send", &QUILM6283_Send, link, requests, replies, auxOut, status);
+    return Enter(Operation::Send, &QUILM6283_Send, link, requests, replies, auxOut, status);
 }
 
 uint32_t Error(uint32_t code, ErrorText* text) {
-    return Enter("QUILM6283_Error", &QUILM6283_Error, code, text);
+    return Enter(Operation::Error, &QUILM6283_Error, code, text);
 }
 
 uint32_t Done(LinkHandle* link) {
-    return Enter("QUILM6283_Done", &QUILM6283_Done, link);
+    return Enter(Operation::Done, &QUILM6283_Done, link);
 }
 
 }  // namespace probe::gate

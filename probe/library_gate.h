@@ -18,8 +18,41 @@
 #include <cstdint>
 
 #include "binding/Quilm6283.h"
+#include "probe/fpu.h"
+#include "probe/library_call_error.h"
+#include "probe/operations.h"
 
 namespace probe::gate {
+
+// A call as it starts: each argument's value, or the address passed (of a
+// word or a record), in the order of the operation's arguments.
+struct GateCall {
+    Operation operation;
+    uintptr_t arguments[5];
+};
+
+// What the gate saw of a call once it ended.
+struct GateOutcome {
+    bool returned;   // false: it ended with `error`
+    uint32_t result;
+    bool leftArguments;  // cdecl: the library left its arguments on the stack; the gate took them off
+    FpuState left;   // the floating-point state the library left, before the gate put the program's back
+    const LibraryCallError* error;  // why the call ended, when it did not return
+};
+
+// Hears of every call through the gate, on the calling thread.
+class GateObserver {
+public:
+    virtual void CallStarting(const GateCall& call) = 0;
+    virtual void CallEnded(const GateCall& call, const GateOutcome& outcome) = 0;
+
+protected:
+    ~GateObserver() = default;
+};
+
+// From now on every call is told to `observer`; null: none (the default,
+// costing one test a call).
+void ObserveCalls(GateObserver* observer);
 
 uint32_t Version(uint32_t* version);
 uint32_t Init(LinkHandle* link, InitParams* params);
@@ -36,8 +69,9 @@ uint32_t Done(LinkHandle* link);
 // words[count - 1]) under the fault guard and the stack check, throwing
 // LibraryCallError for `operation`. The floating-point state is the
 // wrapper's to restore.
+// `leftArguments`, if not null, says whether the library left its arguments (cdecl).
 uint32_t CallChecked(const char* operation, const void* function, const uint32_t* words,
-                     uint32_t count);
+                     uint32_t count, bool* leftArguments = nullptr);
 #endif
 
 }  // namespace probe::gate

@@ -13,20 +13,22 @@
 #include "probe/format.h"
 #include "probe/guarded_records.h"
 #include "probe/library_gate.h"
+#include "probe/operations.h"
 
 namespace probe {
 
 namespace {
 
 // The calls as the view hears of them; Send carries the request's name.
-const ProbeCall kVersion = {"QUILM6283_Version", nullptr};
-const ProbeCall kInit = {"QUILM6283_Init", nullptr};
-const ProbeCall kSetConfig = {"QUILM6283_SetConfig", nullptr};
-const ProbeCall kGetConfig = {"QUILM6283_GetConfig", nullptr};
-const ProbeCall kSend1 = {"QUILM6283_Send1", nullptr};
-const char kSend[] = "QUILM6283_Send";
-const ProbeCall kError = {"QUILM6283_Error", nullptr};
-const ProbeCall kDone = {"QUILM6283_Done", nullptr};
+constexpr ProbeCall Call(Operation operation) { return {Info(operation).name, nullptr}; }
+const ProbeCall kVersion = Call(Operation::Version);
+const ProbeCall kInit = Call(Operation::Init);
+const ProbeCall kSetConfig = Call(Operation::SetConfig);
+const ProbeCall kGetConfig = Call(Operation::GetConfig);
+const ProbeCall kSend1 = Call(Operation::Send1);
+const char* const kSend = Info(Operation::Send).name;
+const ProbeCall kError = Call(Operation::Error);
+const ProbeCall kDone = Call(Operation::Done);
 
 // A failure line's prefix, and the step it reports to the view.
 struct FailurePrefix {
@@ -111,6 +113,7 @@ struct ProbeStorage {
     ReplyBatch& replies = Get<ReplyBatch>(kRepliesRecord);
     ErrorText& errorText = Get<ErrorText>(kErrorTextRecord);
     double ain0 = 0;
+    bool linkOpen = false;  // Init succeeded, Done not called yet
 
     template <typename T>
     T& Get(Record record) {
@@ -166,6 +169,11 @@ bool SendSingle(ProbeView& view, ProbeStorage& storage, const Request& request, 
     return true;
 }
 
+void CloseLink(ProbeView& view, ProbeStorage& storage) {
+    storage.linkOpen = false;
+    Announced(view, kDone, [&] { return gate::Done(&storage.link); });
+}
+
 void RunProbe(ProbeView& view, ProbeStorage& storage, char decimalSeparator) {
     for (int index = 0; index < kProbeValueCount; ++index) view.SetText(FieldAt(index), "-");
 
@@ -179,6 +187,7 @@ void RunProbe(ProbeView& view, ProbeStorage& storage, char decimalSeparator) {
     std::fill(std::begin(storage.initParams), std::end(storage.initParams), 0);
     code = Announced(view, kInit, [&] { return gate::Init(&storage.link, &storage.initParams); });
     if (code != 0) return ReportFailure(view, storage, kInitPrefix, code);
+    storage.linkOpen = true;
 
     storage.setting1 = kBaudRate;
     storage.setting2 = kTimeout;
@@ -228,14 +237,15 @@ void RunProbe(ProbeView& view, ProbeStorage& storage, char decimalSeparator) {
 
     // The final communication status, built as a failure line is; status is 0.
     ReportFailure(view, storage, kStatusPrefix, storage.status);
-    Announced(view, kDone, [&] { return gate::Done(&storage.link); });
+    CloseLink(view, storage);
 }
 
 }  // namespace
 
-void ProbeSequence(ProbeView& view, char decimalSeparator) {
+void ProbeSequence(ProbeView& view, char decimalSeparator, LinkAfterFailure linkAfterFailure) {
     ProbeStorage storage;
     RunProbe(view, storage, decimalSeparator);
+    if (storage.linkOpen && linkAfterFailure == LinkAfterFailure::Closed) CloseLink(view, storage);
 }
 
 }  // namespace probe

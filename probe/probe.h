@@ -67,6 +67,12 @@ protected:
 // (library_call_error.h), a std::runtime_error. The records it passes the
 // library by address are guarded (guarded_records.h); std::bad_alloc when
 // the system refuses their pages.
-void ProbeSequence(ProbeView& view, char decimalSeparator);
+// A run that fails after QUILM6283_Init succeeded leaves the link open, as
+// the window program must; with Closed it ends with QUILM6283_Done, so that
+// runs that follow one another open no link without closing it.
+enum class LinkAfterFailure { LeftOpen, Closed };
+
+void ProbeSequence(ProbeView& view, char decimalSeparator,
+                   LinkAfterFailure linkAfterFailure = LinkAfterFailure::LeftOpen);
 
 }  // namespace probe

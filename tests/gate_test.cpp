@@ -25,7 +25,7 @@ using probe::LoadProgramFpuState;
 
 namespace {
 
-constexpr int kOperations = 8;
+constexpr int kOperations = probe::kOperationCount;
 
 // Working storage for one call of any operation.
 struct Storage {

@@ -94,20 +94,6 @@ uint32_t Finish(Operation operation, uint32_t result) {
 
 }  // namespace
 
-const char* OperationName(Operation operation) {
-    switch (operation) {
-        case Operation::Version: return "Version";
-        case Operation::Init: return "Init";
-        case Operation::SetConfig: return "SetConfig";
-        case Operation::GetConfig: return "GetConfig";
-        case Operation::Send1: return "Send1";
-        case Operation::Send: return "Send";
-        case Operation::Error: return "Error";
-        case Operation::Done: return "Done";
-    }
-    return "?";
-}
-
 LibraryScript& ResetLibraryDouble() {
     g_script = LibraryScript{};
     g_calls.clear();

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "binding/Quilm6283.h"
+#include "probe/operations.h"
 
-enum class Operation { Version, Init, SetConfig, GetConfig, Send1, Send, Error, Done };
+using probe::Operation;
 
-const char* OperationName(Operation operation);
+// "Version", "Init", ...
+inline const char* OperationName(Operation operation) { return probe::Info(operation).shortName; }
 
 struct RecordedCall {
     Operation operation;
@@ -81,7 +83,7 @@ struct LibraryScript {
     std::optional<StrayWrite> errorTextStray;
 
     // By operation, in the order of Operation.
-    Misbehaviour misbehaviour[8];
+    Misbehaviour misbehaviour[probe::kOperationCount];
 
     // Every call sleeps this long before it does anything else.
     uint32_t delayMs = 0;

@@ -38,3 +38,12 @@ endif()
 add_executable(guarded_records_test ${CMAKE_CURRENT_LIST_DIR}/guarded_records_test.cpp)
 target_link_libraries(guarded_records_test PRIVATE qprobe_sequence library_double qprobe_test GTest::gtest_main)
 qprobe_add_test(NAME guarded_records_test COMMAND guarded_records_test)
+
+if(NOT WIN32)
+  # The operation table against the export list (the header is held to it
+  # when it compiles).
+  add_executable(binding_test ${CMAKE_CURRENT_LIST_DIR}/binding_test.cpp)
+  target_link_libraries(binding_test PRIVATE quilm6283_binding qprobe_test GTest::gtest_main)
+  target_compile_definitions(binding_test PRIVATE QPROBE_BINDING_DEF="${PROJECT_SOURCE_DIR}/binding/Quilm6283.def")
+  qprobe_add_test(NAME binding_test COMMAND binding_test)
+endif()

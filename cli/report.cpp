@@ -1,0 +1,120 @@
+#include "cli/report.h"
+
+#include "cli/utf8_text.h"
+#include "cli/watchdog.h"
+
+namespace cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+template <typename Value>
+Json OrNull(const std::optional<Value>& value) {
+    return value ? Json(*value) : Json();
+}
+
+Json TextOrNull(const char* text) { return text ? Json(text) : Json(); }
+
+}  // namespace
+
+void Report::IdentityRead(const Reply& part0, const Reply& part1, const Reply& part2) {
+    identity_ = Json::array();
+    for (const Reply* part : {&part0, &part1, &part2})
+        identity_->push_back({part->Byte0, part->Byte1, part->Byte2, part->Byte3});
+}
+
+void Report::StepFailed(const probe::ProbeFailure& failure) {
+    failure_ = Failure{failure.operation,
+                       failure.request ? std::optional<std::string>(failure.request) : std::nullopt,
+                       failure.requestStatus, failure.code, std::nullopt};
+}
+
+void Report::CallStarted(const probe::ProbeCall& call) {
+    if (beforeCall_) beforeCall_(call);
+    if (watchdog_) watchdog_->CallStarted(call);
+}
+
+void Report::CallEnded() {
+    if (watchdog_) watchdog_->CallEnded();
+}
+
+Json Report::Values() const {
+    Json values = Json::object();
+    values[probe::FieldJsonName(probe::ProbeField::LibraryVersion)] = OrNull(version_);
+    values["identity"] = OrNull(identity_);
+    values[probe::FieldJsonName(probe::ProbeField::Ain0)] = OrNull(ain0_);
+    for (probe::ProbeField field : {probe::ProbeField::Cnt0, probe::ProbeField::Din, probe::ProbeField::Dout})
+        values[probe::FieldJsonName(field)] = OrNull(words_[static_cast<int>(field)]);
+    return values;
+}
+
+std::string Shown(const std::string& ansi, const Platform& platform) {
+    return platform.ansiToUtf8(ansi.substr(0, ansi.find('\0')));
+}
+
+std::string RenderText(const Report& report, const Platform& platform, const std::string& prefix) {
+    std::string out;
+    for (int field = 0; field < probe::kProbeTextCount; ++field) {
+        const std::optional<std::string>& text = report.Text(field);
+        if (!text) continue;
+        out += prefix;
+        if (const char* caption = probe::FieldCaption(probe::FieldAt(field))) out += std::string(caption) + ": ";
+        out += OnOneLine(Shown(*text, platform)) + "\n";
+    }
+    return out;
+}
+
+std::string RenderJson(const Report& report, const Platform& platform, const RunEnding& ending,
+                       const std::optional<RunStamp>& stamp) {
+    Json texts = Json::object();
+    for (int field = 0; field < probe::kProbeTextCount; ++field) {
+        const std::optional<std::string>& text = report.Text(field);
+        const char* unwritten = probe::FieldAt(field) == probe::ProbeField::StatusLine ? "" : "-";
+        texts[probe::FieldJsonName(probe::FieldAt(field))] = text ? Shown(*text, platform) : std::string(unwritten);
+    }
+    Json document = Json::object();
+    if (stamp) {
+        document["run"] = stamp->run;
+        document["started"] = stamp->started;
+    }
+    document["texts"] = texts;
+    document["values"] = report.Values();
+    if (const auto& failure = report.FailureSeen()) {
+        document["failure"] = {
+            {"operation", failure->operation},
+            {"request", OrNull(failure->request)},
+            {"request_status", failure->requestStatus},
+            {"code", failure->code},
+            {"text", failure->text ? Json(Shown(*failure->text, platform)) : Json()},
+        };
+    }
+    if (const auto& exception = ending.exception) {
+        // A call's exception comes out on the probe's thread; what ends the
+        // process from another thread is written by FatalOutTail.
+        document["exception"] = {{"operation", OrNull(exception->operation)},
+                                 {"message", exception->message},
+                                 {"code", OrNull(exception->code)},
+                                 {"thread", "probe"}};
+    }
+    if (const auto& timedOut = ending.timedOut) {
+        const uint32_t milliseconds = timedOut->timeout.milliseconds;
+        document["timeout"] = {
+            {"operation", timedOut->call.operation},
+            {"request", TextOrNull(timedOut->call.request)},
+            {"seconds", milliseconds % 1000 == 0 ? Json(milliseconds / 1000) : Json(milliseconds / 1000.0)},
+        };
+    }
+    if (ending.libraryError) document["library_error"] = LibraryErrorJson(*ending.libraryError);
+    // Bytes that are not UTF-8 become U+FFFD instead of an exception.
+    return document.dump(stamp ? -1 : 2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string TimedOutLine(const TimedOut& timedOut) {
+    const probe::ProbeCall& call = timedOut.call;
+    return std::string(kProgramName) + ": " + call.operation +
+           (call.request ? std::string(" (") + call.request + ")" : std::string()) + " did not return within " +
+           timedOut.timeout.seconds + " s\n";
+}
+
+}  // namespace cli

@@ -1,0 +1,115 @@
+// What one probe run reported, as it reported it, and its output as text or
+// JSON.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/cli.h"
+#include "cli/library_check.h"
+#include "probe/fields.h"
+#include "probe/probe.h"
+
+namespace cli {
+
+class Watchdog;
+
+// An exception that ended the run, its message in UTF-8.
+struct RunException {
+    std::optional<std::string> operation;  // the library call it ended, if any
+    std::string message;
+    std::optional<uint32_t> code;  // the structured exception's code
+};
+
+// The call that did not return within --timeout.
+struct TimedOut {
+    probe::ProbeCall call;
+    const CallTimeout& timeout;
+};
+
+// With --repeat: which run, and when it started (ISO 8601, UTC, milliseconds).
+struct RunStamp {
+    uint64_t run;
+    std::string started;
+};
+
+class Report : public probe::ProbeView {
+public:
+    struct Failure {
+        std::string operation;
+        std::optional<std::string> request;
+        bool requestStatus;
+        uint32_t code;
+        std::optional<std::string> text;  // none while, or when, it could not be read
+    };
+
+    // From now on each library call is watched by `watchdog`, if not null.
+    void WatchCalls(Watchdog* watchdog) { watchdog_ = watchdog; }
+    // Called as each library call starts, before the watchdog hears of it.
+    void BeforeEachCall(std::function<void(const probe::ProbeCall&)> beforeCall) {
+        beforeCall_ = std::move(beforeCall);
+    }
+
+    void SetText(probe::ProbeField field, const std::string& text) override {
+        texts_[static_cast<int>(field)] = text;
+    }
+    void LibraryVersionRead(uint32_t version) override { version_ = version; }
+    void IdentityRead(const Reply& part0, const Reply& part1, const Reply& part2) override;
+    void Ain0Read(double value) override { ain0_ = value; }
+    void WordRead(probe::ProbeField field, uint32_t value) override {
+        words_[static_cast<int>(field)] = value;
+    }
+    void StepFailed(const probe::ProbeFailure& failure) override;
+    void FailureTextRead(const std::string& text) override {
+        if (failure_) failure_->text = text;
+    }
+    void CallStarted(const probe::ProbeCall& call) override;
+    void CallEnded() override;
+
+    const std::optional<std::string>& Text(int field) const { return texts_[field]; }
+    const std::optional<Failure>& FailureSeen() const { return failure_; }
+    const std::optional<double>& Ain0() const { return ain0_; }
+
+    // Every value, null when the probe did not reach it.
+    nlohmann::ordered_json Values() const;
+
+private:
+    Watchdog* watchdog_ = nullptr;
+    std::function<void(const probe::ProbeCall&)> beforeCall_;
+    std::optional<std::string> texts_[probe::kProbeTextCount];
+    std::optional<uint32_t> version_;
+    std::optional<nlohmann::ordered_json> identity_;
+    std::optional<double> ain0_;
+    std::optional<uint32_t> words_[probe::kProbeTextCount];
+    std::optional<Failure> failure_;
+};
+
+// A text as the window shows it (up to its first NUL character), in UTF-8.
+std::string Shown(const std::string& ansi, const Platform& platform);
+
+// How a run ended, beyond its texts.
+struct RunEnding {
+    std::optional<RunException> exception;
+    std::optional<TimedOut> timedOut;
+    std::optional<LibraryError> libraryError;
+};
+
+// The captioned lines and the status line, each prefixed with `prefix`.
+std::string RenderText(const Report& report, const Platform& platform, const std::string& prefix = "");
+
+// The JSON document. Its shape does not depend on how the run ended: `texts`
+// and `values` always hold every key (a value's text "-" and the status line
+// "" until written); `failure`, `exception`, `timeout` and `library_error`
+// are there exactly when they apply. With a stamp (--repeat) the document is
+// one line, with `run` and `started` first; otherwise indented.
+std::string RenderJson(const Report& report, const Platform& platform, const RunEnding& ending,
+                       const std::optional<RunStamp>& stamp = std::nullopt);
+
+// The stderr line of a call that did not return within --timeout.
+std::string TimedOutLine(const TimedOut& timedOut);
+
+}  // namespace cli

@@ -1,0 +1,120 @@
+#include "cli/summary.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The fields whose distinct values the summary names: every value field but
+// the library version (its own) and AIN0 (a measurement, with a range).
+bool CountsDistinct(probe::ProbeField field) {
+    return field != probe::ProbeField::LibraryVersion && field != probe::ProbeField::Ain0 &&
+           field != probe::ProbeField::StatusLine;
+}
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    return text;
+}
+
+}  // namespace
+
+void Summary::Add(const Report& report, RunEnd end, const Platform& platform) {
+    ++runs_;
+    switch (end) {
+    case RunEnd::Passed: ++passed_; break;
+    case RunEnd::Failed: ++failedRuns_; break;
+    case RunEnd::Exception: ++exceptions_; break;
+    case RunEnd::TimedOut: ++timeouts_; break;
+    }
+    if (end == RunEnd::Failed) {
+        if (const auto& failure = report.FailureSeen())
+            ++failures_[{failure->operation, failure->request.value_or(""), failure->requestStatus, failure->code}];
+    }
+    if (const std::optional<double>& ain0 = report.Ain0()) {
+        ain0Min_ = ain0Count_ == 0 ? *ain0 : std::min(ain0Min_, *ain0);
+        ain0Max_ = ain0Count_ == 0 ? *ain0 : std::max(ain0Max_, *ain0);
+        ain0Sum_ += *ain0;
+        ++ain0Count_;
+    }
+    for (int index = 0; index < probe::kProbeValueCount; ++index) {
+        const probe::ProbeField field = probe::FieldAt(index);
+        const std::optional<std::string>& text = report.Text(index);
+        if (!CountsDistinct(field) || !text || *text == "-") continue;
+        Distinct& distinct = distinct_[index];
+        const std::string shown = Shown(*text, platform);
+        if (distinct.seen.count(shown)) continue;
+        if (distinct.seen.size() == kCountedValues) {
+            distinct.more = true;
+            continue;
+        }
+        distinct.seen.insert(shown);
+        if (distinct.first.size() < kShownValues) distinct.first.push_back(shown);
+    }
+}
+
+Json Summary::Body() const {
+    Json failures = Json::array();
+    for (const auto& [key, runs] : failures_) {
+        const auto& [operation, request, requestStatus, code] = key;
+        failures.push_back({{"operation", operation},
+                            {"request", request.empty() ? Json() : Json(request)},
+                            {"request_status", requestStatus},
+                            {"code", code},
+                            {"runs", runs}});
+    }
+    Json ain0;
+    if (ain0Count_)
+        ain0 = {{"min", ain0Min_}, {"max", ain0Max_}, {"mean", ain0Sum_ / static_cast<double>(ain0Count_)}};
+    Json distinct = Json::object();
+    for (int index = 0; index < probe::kProbeValueCount; ++index) {
+        if (!CountsDistinct(probe::FieldAt(index))) continue;
+        const auto found = distinct_.find(index);
+        distinct[probe::FieldJsonName(probe::FieldAt(index))] =
+            found == distinct_.end()
+                ? Json({{"count", 0}, {"more", false}, {"values", Json::array()}})
+                : Json({{"count", found->second.seen.size()},
+                        {"more", found->second.more},
+                        {"values", found->second.first}});
+    }
+    return {{"runs", runs_},       {"passed", passed_},     {"failed", failedRuns_}, {"failures", failures},
+            {"exceptions", exceptions_}, {"timeouts", timeouts_}, {"ain0", ain0},     {"distinct", distinct}};
+}
+
+std::string Summary::JsonLine() const {
+    return Json({{"summary", Body()}}).dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string Summary::Text() const {
+    const std::string program = std::string(kProgramName) + ": ";
+    std::string text = program + std::to_string(runs_) + (runs_ == 1 ? " run: " : " runs: ") +
+                       std::to_string(passed_) + " passed, " + std::to_string(failedRuns_) + " failed, " +
+                       std::to_string(exceptions_) + " ended by an exception, " + std::to_string(timeouts_) +
+                       " timed out\n";
+    for (const auto& [key, runs] : failures_) {
+        const auto& [operation, request, requestStatus, code] = key;
+        text += program + "  failed: " + operation + (request.empty() ? "" : " (" + request + ")") +
+                (requestStatus ? " status " : " code ") + std::to_string(code) + ": " + std::to_string(runs) +
+                (runs == 1 ? " run\n" : " runs\n");
+    }
+    if (ain0Count_)
+        text += program + "  " + probe::FieldJsonName(probe::ProbeField::Ain0) + ": min " + Number(ain0Min_) +
+                ", max " + Number(ain0Max_) + ", mean " + Number(ain0Sum_ / static_cast<double>(ain0Count_)) +
+                "\n";
+    for (const auto& [index, values] : distinct_) {
+        std::string list;
+        for (const std::string& value : values.first) list += (list.empty() ? "" : ", ") + value;
+        if (values.seen.size() > values.first.size()) list += ", ...";
+        text += program + "  " + probe::FieldJsonName(probe::FieldAt(index)) + ": " +
+                (values.more ? "more than " : "") + std::to_string(values.seen.size()) + " distinct (" + list +
+                ")\n";
+    }
+    return text;
+}
+
+}  // namespace cli

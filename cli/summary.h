@@ -1,0 +1,59 @@
+// --repeat's summary: how the runs ended, and what they read.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/report.h"
+
+namespace cli {
+
+enum class RunEnd { Passed, Failed, Exception, TimedOut };
+
+class Summary {
+public:
+    // A run as it ended, with what it read.
+    void Add(const Report& report, RunEnd end, const Platform& platform);
+
+    uint64_t Runs() const { return runs_; }
+    uint64_t Failed() const { return failedRuns_; }
+
+    // Lines for stderr, each starting with the program's name.
+    std::string Text() const;
+    // The last line of --json: {"summary": {...}}.
+    std::string JsonLine() const;
+
+    // The most distinct values a field's list shows, and the most it counts
+    // (beyond that, "more than"): a soak of any length keeps its memory.
+    static constexpr size_t kShownValues = 20;
+    static constexpr size_t kCountedValues = 1000;
+
+private:
+    nlohmann::ordered_json Body() const;
+
+    uint64_t runs_ = 0;
+    uint64_t passed_ = 0;
+    uint64_t failedRuns_ = 0;
+    uint64_t exceptions_ = 0;
+    uint64_t timeouts_ = 0;
+    // Failed runs by operation, request ("" for none), request status and code.
+    std::map<std::tuple<std::string, std::string, bool, uint32_t>, uint64_t> failures_;
+    uint64_t ain0Count_ = 0;
+    double ain0Min_ = 0, ain0Max_ = 0, ain0Sum_ = 0;
+    // By field (in field order): the distinct texts, in the order first read.
+    struct Distinct {
+        std::set<std::string> seen;      // at most kCountedValues
+        bool more = false;               // others were read besides
+        std::vector<std::string> first;  // the first kShownValues
+    };
+    std::map<int, Distinct> distinct_;
+};
+
+}  // namespace cli

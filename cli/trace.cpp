@@ -1,0 +1,260 @@
+#include "cli/trace.h"
+
+#include <cstdio>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "binding/Quilm6283.h"
+#include "probe/decode.h"
+
+namespace cli {
+
+namespace {
+
+using probe::ArgumentInfo;
+using probe::ArgumentKind;
+using probe::Operation;
+using probe::gate::GateCall;
+using probe::gate::GateOutcome;
+using Json = nlohmann::ordered_json;
+
+template <typename T>
+const T* At(uintptr_t address) {
+    return reinterpret_cast<const T*>(address);
+}
+
+// How many elements of a batch the call sends and the probe reads: Send1's
+// count (within the batch), one for Send.
+size_t BatchElements(const GateCall& call) {
+    if (call.operation == Operation::Send) return 1;
+    const int32_t count = static_cast<int32_t>(call.arguments[3]);
+    return count < 0 ? 0 : count > QUILM6283_BATCH_SIZE ? QUILM6283_BATCH_SIZE : static_cast<size_t>(count);
+}
+
+int Arguments(const GateCall& call) { return probe::Info(call.operation).words; }
+
+const ArgumentInfo& ArgumentAt(const GateCall& call, int position) {
+    return probe::Argument(call.operation, position);
+}
+
+std::string Hex(uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
+// ---- What went in and came out, as JSON values ------------------------------
+
+Json WordsOf(const int32_t* words, size_t count) {
+    Json array = Json::array();
+    for (size_t i = 0; i < count; ++i) array.push_back(words[i]);
+    return array;
+}
+
+Json RequestsIn(const GateCall& call, uintptr_t address) {
+    const Request* requests = At<Request>(address);
+    Json list = Json::array();
+    for (size_t i = 0; i < BatchElements(call); ++i) list.push_back(WordsOf(&requests[i].Word0, 8));
+    return list;
+}
+
+Json RepliesOut(const GateCall& call, uintptr_t address) {
+    const Reply* replies = At<Reply>(address);
+    Json list = Json::array();
+    for (size_t i = 0; i < BatchElements(call); ++i) {
+        const Reply& reply = replies[i];
+        list.push_back({{"data", {reply.Byte0, reply.Byte1, reply.Byte2, reply.Byte3}}, {"status", reply.Status}});
+    }
+    return list;
+}
+
+// The text as the probe reads it, up to its zero word, and its length in words.
+Json TextOut(uintptr_t address, const std::function<std::string(const std::string&)>& ansiToUtf8) {
+    const uint32_t* words = At<uint32_t>(address);
+    size_t length = 0;
+    while (length < QUILM6283_ERROR_TEXT_WORDS && words[length] != 0) ++length;
+    return {{"text", ansiToUtf8(probe::ErrorTextToString(*At<ErrorText>(address)))}, {"words", length}};
+}
+
+// An argument as it goes in: a value, a word's value, a record's words (the
+// requests sent, InitParams); null for what only comes out.
+Json In(const GateCall& call, int position) {
+    const ArgumentInfo& argument = ArgumentAt(call, position);
+    const uintptr_t value = call.arguments[position];
+    if (argument.kind == ArgumentKind::Value)
+        return argument.isSigned ? Json(static_cast<int32_t>(value)) : Json(static_cast<uint32_t>(value));
+    if (value == 0) return Json("null address");
+    if (argument.kind == ArgumentKind::Word)
+        return call.operation == Operation::Done ? Json(*At<uint32_t>(value)) : Json();
+    if (argument.name == std::string("requests")) return RequestsIn(call, value);
+    if (argument.name == std::string("params")) return WordsOf(At<int32_t>(value), QUILM6283_INIT_PARAM_WORDS);
+    return Json();
+}
+
+// An argument as it comes out: a word's value, the replies the probe reads,
+// the text; null for what only goes in.
+Json Out(const GateCall& call, int position,
+         const std::function<std::string(const std::string&)>& ansiToUtf8) {
+    const ArgumentInfo& argument = ArgumentAt(call, position);
+    const uintptr_t value = call.arguments[position];
+    if (argument.kind == ArgumentKind::Value || value == 0) return Json();
+    if (argument.kind == ArgumentKind::Word)
+        return argument.isSigned ? Json(*At<int32_t>(value)) : Json(*At<uint32_t>(value));
+    if (argument.name == std::string("replies")) return RepliesOut(call, value);
+    if (argument.name == std::string("text")) return TextOut(value, ansiToUtf8);
+    return Json();
+}
+
+Json FpuLeft(const probe::FpuState& left) {
+    if (!left.Changed()) return Json();
+    return {{"x87_control", "0x" + Hex(left.x87Control, 4)},
+            {"x87_values", left.X87Values()},
+            {"mxcsr", "0x" + Hex(left.mxcsr, 4)}};
+}
+
+// ---- The text form ------------------------------------------------------------
+
+std::string TextOf(const Json& value) {
+    if (value.is_array()) {
+        std::string text = "{";
+        for (const Json& element : value) text += (text.size() > 1 ? " " : "") + TextOf(element);
+        return text + "}";
+    }
+    if (value.is_object()) {
+        if (value.contains("data")) {
+            const std::string data = TextOf(value.at("data"));
+            return data.substr(0, data.size() - 1) + " status " + TextOf(value.at("status")) + "}";
+        }
+        if (value.contains("text"))
+            return value.at("text").dump(-1, ' ', false, Json::error_handler_t::replace) + " (" +
+                   TextOf(value.at("words")) + " words)";
+    }
+    if (value.is_string()) return value.get<std::string>();
+    return value.dump();
+}
+
+// "name=value" for each member of `values`, a list's elements as
+// name[i]=value.
+std::string Details(const Json& values) {
+    std::string text;
+    for (const auto& member : values.items()) {
+        const Json& value = member.value();
+        const bool list = value.is_array() && !value.empty() && (value[0].is_array() || value[0].is_object());
+        if (list) {
+            for (size_t i = 0; i < value.size(); ++i)
+                text += " " + member.key() + "[" + std::to_string(i) + "]=" + TextOf(value[i]);
+        } else {
+            text += " " + member.key() + "=" + TextOf(value);
+        }
+    }
+    return text;
+}
+
+std::string Column(const std::string& text, size_t width) {
+    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+std::string RightAligned(const std::string& text, size_t width) {
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", seconds);
+    return text;
+}
+
+}  // namespace
+
+CallTrace::CallTrace(TraceFormat format, TraceSink sink,
+                     std::function<std::string(const std::string&)> ansiToUtf8, bool numberRuns)
+    : format_(format), sink_(std::move(sink)), ansiToUtf8_(std::move(ansiToUtf8)), numberRuns_(numberRuns) {
+    if (format_ == TraceFormat::Text)
+        sink_(std::string(numberRuns_ ? "   run" : "") + " call    time (s)  operation            event          details\n");
+}
+
+void CallTrace::StartRun(uint64_t run) {
+    run_ = run;
+    calls_ = 0;
+    runStart_ = Clock::now();
+}
+
+double CallTrace::SecondsSinceRunStart(Clock::time_point at) const {
+    return std::chrono::duration<double>(at - runStart_).count();
+}
+
+void CallTrace::CallStarting(const GateCall& call) {
+    callStart_ = Clock::now();
+    ++calls_;
+    Json in = Json::object();
+    for (int position = 0; position < Arguments(call); ++position) {
+        Json value = In(call, position);
+        if (!value.is_null()) in[ArgumentAt(call, position).name] = std::move(value);
+    }
+    const char* const operation = probe::Info(call.operation).name;
+    if (format_ == TraceFormat::JsonLines) {
+        Json entry = Json::object();
+        if (numberRuns_) entry["run"] = run_;
+        entry["call"] = calls_;
+        entry["event"] = "start";
+        entry["time"] = SecondsSinceRunStart(callStart_);
+        entry["operation"] = operation;
+        entry["in"] = std::move(in);
+        sink_(entry.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+        return;
+    }
+    sink_((numberRuns_ ? RightAligned(std::to_string(run_), 6) : "") + RightAligned(std::to_string(calls_), 5) +
+          RightAligned(Seconds(SecondsSinceRunStart(callStart_)), 12) + "  " + Column(operation, 21) +
+          Column("start", 15) + Details(in) + "\n");
+}
+
+void CallTrace::CallEnded(const GateCall& call, const GateOutcome& outcome) {
+    const Clock::time_point now = Clock::now();
+    const auto duration = std::chrono::duration_cast<std::chrono::microseconds>(now - callStart_).count();
+    Json out = Json::object();
+    if (outcome.returned) {
+        for (int position = 0; position < Arguments(call); ++position) {
+            Json value = Out(call, position, ansiToUtf8_);
+            if (!value.is_null()) out[ArgumentAt(call, position).name] = std::move(value);
+        }
+    }
+    const Json fpu = FpuLeft(outcome.left);
+    Json exception;
+    if (outcome.error) {
+        exception = {{"message", ansiToUtf8_(outcome.error->what())},
+                     {"code", outcome.error->Code() ? Json(*outcome.error->Code()) : Json()}};
+    }
+    const char* const operation = probe::Info(call.operation).name;
+    if (format_ == TraceFormat::JsonLines) {
+        Json entry = Json::object();
+        if (numberRuns_) entry["run"] = run_;
+        entry["call"] = calls_;
+        entry["event"] = "end";
+        entry["time"] = SecondsSinceRunStart(now);
+        entry["duration_us"] = duration;
+        entry["operation"] = operation;
+        entry["result"] = outcome.returned ? Json(outcome.result) : Json();
+        entry["out"] = std::move(out);
+        entry["convention"] = outcome.leftArguments ? "cdecl" : "stdcall";
+        entry["fpu_left"] = fpu;
+        entry["exception"] = exception;
+        sink_(entry.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+        return;
+    }
+    std::string details = outcome.returned ? " result=" + std::to_string(outcome.result) + Details(out) : "";
+    if (outcome.leftArguments) details += "  cdecl: the gate took its arguments off the stack";
+    if (!fpu.is_null())
+        details += "  left x87 control " + fpu.at("x87_control").get<std::string>() + ", " +
+                   std::to_string(fpu.at("x87_values").get<int>()) + " x87 values, MXCSR " +
+                   fpu.at("mxcsr").get<std::string>() + "; put back";
+    if (outcome.error) {
+        details += " exception: " + exception.at("message").get<std::string>();
+        if (outcome.error->Code()) details += " (code 0x" + Hex(*outcome.error->Code(), 8) + ")";
+    }
+    sink_((numberRuns_ ? RightAligned(std::to_string(run_), 6) : "") + RightAligned(std::to_string(calls_), 5) +
+          RightAligned(Seconds(SecondsSinceRunStart(now)), 12) + "  " + Column(operation, 21) +
+          Column("end " + RightAligned(std::to_string(duration), 6) + " us", 15) + details + "\n");
+}
+
+}  // namespace cli

@@ -1,0 +1,47 @@
+// --trace: every library call, as it starts and as it ends, with each
+// argument by name, the words that went into the records and came out, the
+// result, and what the gate saw (cdecl, the floating-point state left, an
+// exception). Each entry is handed to the sink as a whole line, which
+// writes and flushes it: a trace shows the call that never ended.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "cli/options.h"
+#include "probe/library_gate.h"
+
+namespace cli {
+
+// Writes one line (ending in "\n") and flushes it.
+using TraceSink = std::function<void(const std::string& line)>;
+
+class CallTrace : public probe::gate::GateObserver {
+public:
+    // `ansiToUtf8` for the library's texts. Text traces begin with a header.
+    CallTrace(TraceFormat format, TraceSink sink,
+              std::function<std::string(const std::string&)> ansiToUtf8, bool numberRuns);
+
+    // The run that starts now: its calls are timed from here, numbered from 1.
+    void StartRun(uint64_t run);
+
+    void CallStarting(const probe::gate::GateCall& call) override;
+    void CallEnded(const probe::gate::GateCall& call, const probe::gate::GateOutcome& outcome) override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    double SecondsSinceRunStart(Clock::time_point at) const;
+
+    TraceFormat format_;
+    TraceSink sink_;
+    std::function<std::string(const std::string&)> ansiToUtf8_;
+    bool numberRuns_;
+    uint64_t run_ = 1;
+    uint64_t calls_ = 0;
+    Clock::time_point runStart_ = Clock::now();
+    Clock::time_point callStart_ = runStart_;
+};
+
+}  // namespace cli
