@@ -140,7 +140,7 @@ private:
             platform_.openTrace ? platform_.openTrace(*options_.tracePath, error) : nullptr;
         if (!sink) {
             Output output;
-            output.err = std::string(kProgram) + ": --trace " + Escaped(*options_.tracePath) + ": " + error +
+            output.err = std::string(kProgram) + ": --trace " + OnOneLine(*options_.tracePath) + ": " + error +
                          "\nTry '" + kProgram + " --help' for more information.\n";
             output.exitCode = kExitUsage;
             return output;

@@ -385,3 +385,90 @@ TEST(CliProgramCzech, LibraryTextFromTheAnsiCodePageAndTheLocaleSeparator) {
 }
 
 }  // namespace
+
+namespace {
+
+// The trace file's lines, as the program left them in the folder.
+std::vector<std::string> TraceLines(const std::string& folder, const std::string& name) {
+    std::vector<std::string> lines;
+    HANDLE file = CreateFileA((folder + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return lines;
+    const std::string text = e2e::ReadAll(file);
+    CloseHandle(file);
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start))
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+struct TraceRunCase {
+    const char* name;
+    std::string ini;
+    const char* arguments;
+    DWORD exitCode;
+    size_t entries;            // JSON Lines in the trace
+    const char* lastEvent;     // the last entry's event
+    const char* lastOperation; // and its operation
+    json lastException;        // the last entry's exception (null: none, or a start)
+};
+
+void PrintTo(const TraceRunCase& c, std::ostream* out) { *out << c.name; }
+
+const TraceRunCase kTraceRunCases[] = {
+    // Eleven calls, each a start and an end.
+    {"Full", "", "--trace trace.jsonl --trace-format jsonl", 0, 22, "end", "QUILM6283_Done", nullptr},
+    // The call that never returns is the trace's last line, its start.
+    {"HangUnderTimeout", "hang.cnt0 = 1\n", "--trace trace.jsonl --trace-format jsonl --timeout 1", 5, 13, "start",
+     "QUILM6283_Send", nullptr},
+    // A fault leaves the call's end with the exception.
+    {"Fault", "fault.din = divide\n", "--trace trace.jsonl --trace-format jsonl", 3, 16, "end", "QUILM6283_Send",
+     {{"message", "Division by zero"}, {"code", 0xC0000094u}}},
+};
+
+class CliTrace : public ::testing::TestWithParam<TraceRunCase> {};
+
+TEST_P(CliTrace, FileHoldsEveryCallToTheLastOne) {
+    const TraceRunCase& c = GetParam();
+    std::string folder;
+    const Ran ran = RunProgram(std::string("trace-") + c.name, c.ini, c.arguments,
+                               [&folder](const std::string& made) { folder = made; });
+    ASSERT_EQ("", ran.error);
+    EXPECT_EQ(c.exitCode, ran.exitCode) << ran.err;
+    const std::vector<std::string> lines = TraceLines(folder, "trace.jsonl");
+    ASSERT_EQ(c.entries, lines.size());
+    for (const std::string& line : lines) EXPECT_TRUE(json::accept(line)) << line;
+    const json last = json::parse(lines.back());
+    EXPECT_EQ(json(c.lastEvent), last.at("event"));
+    EXPECT_EQ(json(c.lastOperation), last.at("operation"));
+    EXPECT_EQ(c.lastException, last.value("exception", json()));
+}
+
+INSTANTIATE_TEST_SUITE_P(SimulatedModule, CliTrace, ::testing::ValuesIn(kTraceRunCases),
+                         [](const ::testing::TestParamInfo<TraceRunCase>& row) { return std::string(row.param.name); });
+
+// --repeat against the simulated module: the text lines of each run, and
+// the summary; a trace file that cannot be written is a usage error.
+TEST(CliRepeat, RunsAndSummarises) {
+    const Ran ran = RunProgram("repeat", "", "--repeat 3 --json");
+    ASSERT_EQ("", ran.error);
+    EXPECT_EQ(0u, ran.exitCode) << ran.err;
+    std::vector<json> documents;
+    size_t start = 0;
+    for (size_t end = ran.out.find('\n'); end != std::string::npos; start = end + 1, end = ran.out.find('\n', start))
+        documents.push_back(json::parse(ran.out.substr(start, end - start), nullptr, false));
+    ASSERT_EQ(4u, documents.size()) << ran.out;
+    for (int run = 1; run <= 3; ++run) EXPECT_EQ(json(run), documents[run - 1].value("run", json()));
+    EXPECT_EQ(json(3), documents[3].at("summary").at("passed"));
+    EXPECT_NE(std::string::npos, ran.err.find("Quilm6283ProbeCli: 3 runs: 3 passed, 0 failed")) << ran.err;
+}
+
+TEST(CliTraceFile, InAFolderThatIsMissingIsAUsageError) {
+    const Ran ran = RunProgram("trace-missing-folder", "", "--trace no-such-folder\\trace.txt");
+    ASSERT_EQ("", ran.error);
+    EXPECT_EQ(2u, ran.exitCode);
+    EXPECT_EQ("", ran.out);
+    EXPECT_EQ(0u, ran.err.find("Quilm6283ProbeCli: --trace no-such-folder\\trace.txt: cannot be written: ")) << ran.err;
+}
+
+}  // namespace

@@ -18,6 +18,7 @@ using probe::StructuredException;
 namespace {
 
 LibraryScript g_script;
+int g_runs = 0;  // QUILM6283_Init calls since the reset
 std::vector<RecordedCall> g_calls;
 int g_sendCalls = 0;
 
@@ -98,6 +99,7 @@ LibraryScript& ResetLibraryDouble() {
     g_script = LibraryScript{};
     g_calls.clear();
     g_sendCalls = 0;
+    g_runs = 0;
     const std::lock_guard<std::mutex> lock(g_hangMutex);
     g_released = false;
     g_hangBounded = false;
@@ -162,6 +164,8 @@ uint32_t QUILM6283_CALL QUILM6283_Version(uint32_t* version) {
 }
 
 uint32_t QUILM6283_CALL QUILM6283_Init(LinkHandle* link, InitParams* params) {
+    if (g_script.eachRun) g_script.eachRun(g_script, ++g_runs);
+    g_sendCalls = 0;  // each run's Sends are AIN0, CNT0, DIN and DOUT again
     RecordedCall& call = Record(Operation::Init);
     if (!link || !params) {
         call.nullArgument = true;

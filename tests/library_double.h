@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -84,6 +85,10 @@ struct LibraryScript {
 
     // By operation, in the order of Operation.
     Misbehaviour misbehaviour[probe::kOperationCount];
+
+    // Called as each QUILM6283_Init starts, with the run it begins (from 1),
+    // so that a script can change from run to run.
+    std::function<void(LibraryScript& script, int run)> eachRun;
 
     // Every call sleeps this long before it does anything else.
     uint32_t delayMs = 0;

@@ -1,0 +1,386 @@
+// The console program's --trace and --repeat against the scripted library
+// double: the trace's entry for each kind of call, in text and JSON Lines;
+// what a hang or a fault leaves in it; the repetition's runs, summary, exit
+// code and the links it closes; Ctrl+C between runs.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/cli.h"
+#include "tests/latin1.h"
+#include "tests/library_double.h"
+#include "tests/row_name.h"
+
+using nlohmann::json;
+
+namespace {
+
+// The healthy module of the double, with a text for code 0 that is not ASCII.
+LibraryScript& Healthy() {
+    LibraryScript& script = ResetToHealthyModule();
+    script.texts[0] = "OK \xE8";
+    script.texts[5] = "Spatny kanal";
+    return script;
+}
+
+// A platform whose trace lines, stdout writes and waits are kept here.
+struct Recorded {
+    std::vector<std::string> trace;
+    std::vector<std::string> written;
+    std::vector<uint32_t> waits;
+    std::string refuseTrace;  // not empty: the trace file cannot be written, for this reason
+    int stopAfterRuns = 0;    // not 0: Ctrl+C once this many runs have begun
+
+    cli::Platform Platform() {
+        cli::Platform platform{[] { return '.'; }, Latin1ToUtf8};
+        platform.openTrace = [this](const std::string&, std::string& error) -> std::function<void(const std::string&)> {
+            if (!refuseTrace.empty()) {
+                error = refuseTrace;
+                return nullptr;
+            }
+            return [this](const std::string& line) { trace.push_back(line); };
+        };
+        platform.writeOut = [this](const std::string& text) { written.push_back(text); };
+        platform.stopRequested = [this] { return stopAfterRuns != 0 && Inits() >= stopAfterRuns; };
+        platform.utcNow = [] { return std::string("2026-12-19T10:00:00.000Z"); };
+        platform.wait = [this](uint32_t milliseconds) { waits.push_back(milliseconds); };
+        return platform;
+    }
+    static int Inits() {
+        return static_cast<int>(std::count_if(RecordedCalls().begin(), RecordedCalls().end(),
+                                              [](const RecordedCall& call) { return call.operation == Operation::Init; }));
+    }
+};
+
+int CallsOf(Operation operation) {
+    return static_cast<int>(std::count_if(RecordedCalls().begin(), RecordedCalls().end(),
+                                          [operation](const RecordedCall& call) { return call.operation == operation; }));
+}
+
+// ---- The trace ------------------------------------------------------------------
+
+// A text trace line without its time and duration: call, operation, event
+// ("start" or "end") and the details.
+struct TextEntry {
+    std::string call, operation, event, details;
+    bool operator==(const TextEntry& other) const {
+        return call == other.call && operation == other.operation && event == other.event && details == other.details;
+    }
+};
+
+void PrintTo(const TextEntry& entry, std::ostream* out) {
+    *out << "#" << entry.call << " " << entry.operation << " " << entry.event << " |" << entry.details << "|";
+}
+
+// The columns: call (5), time (12), two blanks, operation (21), event (15).
+TextEntry ParseTextLine(const std::string& line) {
+    std::istringstream words(line.substr(0, 17));
+    TextEntry entry;
+    words >> entry.call;
+    std::istringstream operation(line.substr(19, 21));
+    operation >> entry.operation;
+    std::istringstream event(line.substr(40, 15));
+    event >> entry.event;
+    entry.details = line.substr(55);
+    if (!entry.details.empty() && entry.details.back() == '\n') entry.details.pop_back();
+    return entry;
+}
+
+struct TraceCase {
+    const char* name;
+    int call;  // from 1, in a full run
+    const char* operation;
+    const char* startDetails;
+    const char* endDetails;
+    json in;
+    json out;
+};
+
+void PrintTo(const TraceCase& c, std::ostream* out) { *out << c.name; }
+
+const TraceCase kTraceCases[] = {
+    {"Version", 1, "QUILM6283_Version", "", " result=0 version=105", json::object(), {{"version", 105}}},
+    {"Init", 2, "QUILM6283_Init", " params={0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0}", " result=0 link=42",
+     {{"params", json::array({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}}, {{"link", 42}}},
+    {"SetConfig", 3, "QUILM6283_SetConfig", " link=42 setting1=9600 setting2=100 setting3=2", " result=0",
+     {{"link", 42}, {"setting1", 9600}, {"setting2", 100}, {"setting3", 2}}, json::object()},
+    {"GetConfig", 4, "QUILM6283_GetConfig", " link=42", " result=0 setting1=9600 setting2=100 setting3=2",
+     {{"link", 42}}, {{"setting1", 9600}, {"setting2", 100}, {"setting3", 2}}},
+    {"Send1", 5, "QUILM6283_Send1",
+     " link=42 requests[0]={1 200 0 0 0 0 0 0} requests[1]={1 200 1 0 0 0 0 0} requests[2]={1 200 2 0 0 0 0 0} count=3",
+     " result=0 replies[0]={65 66 67 68 status 0} replies[1]={69 70 71 72 status 0} replies[2]={48 49 48 50 status 0}",
+     {{"link", 42}, {"requests", {{1, 200, 0, 0, 0, 0, 0, 0}, {1, 200, 1, 0, 0, 0, 0, 0}, {1, 200, 2, 0, 0, 0, 0, 0}}}, {"count", 3}},
+     {{"replies",
+       {{{"data", {65, 66, 67, 68}}, {"status", 0}}, {{"data", {69, 70, 71, 72}}, {"status", 0}},
+        {{"data", {48, 49, 48, 50}}, {"status", 0}}}}}},
+    {"SendOfCnt0", 7, "QUILM6283_Send", " link=42 requests[0]={1 0 80 0 0 0 0 0}",
+     " result=0 replies[0]={120 86 52 18 status 0} auxOut=0 status=0",
+     {{"link", 42}, {"requests", {{1, 0, 80, 0, 0, 0, 0, 0}}}},
+     {{"replies", {{{"data", {120, 86, 52, 18}}, {"status", 0}}}}, {"auxOut", 0}, {"status", 0}}},
+    {"Error", 10, "QUILM6283_Error", " code=0", " result=0 text=\"OK \xC3\xA8\" (4 words)", {{"code", 0}},
+     {{"text", {{"text", "OK \xC3\xA8"}, {"words", 4}}}}},
+    // The double leaves the handle as it was.
+    {"Done", 11, "QUILM6283_Done", " link=42", " result=0 link=42", {{"link", 42}}, {{"link", 42}}},
+};
+
+class Trace : public ::testing::TestWithParam<TraceCase> {};
+
+TEST_P(Trace, TextNamesEachArgumentInAndOut) {
+    const TraceCase& c = GetParam();
+    Healthy();
+    Recorded recorded;
+    const cli::Output output = cli::Run({"--trace", "t.txt"}, recorded.Platform());
+    EXPECT_EQ(0, output.exitCode) << output.err;
+    // A header, then a start and an end line for each of the 11 calls.
+    ASSERT_EQ(23u, recorded.trace.size());
+    EXPECT_EQ(" call    time (s)  operation            event          details\n", recorded.trace[0]);
+    const std::string call = std::to_string(c.call);
+    EXPECT_EQ((TextEntry{call, c.operation, "start", c.startDetails}), ParseTextLine(recorded.trace[2 * c.call - 1]));
+    EXPECT_EQ((TextEntry{call, c.operation, "end", c.endDetails}), ParseTextLine(recorded.trace[2 * c.call]));
+}
+
+TEST_P(Trace, JsonLinesHoldTheSame) {
+    const TraceCase& c = GetParam();
+    Healthy();
+    Recorded recorded;
+    cli::Run({"--trace=t.jsonl", "--trace-format", "jsonl"}, recorded.Platform());
+    ASSERT_EQ(22u, recorded.trace.size());
+    json start = json::parse(recorded.trace[2 * c.call - 2]);
+    json end = json::parse(recorded.trace[2 * c.call - 1]);
+    EXPECT_TRUE(start.at("time").is_number()) << start;
+    EXPECT_TRUE(end.at("duration_us").is_number_integer()) << end;
+    start.erase("time");
+    end.erase("time");
+    end.erase("duration_us");
+    EXPECT_EQ(json({{"call", c.call}, {"event", "start"}, {"operation", c.operation}, {"in", c.in}}), start);
+    EXPECT_EQ(json({{"call", c.call},
+                    {"event", "end"},
+                    {"operation", c.operation},
+                    {"result", 0},
+                    {"out", c.out},
+                    {"convention", "stdcall"},
+                    {"fpu_left", nullptr},
+                    {"exception", nullptr}}),
+              end);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKindOfCall, Trace, ::testing::ValuesIn(kTraceCases), RowName());
+
+// What the gate saw: the floating-point state left behind, an exception.
+TEST(TraceGate, NamesTheStateLeftAndTheException) {
+    LibraryScript& script = Healthy();
+    Misbehaviour& version = script.misbehaviour[static_cast<int>(Operation::Version)];
+    version.setsX87 = true;
+    version.x87ControlWord = 0x027F;
+    version.x87Pushes = 1;
+    script.misbehaviour[static_cast<int>(Operation::Init)].raiseCode = 0xE0001234;
+    Recorded recorded;
+    const cli::Output output = cli::Run({"--trace", "t", "--trace-format", "jsonl"}, recorded.Platform());
+    EXPECT_EQ(3, output.exitCode);
+    ASSERT_EQ(4u, recorded.trace.size());
+    json left = json::parse(recorded.trace[1]).at("fpu_left");
+    // MXCSR as left, with the exception flags (bits 0-5) the double's own
+    // arithmetic may have set.
+    const uint32_t mxcsr = std::stoul(left.at("mxcsr").get<std::string>(), nullptr, 16);
+    EXPECT_EQ(0x1F80u, mxcsr & ~0x3Fu) << left;
+    left.erase("mxcsr");
+    EXPECT_EQ(json({{"x87_control", "0x027F"}, {"x87_values", 1}}), left);
+    const json initEnd = json::parse(recorded.trace[3]);
+    EXPECT_EQ(json(nullptr), initEnd.at("result"));
+    EXPECT_EQ(json({{"message", "External exception E0001234"}, {"code", 0xE0001234u}}), initEnd.at("exception"));
+    EXPECT_EQ(json::object(), initEnd.at("out"));
+}
+
+// A call that hangs: when the watchdog ends the run, the trace's last line is
+// that call's start.
+TEST(TraceHang, EndsWithTheStartOfTheCallThatHangs) {
+    LibraryScript& script = Healthy();
+    script.hang = LibraryScript::HangingCall{Operation::Send, 1};
+    Recorded recorded;
+    std::string lastWhenEnded;
+    const cli::Output output = cli::Run({"--trace", "t", "--timeout", "0.2"}, recorded.Platform(),
+                                        [&](const cli::Output&) {
+                                            lastWhenEnded = recorded.trace.empty() ? "" : recorded.trace.back();
+                                            ReleaseHungCall();
+                                        });
+    EXPECT_EQ(5, output.exitCode);
+    EXPECT_EQ((TextEntry{"7", "QUILM6283_Send", "start", " link=42 requests[0]={1 0 80 0 0 0 0 0}"}),
+              ParseTextLine(lastWhenEnded));
+}
+
+TEST(TraceFile, ThatCannotBeWrittenIsAUsageErrorBeforeAnyCall) {
+    Healthy();
+    Recorded recorded;
+    recorded.refuseTrace = "cannot be written: Access denied. (error 5)";
+    const cli::Output output = cli::Run({"--trace", "C:\\locked.txt"}, recorded.Platform());
+    EXPECT_EQ(2, output.exitCode);
+    EXPECT_EQ("Quilm6283ProbeCli: --trace C:\\locked.txt: cannot be written: Access denied. (error 5)\n"
+              "Try 'Quilm6283ProbeCli --help' for more information.\n",
+              output.err);
+    EXPECT_EQ(0u, RecordedCalls().size());
+}
+
+// ---- --repeat ---------------------------------------------------------------------
+
+struct RepeatCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::function<void(LibraryScript&, int run)> eachRun;
+    int stopAfterRuns;
+    int exitCode;
+    int runs;   // Init calls
+    int dones;  // Done calls
+    std::vector<std::string> summary;  // stderr's lines after any exception line
+};
+
+void PrintTo(const RepeatCase& c, std::ostream* out) { *out << c.name; }
+
+const char kPrefix[] = "Quilm6283ProbeCli: ";
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+const std::vector<std::string> kHealthyDistinct = {
+    std::string(kPrefix) + "  ain0: min 12.345000, max 12.345000, mean 12.345000",
+    std::string(kPrefix) + "  module_identity: 1 distinct (ABCDEFGHv.0102)",
+    std::string(kPrefix) + "  cnt0: 1 distinct (305419896)",
+    std::string(kPrefix) + "  din: 1 distinct (0000A5F0h)",
+    std::string(kPrefix) + "  dout: 1 distinct (FFFFFFFFh)",
+};
+
+std::vector<std::string> Summary(const std::string& first, const std::vector<std::string>& rest) {
+    std::vector<std::string> lines = {kPrefix + first};
+    lines.insert(lines.end(), rest.begin(), rest.end());
+    return lines;
+}
+
+const RepeatCase kRepeatCases[] = {
+    {"AllPass", {"--repeat", "3"}, nullptr, 0, 0, 3, 3,
+     Summary("3 runs: 3 passed, 0 failed, 0 ended by an exception, 0 timed out", kHealthyDistinct)},
+    // CNT0's Send fails in runs 3, 6 and 9; each failed run's link is closed.
+    {"FailsEveryThirdRun", {"--repeat", "9"},
+     [](LibraryScript& s, int run) { s.sendResult[1] = run % 3 == 0 ? 5 : 0; }, 0, 1, 9, 9,
+     Summary("9 runs: 6 passed, 3 failed, 0 ended by an exception, 0 timed out",
+             {std::string(kPrefix) + "  failed: QUILM6283_Send (cnt0) code 5: 3 runs",
+              std::string(kPrefix) + "  ain0: min 12.345000, max 12.345000, mean 12.345000",
+              std::string(kPrefix) + "  module_identity: 1 distinct (ABCDEFGHv.0102)",
+              std::string(kPrefix) + "  cnt0: 1 distinct (305419896)",
+              std::string(kPrefix) + "  din: 1 distinct (0000A5F0h)",
+              std::string(kPrefix) + "  dout: 1 distinct (FFFFFFFFh)"})},
+    // No link to close after a failed Init.
+    {"InitFailsInRunTwo", {"--repeat", "3"}, [](LibraryScript& s, int run) { s.initResult = run == 2 ? 5 : 0; }, 0,
+     1, 3, 2,
+     Summary("3 runs: 2 passed, 1 failed, 0 ended by an exception, 0 timed out",
+             {std::string(kPrefix) + "  failed: QUILM6283_Init code 5: 1 run", kHealthyDistinct[0], kHealthyDistinct[1],
+              kHealthyDistinct[2], kHealthyDistinct[3], kHealthyDistinct[4]})},
+    // An exception ends the repetition: no run 4.
+    {"ExceptionInRunThreeOfFive", {"--repeat", "5"},
+     [](LibraryScript& s, int run) { s.misbehaviour[static_cast<int>(Operation::GetConfig)].raiseCode = run == 3 ? 0xE0001234 : 0; },
+     0, 3, 3, 2,
+     Summary("3 runs: 2 passed, 0 failed, 1 ended by an exception, 0 timed out", kHealthyDistinct)},
+    // Ctrl+C during run 2 of --repeat 0: that run ends, then the summary; exit 0.
+    {"CtrlCEndsAfterTheRunInProgress", {"--repeat", "0"}, nullptr, 2, 0, 2, 2,
+     Summary("2 runs: 2 passed, 0 failed, 0 ended by an exception, 0 timed out", kHealthyDistinct)},
+};
+
+class Repeat : public ::testing::TestWithParam<RepeatCase> {};
+
+TEST_P(Repeat, RunsSummarisesAndClosesEachLink) {
+    const RepeatCase& c = GetParam();
+    Healthy().eachRun = c.eachRun;
+    Recorded recorded;
+    recorded.stopAfterRuns = c.stopAfterRuns;
+    const cli::Output output = cli::Run(c.arguments, recorded.Platform());
+    EXPECT_EQ(c.exitCode, output.exitCode);
+    EXPECT_EQ(c.runs, CallsOf(Operation::Init));
+    EXPECT_EQ(c.dones, CallsOf(Operation::Done));
+    std::vector<std::string> err = Lines(output.err);
+    if (c.exitCode == 3) {
+        ASSERT_FALSE(err.empty());
+        EXPECT_EQ(std::string(kPrefix) + "QUILM6283_GetConfig: External exception E0001234", err.front());
+        err.erase(err.begin());
+    }
+    EXPECT_EQ(c.summary, err);
+    // Each run's lines as it ends, prefixed with its number and start.
+    ASSERT_EQ(static_cast<size_t>(c.runs), recorded.written.size());
+    for (int run = 1; run <= c.runs; ++run) {
+        const std::string prefix = "[run " + std::to_string(run) + " 2026-12-19T10:00:00.000Z] ";
+        for (const std::string& line : Lines(recorded.written[run - 1]))
+            EXPECT_EQ(prefix, line.substr(0, prefix.size())) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Repeat, ::testing::ValuesIn(kRepeatCases), RowName());
+
+TEST(RepeatJson, OneDocumentALineThenTheSummary) {
+    Healthy().eachRun = [](LibraryScript& s, int run) { s.sendResult[1] = run == 2 ? 5 : 0; };
+    Recorded recorded;
+    const cli::Output output = cli::Run({"--repeat", "2", "--json"}, recorded.Platform());
+    EXPECT_EQ(1, output.exitCode);
+    ASSERT_EQ(3u, recorded.written.size());
+    for (int run = 1; run <= 2; ++run) {
+        const std::string& line = recorded.written[run - 1];
+        EXPECT_EQ(1, std::count(line.begin(), line.end(), '\n')) << line;
+        const json document = json::parse(line);
+        EXPECT_EQ(json(run), document.at("run"));
+        EXPECT_EQ(json("2026-12-19T10:00:00.000Z"), document.at("started"));
+        EXPECT_EQ(run == 2, document.contains("failure")) << document;
+        EXPECT_EQ("run", nlohmann::ordered_json::parse(line).begin().key());
+    }
+    const json summary = json::parse(recorded.written[2]).at("summary");
+    EXPECT_EQ(json(2), summary.at("runs"));
+    EXPECT_EQ(json(1), summary.at("passed"));
+    EXPECT_EQ(json(1), summary.at("failed"));
+    EXPECT_EQ(json::array({{{"operation", "QUILM6283_Send"}, {"request", "cnt0"}, {"request_status", false}, {"code", 5}, {"runs", 1}}}),
+              summary.at("failures"));
+    EXPECT_EQ(json({{"count", 1}, {"more", false}, {"values", {"305419896"}}}), summary.at("distinct").at("cnt0"));
+}
+
+// Values that change from run to run: each distinct one counted, the first
+// shown; AIN0's range.
+TEST(RepeatSummary, CountsDistinctValuesAndAin0sRange) {
+    Healthy().eachRun = [](LibraryScript& s, int run) {
+        s.single[1] = ReplyOf(static_cast<uint32_t>(run), 0, 0, 0);
+        s.single[0] = ReplyOf(static_cast<uint32_t>(run), 0, 0, 1);  // run / 10
+    };
+    Recorded recorded;
+    const cli::Output output = cli::Run({"--repeat", "25", "--json"}, recorded.Platform());
+    const json summary = json::parse(recorded.written.back()).at("summary");
+    const json cnt0 = summary.at("distinct").at("cnt0");
+    EXPECT_EQ(json(25), cnt0.at("count"));
+    ASSERT_EQ(20u, cnt0.at("values").size());
+    EXPECT_EQ(json("1"), cnt0.at("values")[0]);
+    EXPECT_EQ(json("20"), cnt0.at("values")[19]);
+    EXPECT_NEAR(0.1, summary.at("ain0").at("min").get<double>(), 1e-12);
+    EXPECT_NEAR(2.5, summary.at("ain0").at("max").get<double>(), 1e-12);
+    EXPECT_NEAR(1.3, summary.at("ain0").at("mean").get<double>(), 1e-12);
+}
+
+TEST(RepeatInterval, WaitsBetweenRunsOnly) {
+    Healthy();
+    Recorded recorded;
+    cli::Run({"--repeat", "3", "--interval", "0.25"}, recorded.Platform());
+    EXPECT_EQ(std::vector<uint32_t>({250, 250}), recorded.waits);
+}
+
+// Without --repeat a failed run's link stays open, as the window's does.
+TEST(RepeatOff, LeavesAFailedRunsLinkAsItWas) {
+    Healthy().sendResult[1] = 5;
+    Recorded recorded;
+    const cli::Output output = cli::Run({}, recorded.Platform());
+    EXPECT_EQ(1, output.exitCode);
+    EXPECT_EQ(0, CallsOf(Operation::Done));
+    EXPECT_TRUE(recorded.written.empty());
+}
+
+}  // namespace
