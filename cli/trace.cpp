@@ -1,5 +1,6 @@
 #include "cli/trace.h"
 
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -198,7 +199,7 @@ void CallTrace::CallStarting(const GateCall& call) {
         if (numberRuns_) entry["run"] = run_;
         entry["call"] = calls_;
         entry["event"] = "start";
-        entry["time"] = SecondsSinceRunStart(callStart_);
+        entry["time"] = std::round(SecondsSinceRunStart(callStart_) * 1e6) / 1e6;
         entry["operation"] = operation;
         entry["in"] = std::move(in);
         sink_(entry.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
@@ -231,7 +232,7 @@ void CallTrace::CallEnded(const GateCall& call, const GateOutcome& outcome) {
         if (numberRuns_) entry["run"] = run_;
         entry["call"] = calls_;
         entry["event"] = "end";
-        entry["time"] = SecondsSinceRunStart(now);
+        entry["time"] = std::round(SecondsSinceRunStart(now) * 1e6) / 1e6;
         entry["duration_us"] = duration;
         entry["operation"] = operation;
         entry["result"] = outcome.returned ? Json(outcome.result) : Json();

@@ -432,6 +432,29 @@ const ArgumentCase kArgumentCases[] = {
      "--check-library is given more than once"},
     {"CheckLibraryEmptyAfterEquals", {"--check-library="}, Action::UsageError, false, 0,
      "--check-library needs a path, not an empty argument"},
+    // As a Windows user types them.
+    {"ShortHelp", {"-h"}, Action::Help, false, 0, ""},
+    {"SlashQuestionMark", {"/?", "--bogus"}, Action::Help, false, 0, ""},
+    // An option that runs the probe means nothing to the check.
+    {"CheckLibraryWithTimeout", {"--check-library", "--timeout", "5"}, Action::UsageError, false, 0,
+     "--timeout has no meaning with --check-library"},
+    {"CheckLibraryWithSeparator", {"--check-library", "--json", "--decimal-separator", ","}, Action::UsageError,
+     false, 0, "--decimal-separator has no meaning with --check-library"},
+    {"CheckLibraryWithRepeat", {"--repeat=2", "--check-library=x.dll"}, Action::UsageError, false, 0,
+     "--repeat has no meaning with --check-library"},
+    {"Trace", {"--trace", "-", "--trace-format", "jsonl"}, Action::Probe, false, 0, ""},
+    {"TraceEmpty", {"--trace="}, Action::UsageError, false, 0,
+     "--trace needs a file, or '-' for stderr, not an empty argument"},
+    {"TraceFormatUnknown", {"--trace-format", "csv"}, Action::UsageError, false, 0,
+     "--trace-format needs 'text' or 'jsonl', not 'csv'"},
+    {"RepeatUntilStopped", {"--repeat", "0", "--interval", "1.5"}, Action::Probe, false, 0, ""},
+    {"RepeatNotANumber", {"--repeat", "-1"}, Action::UsageError, false, 0,
+     "--repeat needs a whole number of runs (0: until stopped), not '-1'"},
+    // 2^64 does not fit: refused, not wrapped to 0 (until stopped).
+    {"RepeatWraps", {"--repeat", "18446744073709551616"}, Action::UsageError, false, 0, "--repeat needs a whole"},
+    {"IntervalTooLong", {"--interval", "86400.001"}, Action::UsageError, false, 0,
+     "--interval needs a number of seconds, 0 to 86400 with at most three decimals (1, 0.25), not '86400.001'"},
+    {"IntervalFourDecimals", {"--interval", "0.0005"}, Action::UsageError, false, 0, "--interval needs a number"},
     // Quoted arguments keep the message on one line and out of the
     // terminal's control.
     {"ArgumentWithALineFeed", {"COM1\nCOM2"}, Action::UsageError, false, 0, "unknown argument 'COM1\\nCOM2'"},
@@ -456,6 +479,21 @@ TEST_P(CliArguments, AreReadLeftToRight) {
     if (c.separator) {
         EXPECT_EQ(c.separator, options.decimalSeparator);
     }
+}
+
+// The values the new options carry.
+TEST(CliArgumentValues, RepeatIntervalAndTrace) {
+    const cli::Options options = cli::ParseArguments(
+        {"--repeat", "18446744073709551615", "--interval=0.25", "--trace", "t.txt", "--trace-format", "jsonl"});
+    ASSERT_EQ(Action::Probe, options.action) << options.error;
+    EXPECT_EQ(std::optional<uint64_t>(18446744073709551615u), options.repeat);
+    EXPECT_EQ(250u, options.intervalMilliseconds);
+    EXPECT_EQ(std::optional<std::string>("t.txt"), options.tracePath);
+    EXPECT_EQ(cli::TraceFormat::JsonLines, options.traceFormat);
+    const cli::Options defaults = cli::ParseArguments({});
+    EXPECT_EQ(std::nullopt, defaults.repeat);
+    EXPECT_EQ(0u, defaults.intervalMilliseconds);
+    EXPECT_EQ(cli::TraceFormat::Text, defaults.traceFormat);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CliArguments, ::testing::ValuesIn(kArgumentCases),
