@@ -224,12 +224,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     // Latin-1, or bytes handed on as they are, UTF-8 or not.
     std::function<std::string(const std::string&)> convert = Latin1ToUtf8;
     if (!utf8Converter) convert = [](const std::string& text) { return text; };
-    const cli::Platform platform{[localeSeparator] { return localeSeparator; }, convert};
+    cli::Platform platform{[localeSeparator] { return localeSeparator; }, convert};
+    // --repeat ends after two runs, --repeat 0 as well.
+    platform.stopRequested = [] {
+        int inits = 0;
+        for (const RecordedCall& call : RecordedCalls()) inits += call.operation == Operation::Init;
+        return inits >= 2;
+    };
     ResetLibraryDouble() = script;
     const cli::Output output = cli::Run(arguments, platform);
     const bool calledTheLibrary = !RecordedCalls().empty();
 
     const cli::Options options = cli::ParseArguments(arguments);
+    // The oracles below are those of one run, whose trace goes nowhere here.
+    if (options.repeat || options.tracePath) return 0;
     switch (options.action) {
     case cli::Options::Action::Help:
     case cli::Options::Action::Version:
