@@ -4,3 +4,8 @@ add_executable(cli_test ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp ${CMAKE_CURRENT_L
 target_link_libraries(cli_test PRIVATE
   qprobe_cli qprobe_sequence qprobe_fields qprobe_version library_double qprobe_json qprobe_test)
 qprobe_add_test(NAME cli_test COMMAND cli_test)
+
+# The watchdog of --timeout, on its own.
+add_executable(watchdog_test ${CMAKE_CURRENT_LIST_DIR}/watchdog_test.cpp)
+target_link_libraries(watchdog_test PRIVATE qprobe_cli qprobe_test GTest::gtest_main)
+qprobe_add_test(NAME watchdog_test COMMAND watchdog_test)

@@ -426,6 +426,12 @@ const ArgumentCase kArgumentCases[] = {
      "--timeout needs a positive number of seconds, at most 86400 with at most three decimals (5, 0.5), "
      "not 'soon'"},
     {"TimeoutZero", {"--timeout=0"}, Action::UsageError, false, 0, "--timeout needs a positive number"},
+    {"TimeoutFourDecimals", {"--timeout", "1.0005"}, Action::UsageError, false, 0, "--timeout needs a positive number"},
+    // Seconds whose milliseconds would wrap a 64-bit count.
+    {"TimeoutWraps", {"--timeout", "18446744073709552"}, Action::UsageError, false, 0,
+     "--timeout needs a positive number"},
+    {"TimeoutPointFirst", {"--timeout", ".5"}, Action::Probe, false, 0, ""},
+    {"TimeoutPointLast", {"--timeout", "5."}, Action::UsageError, false, 0, "--timeout needs a positive number"},
     {"UnknownOptionWithAValue", {"--bogus=1"}, Action::UsageError, false, 0, "unknown argument '--bogus=1'"},
     {"CheckLibraryPathAfterEquals", {"--check-library=C:\\x.dll", "--json"}, Action::CheckLibrary, true, 0, ""},
     {"CheckLibraryGivenTwice", {"--check-library", "--check-library"}, Action::UsageError, false, 0,
