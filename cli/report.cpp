@@ -18,10 +18,19 @@ Json TextOrNull(const char* text) { return text ? Json(text) : Json(); }
 
 }  // namespace
 
-void Report::IdentityRead(const Reply& part0, const Reply& part1, const Reply& part2) {
-    identity_ = Json::array();
-    for (const Reply* part : {&part0, &part1, &part2})
-        identity_->push_back({part->Byte0, part->Byte1, part->Byte2, part->Byte3});
+void Report::ValueRead(probe::ProbeField field, const probe::ProbeValue& value) {
+    Json& json = values_[static_cast<int>(field)];
+    switch (value.kind) {
+    case probe::ProbeValue::Kind::Word: json = value.word; break;
+    case probe::ProbeValue::Kind::Number:
+        json = value.number;
+        ain0_ = value.number;
+        break;
+    case probe::ProbeValue::Kind::Identity:
+        json = Json::array();
+        for (const Reply& part : value.identity) json.push_back({part.Byte0, part.Byte1, part.Byte2, part.Byte3});
+        break;
+    }
 }
 
 void Report::StepFailed(const probe::ProbeFailure& failure) {
@@ -41,11 +50,8 @@ void Report::CallEnded() {
 
 Json Report::Values() const {
     Json values = Json::object();
-    values[probe::FieldJsonName(probe::ProbeField::LibraryVersion)] = OrNull(version_);
-    values["identity"] = OrNull(identity_);
-    values[probe::FieldJsonName(probe::ProbeField::Ain0)] = OrNull(ain0_);
-    for (probe::ProbeField field : {probe::ProbeField::Cnt0, probe::ProbeField::Din, probe::ProbeField::Dout})
-        values[probe::FieldJsonName(field)] = OrNull(words_[static_cast<int>(field)]);
+    for (int index = 0; index < probe::kProbeValueCount; ++index)
+        values[probe::FieldValueName(probe::FieldAt(index))] = values_[index];
     return values;
 }
 

@@ -57,12 +57,7 @@ public:
     void SetText(probe::ProbeField field, const std::string& text) override {
         texts_[static_cast<int>(field)] = text;
     }
-    void LibraryVersionRead(uint32_t version) override { version_ = version; }
-    void IdentityRead(const Reply& part0, const Reply& part1, const Reply& part2) override;
-    void Ain0Read(double value) override { ain0_ = value; }
-    void WordRead(probe::ProbeField field, uint32_t value) override {
-        words_[static_cast<int>(field)] = value;
-    }
+    void ValueRead(probe::ProbeField field, const probe::ProbeValue& value) override;
     void StepFailed(const probe::ProbeFailure& failure) override;
     void FailureTextRead(const std::string& text) override {
         if (failure_) failure_->text = text;
@@ -81,10 +76,8 @@ private:
     Watchdog* watchdog_ = nullptr;
     std::function<void(const probe::ProbeCall&)> beforeCall_;
     std::optional<std::string> texts_[probe::kProbeTextCount];
-    std::optional<uint32_t> version_;
-    std::optional<nlohmann::ordered_json> identity_;
+    nlohmann::ordered_json values_[probe::kProbeValueCount];  // null until read
     std::optional<double> ain0_;
-    std::optional<uint32_t> words_[probe::kProbeTextCount];
     std::optional<Failure> failure_;
 };
 

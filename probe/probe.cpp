@@ -169,6 +169,12 @@ bool SendSingle(ProbeView& view, ProbeStorage& storage, const Request& request, 
     return true;
 }
 
+ProbeValue WordValue(uint32_t word) {
+    ProbeValue value;
+    value.word = word;
+    return value;
+}
+
 void CloseLink(ProbeView& view, ProbeStorage& storage) {
     storage.linkOpen = false;
     Announced(view, kDone, [&] { return gate::Done(&storage.link); });
@@ -182,7 +188,7 @@ void RunProbe(ProbeView& view, ProbeStorage& storage, char decimalSeparator) {
     view.SetText(ProbeField::LibraryVersion,
                  FormatFixed(static_cast<long double>(storage.version) / 100.0L, 5, 2,
                              decimalSeparator));
-    view.LibraryVersionRead(storage.version);
+    view.ValueRead(ProbeField::LibraryVersion, WordValue(storage.version));
 
     std::fill(std::begin(storage.initParams), std::end(storage.initParams), 0);
     code = Announced(view, kInit, [&] { return gate::Init(&storage.link, &storage.initParams); });
@@ -216,24 +222,30 @@ void RunProbe(ProbeView& view, ProbeStorage& storage, char decimalSeparator) {
     }
     view.SetText(ProbeField::ModuleIdentity,
                  ModuleIdentity(storage.replies[0], storage.replies[1], storage.replies[2]));
-    view.IdentityRead(storage.replies[0], storage.replies[1], storage.replies[2]);
+    ProbeValue identity;
+    identity.kind = ProbeValue::Kind::Identity;
+    std::copy(storage.replies, storage.replies + kIdentityRequests, identity.identity);
+    view.ValueRead(ProbeField::ModuleIdentity, identity);
 
     if (!SendSingle(view, storage, kAin0, "ain0")) return;
     storage.ain0 = DecodeDecimal(storage.replies[0]);
     view.SetText(ProbeField::Ain0, FormatFixed(storage.ain0, 10, 6, decimalSeparator));
-    view.Ain0Read(storage.ain0);
+    ProbeValue ain0;
+    ain0.kind = ProbeValue::Kind::Number;
+    ain0.number = storage.ain0;
+    view.ValueRead(ProbeField::Ain0, ain0);
 
     if (!SendSingle(view, storage, kCnt0, "cnt0")) return;
     view.SetText(ProbeField::Cnt0, FormatUnsigned(JoinBytes(storage.replies[0])));
-    view.WordRead(ProbeField::Cnt0, JoinBytes(storage.replies[0]));
+    view.ValueRead(ProbeField::Cnt0, WordValue(JoinBytes(storage.replies[0])));
 
     if (!SendSingle(view, storage, kDigitalInputs, "din")) return;
     view.SetText(ProbeField::Din, FormatHex(JoinBytes(storage.replies[0])));
-    view.WordRead(ProbeField::Din, JoinBytes(storage.replies[0]));
+    view.ValueRead(ProbeField::Din, WordValue(JoinBytes(storage.replies[0])));
 
     if (!SendSingle(view, storage, kDigitalOutputs, "dout")) return;
     view.SetText(ProbeField::Dout, FormatHex(JoinBytes(storage.replies[0])));
-    view.WordRead(ProbeField::Dout, JoinBytes(storage.replies[0]));
+    view.ValueRead(ProbeField::Dout, WordValue(JoinBytes(storage.replies[0])));
 
     // The final communication status, built as a failure line is; status is 0.
     ReportFailure(view, storage, kStatusPrefix, storage.status);

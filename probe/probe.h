@@ -20,6 +20,19 @@ enum class ProbeField {
     StatusLine,
 };
 
+// What the probe read for a value field, beside its text.
+struct ProbeValue {
+    enum class Kind {
+        Word,      // the library version x100; CNT0, DIN and DOUT: the joined data bytes
+        Number,    // AIN0
+        Identity,  // the three identity replies
+    };
+    Kind kind = Kind::Word;
+    uint32_t word = 0;
+    double number = 0;
+    Reply identity[3] = {};
+};
+
 // One call into the library.
 struct ProbeCall {
     const char* operation;  // "QUILM6283_Send"
@@ -39,14 +52,9 @@ class ProbeView {
 public:
     virtual void SetText(ProbeField field, const std::string& text) = 0;
 
-    // Optional: the raw values behind the texts, each reported right after
-    // its text.
-    virtual void LibraryVersionRead(uint32_t /*versionTimes100*/) {}
-    virtual void IdentityRead(const Reply& /*part0*/, const Reply& /*part1*/,
-                              const Reply& /*part2*/) {}
-    virtual void Ain0Read(double /*value*/) {}
-    // Cnt0, Din and Dout: the joined data bytes.
-    virtual void WordRead(ProbeField /*field*/, uint32_t /*value*/) {}
+    // Optional: the raw value behind a value field's text, reported right
+    // after the text.
+    virtual void ValueRead(ProbeField /*field*/, const ProbeValue& /*value*/) {}
     // Optional: a failed step, before the library is asked for its text; then
     // that text as the status line shows it, right after the status line.
     virtual void StepFailed(const ProbeFailure& /*failure*/) {}

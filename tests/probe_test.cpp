@@ -11,6 +11,7 @@
 #include "probe/fpu.h"
 #include "tests/fpu_state.h"
 #include "tests/library_double.h"
+#include "probe/fields.h"
 #include "probe/probe.h"
 #include "tests/row_name.h"
 
@@ -23,7 +24,7 @@ using probe::SetFpuExtendedPrecision;
 
 namespace {
 
-const int kFields = 7;
+const int kFields = probe::kProbeTextCount;
 
 // Records what the probe writes, and how many library calls had been made
 // when it wrote it.
@@ -48,7 +49,7 @@ public:
 
     const std::string& Text(ProbeField field) const { return texts_[static_cast<int>(field)]; }
     std::vector<std::string> ValueTexts() const {
-        return std::vector<std::string>(texts_, texts_ + 6);
+        return std::vector<std::string>(texts_, texts_ + probe::kProbeValueCount);
     }
     const std::vector<Write>& Writes() const { return writes_; }
     int StatusLineWrites() const {
@@ -161,8 +162,9 @@ TEST(Probe, FieldsAreDashesBeforeTheFirstLibraryCall) {
     ProbeSequence(view, '.');
 
     const std::vector<RecordingView::Write>& writes = view.Writes();
-    EXPECT_GE(writes.size(), 6u);
-    for (size_t i = 0; i < 6 && i < writes.size(); ++i) {
+    const size_t values = probe::kProbeValueCount;
+    EXPECT_GE(writes.size(), values);
+    for (size_t i = 0; i < values && i < writes.size(); ++i) {
         EXPECT_EQ(std::string("-"), writes[i].text) << "write " + std::to_string(i);
         EXPECT_EQ(static_cast<size_t>(0), writes[i].callsBefore) << "write " + std::to_string(i);
         EXPECT_NE(static_cast<int>(ProbeField::StatusLine), static_cast<int>(writes[i].field))
@@ -267,7 +269,7 @@ TEST_P(FailedStep, EndsTheRunWithOneStatusLine) {
     EXPECT_EQ(c.statusLine, view.Text(ProbeField::StatusLine));
     EXPECT_EQ(1, view.StatusLineWrites());
     const std::vector<std::string> values = view.ValueTexts();
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < probe::kProbeValueCount; ++i) {
         const std::string expected = i < c.filledFields ? kFullValues[i] : "-";
         EXPECT_EQ(expected, values[i]) << "field " << i;
     }
@@ -464,7 +466,7 @@ TEST_P(ExceptionInside, EndsTheRunWithWhatWasWritten) {
     }
     EXPECT_EQ(std::string("External exception E0001234"), thrown);
     const std::vector<std::string> values = view.ValueTexts();
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < probe::kProbeValueCount; ++i) {
         const std::string expected = i < c.filledFields ? kFullValues[i] : "-";
         EXPECT_EQ(expected, values[i]) << "field " << i;
     }
