@@ -17,26 +17,30 @@ void SetBytes(uint32_t value, uint32_t (&words)[4]) {
     for (int i = 0; i < 4; ++i) words[i] = value >> (8 * i) & 0xFFu;
 }
 
+int64_t WithinAin0Limit(int64_t value) {
+    return value > kSimAin0Limit ? kSimAin0Limit : value < -kSimAin0Limit ? -kSimAin0Limit : value;
+}
+
 void VaryAin0(const uint32_t (&set)[4], const SimVariation& variation, uint64_t run, uint32_t (&words)[4]) {
     // At most 127 * 2^16 + (2^32 - 1) * 2^8 + (2^32 - 1) < 2^41.
     const int64_t magnitude = static_cast<int64_t>(set[2] % 128u) * 0x10000 +
                               static_cast<int64_t>(set[1]) * 0x100 + static_cast<int64_t>(set[0]);
     const int64_t value = set[2] > 127u ? -magnitude : magnitude;
-    // 2^24 steps of at least 1 take any value past the limit; |step| * 2^24 and
-    // the value stay far inside int64.
+    // From within the limit, 2^24 steps of at least 1 pass the limit on the
+    // other side, and more change nothing; |step| * 2^24 < 2^48.
     const uint64_t index = IndexOf(variation, run);
     const int64_t steps = index < (uint64_t{1} << 24) ? static_cast<int64_t>(index) : int64_t{1} << 24;
-    int64_t varied = value + variation.step * steps;
-    if (varied > kSimAin0Limit) varied = kSimAin0Limit;
-    if (varied < -kSimAin0Limit) varied = -kSimAin0Limit;
+    const int64_t moved = variation.step * steps;
+    const int64_t varied = moved == 0 ? value : WithinAin0Limit(WithinAin0Limit(value) + moved);
     const uint32_t toggle = Toggled(run) ? variation.toggle & 0xFFFFFFu : 0u;
     if (varied == value && toggle == 0) {
         for (int i = 0; i < 4; ++i) words[i] = set[i];
         return;
     }
-    const uint32_t variedMagnitude = static_cast<uint32_t>(varied < 0 ? -varied : varied);
-    const uint32_t bytes = (variedMagnitude | (varied < 0 ? 0x800000u : 0u)) ^ toggle;
-    SetBytes(bytes, words);
+    // Three bytes hold no more.
+    const int64_t within = WithinAin0Limit(varied);
+    const uint32_t withinMagnitude = static_cast<uint32_t>(within < 0 ? -within : within);
+    SetBytes((withinMagnitude | (within < 0 ? 0x800000u : 0u)) ^ toggle, words);
     words[3] = set[3];
 }
 

@@ -37,11 +37,11 @@ struct SimVariation {
 // The data words (Byte0..Byte3) of `kind`'s reply in `run`, from the words
 // set and the request's variation. The value of AIN0 is sign and magnitude
 // (Byte2 > 127 for negative, (Byte2 mod 128) * 65536 + Byte1 * 256 + Byte0),
-// counted in units of its last decimal, and kept within +-kSimAin0Limit;
-// its Byte3 (the decimals) stays as set. The others' value is Byte0 +
-// Byte1 * 2^8 + Byte2 * 2^16 + Byte3 * 2^24 modulo 2^32. A run whose value
-// comes out as set answers the words as set; any other answers the value's
-// bytes, 0..255 each.
+// counted in units of its last decimal; a step moves it from within
+// +-kSimAin0Limit and keeps it there, and its Byte3 (the decimals) stays as
+// set. The others' value is Byte0 + Byte1 * 2^8 + Byte2 * 2^16 + Byte3 * 2^24
+// modulo 2^32. A run whose value comes out as set answers the words as set;
+// any other answers the value's bytes, 0..255 each (AIN0's within the limit).
 void VaryAnswer(SimRequestKind kind, const uint32_t (&set)[4], const SimVariation& variation, uint64_t run,
                 uint32_t (&words)[4]);
 
