@@ -6,13 +6,13 @@
 
 namespace sim {
 
-// Closes every link, restarts handle and AuxOut numbering, and puts the
-// default settings back.
+// Closes every link, restarts handle and AuxOut numbering and the count of
+// runs (the next Init starts run 1), and puts the default settings back.
 void SimReset();
 
 // Replaces the settings with the defaults and then the lines of `text`, as
 // if `text` were the settings file, every byte of it (NUL too). Open links
-// stay open.
+// stay open, and the run goes on.
 void SimLoadSettings(std::string_view text);
 
 }  // namespace sim

@@ -3,7 +3,9 @@
 // Every call first checks its arguments (null addresses, then the count, the
 // link handle and the calling order); a refused call returns its code and
 // writes nothing. Then come the injected floating-point state, fault, hang
-// and failure of the step, and only then the work.
+// and failure of the step, each where it holds in the current run, and only
+// then the work. Every QUILM6283_Init call starts the next run, before its
+// checks.
 
 #include <cstdio>
 #include <string>
@@ -13,6 +15,7 @@
 #include "simulator/sim_codes.h"
 #include "simulator/sim_fault.h"
 #include "simulator/sim_requests.h"
+#include "simulator/sim_runs.h"
 #include "simulator/sim_settings.h"
 
 // The DLL reads its settings file; the static build for tests is scripted
@@ -46,6 +49,7 @@ struct SimModule {
     SimSettings settings;
     SimLink links[kLinkSlots];
     uint32_t sendSequence = 0;  // the running AuxOut
+    uint64_t run = 0;           // QUILM6283_Init calls so far
 };
 
 SimModule g_module;
@@ -80,10 +84,30 @@ bool ValidLinkSettings(int32_t baudRate, int32_t timeoutMs, int32_t retries) {
     return knownRate && timeoutMs >= 1 && timeoutMs <= 10000 && retries >= 0 && retries <= 10;
 }
 
+// The step's injections that hold in `run`.
+SimStepInjection InjectionInRun(const SimStepInjection& set, uint64_t run) {
+    SimStepInjection injection;
+    if (InRuns(set.failRuns, run)) injection.failCode = set.failCode;
+    if (InRuns(set.faultRuns, run)) {
+        injection.fault = set.fault;
+        injection.raiseCode = set.raiseCode;
+    }
+    injection.hangs = set.hangs && InRuns(set.hangRuns, run);
+    if (InRuns(set.x87Runs, run)) {
+        injection.setsX87 = set.setsX87;
+        injection.x87ControlWord = set.x87ControlWord;
+    }
+    if (InRuns(set.mxcsrRuns, run)) {
+        injection.setsMxcsr = set.setsMxcsr;
+        injection.mxcsr = set.mxcsr;
+    }
+    return injection;
+}
+
 // Leaves the step's floating-point state, raises its fault and hangs, if it
-// is set to; then its injected result, 0 for none.
+// is set to in this run; then its injected result, 0 for none.
 uint32_t InjectedResult(const SimModule& sim, SimStep step) {
-    const SimStepInjection& injection = sim.settings.steps[step];
+    const SimStepInjection injection = InjectionInRun(sim.settings.steps[step], sim.run);
     LeaveFpuState(injection);
     RaiseFault(injection);
     HangIfSet(injection);
@@ -101,18 +125,20 @@ SimStep SendStepOf(SimRequestKind kind) {
     }
 }
 
-// A failed request carries its status and no data.
-Reply Answer(const SimSettings& settings, SimRequestKind kind) {
+// The reply in `run`; a failed request carries its status and no data.
+Reply Answer(const SimSettings& settings, SimRequestKind kind, uint64_t run) {
     Reply reply = {};
     if (kind == kSimUnknownRequestKind) {
         reply.Status = kSimUnknownRequest;
-    } else if (settings.status[kind] != 0) {
+    } else if (settings.status[kind] != 0 && InRuns(settings.statusRuns[kind], run)) {
         reply.Status = settings.status[kind];
     } else {
-        reply.Byte0 = settings.answers[kind][0];
-        reply.Byte1 = settings.answers[kind][1];
-        reply.Byte2 = settings.answers[kind][2];
-        reply.Byte3 = settings.answers[kind][3];
+        uint32_t words[4];
+        VaryAnswer(kind, settings.answers[kind], settings.variations[kind], run, words);
+        reply.Byte0 = words[0];
+        reply.Byte1 = words[1];
+        reply.Byte2 = words[2];
+        reply.Byte3 = words[3];
     }
     return reply;
 }
@@ -140,6 +166,7 @@ uint32_t QUILM6283_CALL QUILM6283_Version(uint32_t* version) {
 
 uint32_t QUILM6283_CALL QUILM6283_Init(LinkHandle* link, InitParams* params) {
     SimModule& sim = Module();
+    ++sim.run;
     if (!link || !params) return kSimNullAddress;
     if (!AllZero(*params)) return kSimBadInitParams;
     if (uint32_t injected = InjectedResult(sim, kSimStepInit)) return injected;
@@ -194,7 +221,7 @@ uint32_t QUILM6283_CALL QUILM6283_Send1(LinkHandle link, RequestBatch* requests,
     if (!open->configured) return kSimOutOfOrder;
     if (uint32_t injected = InjectedResult(sim, kSimStepSend1)) return injected;
     for (int32_t k = 0; k < count; ++k)
-        (*replies)[k] = Answer(sim.settings, ClassifyRequest((*requests)[k]));
+        (*replies)[k] = Answer(sim.settings, ClassifyRequest((*requests)[k]), sim.run);
     return kSimOk;
 }
 
@@ -209,7 +236,7 @@ uint32_t QUILM6283_CALL QUILM6283_Send(LinkHandle link, RequestBatch* requests, 
     const SimStep step = SendStepOf(kind);
     if (step != kSimSteps)
         if (uint32_t injected = InjectedResult(sim, step)) return injected;
-    const Reply reply = Answer(sim.settings, kind);
+    const Reply reply = Answer(sim.settings, kind, sim.run);
     ++sim.sendSequence;
     (*replies)[0] = reply;
     *auxOut = sim.settings.auxFixed ? sim.settings.aux : sim.sendSequence;
@@ -262,6 +289,7 @@ void SimReset() {
     g_module.settings = SimSettings{};
     for (SimLink& link : g_module.links) link = SimLink{};
     g_module.sendSequence = 0;
+    g_module.run = 0;
 }
 
 void SimLoadSettings(std::string_view text) {

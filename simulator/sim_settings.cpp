@@ -32,15 +32,6 @@ bool SameNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Splits "prefix.rest" when the key starts with `prefix` and a dot.
-bool SplitPrefix(std::string_view key, const char* prefix, std::string_view& rest) {
-    const size_t length = std::strlen(prefix);
-    if (key.size() <= length + 1 || key[length] != '.' || !SameNoCase(key.substr(0, length), prefix))
-        return false;
-    rest = key.substr(length + 1);
-    return true;
-}
-
 int DigitValue(char c, unsigned base) {
     int value = -1;
     if (c >= '0' && c <= '9') value = c - '0';
@@ -92,8 +83,237 @@ int FindName(std::string_view name, const char* const* names, int count) {
     return -1;
 }
 
+// The first blank-separated word of `text`, taken off it.
+std::string_view NextWord(std::string_view& text) {
+    text = Trim(text);
+    size_t end = 0;
+    while (end < text.size() && !IsBlank(text[end])) ++end;
+    const std::string_view word = text.substr(0, end);
+    text.remove_prefix(end);
+    return word;
+}
+
+// A run number: 1..4294967295.
+bool ParseRun(std::string_view text, uint32_t& run) { return ParseUint32(text, run) && run != 0; }
+
+// "every K", "every K from R", "runs A" or "runs A-B".
+bool ParseRuns(std::string_view text, SimRuns& runs) {
+    const std::string_view keyword = NextWord(text);
+    uint32_t first = 0, last = 0, period = 1;
+    if (SameNoCase(keyword, "every")) {
+        if (!ParseRun(NextWord(text), period)) return false;
+        first = period;
+        const std::string_view from = NextWord(text);
+        if (!from.empty() && (!SameNoCase(from, "from") || !ParseRun(NextWord(text), first))) return false;
+        if (!Trim(text).empty()) return false;
+        runs = SimRuns{first, kSimLastRun, period};
+        return true;
+    }
+    if (SameNoCase(keyword, "runs")) {
+        const size_t dash = text.find('-');
+        if (!ParseRun(Trim(text.substr(0, dash)), first)) return false;
+        last = first;
+        if (dash != std::string_view::npos && !ParseUint32(Trim(text.substr(dash + 1)), last)) return false;
+        if (last < first) return false;
+        runs = SimRuns{first, last, 1};
+        return true;
+    }
+    return false;
+}
+
+// A whole number with an optional '-', its magnitude at most `limit`.
+bool ParseSigned(std::string_view text, uint32_t limit, int64_t& value) {
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative) text.remove_prefix(1);
+    uint32_t magnitude = 0;
+    if (!ParseUint32(text, magnitude) || magnitude > limit) return false;
+    value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    return true;
+}
+
 void SetCharacters(std::string_view text, uint32_t (&words)[4]) {
     for (int i = 0; i < 4; ++i) words[i] = static_cast<unsigned char>(text[i]);
+}
+
+// ---- The keys -------------------------------------------------------------
+
+// What a key names between its fixed parts.
+enum class Slot {
+    None,     // nothing: "version"
+    Step,     // a step: "fail.<step>"
+    Request,  // a request: "status.<request>", "<request>"
+    Value,    // AIN0, CNT0, DIN or DOUT: "<value>.step"
+    Code,     // a number: "text.<code>"
+};
+
+// Applies a value to the settings, or nothing when it does not parse; gets
+// what the slot named (step, request, value's request or code) and the runs
+// the value ended in.
+using Apply = void (*)(uint32_t named, std::string_view value, const SimRuns& runs, SimSettings& settings);
+
+struct KeyRule {
+    const char* prefix;  // the key before its slot, or all of it
+    Slot slot;
+    const char* suffix;  // the key after its slot
+    bool takesRuns;      // its value may end in <runs>
+    Apply apply;
+};
+
+void ApplyVersion(uint32_t, std::string_view value, const SimRuns&, SimSettings& settings) {
+    uint32_t number = 0;
+    if (ParseUint32(value, number)) settings.version = number;
+}
+
+void ApplyAux(uint32_t, std::string_view value, const SimRuns&, SimSettings& settings) {
+    uint32_t number = 0;
+    if (!ParseUint32(value, number)) return;
+    settings.auxFixed = true;
+    settings.aux = number;
+}
+
+void ApplyModuleType(uint32_t, std::string_view value, const SimRuns&, SimSettings& settings) {
+    if (value.size() != 8) return;
+    SetCharacters(value.substr(0, 4), settings.answers[kSimIdentity0]);
+    SetCharacters(value.substr(4, 4), settings.answers[kSimIdentity1]);
+}
+
+void ApplyModuleVersion(uint32_t, std::string_view value, const SimRuns&, SimSettings& settings) {
+    if (value.size() == 4) SetCharacters(value, settings.answers[kSimIdentity2]);
+}
+
+void ApplyWords(uint32_t request, std::string_view value, const SimRuns&, SimSettings& settings) {
+    uint32_t words[4];
+    if (!ParseWords(value, words)) return;
+    for (int i = 0; i < 4; ++i) settings.answers[request][i] = words[i];
+}
+
+void ApplyStep(uint32_t request, std::string_view value, const SimRuns&, SimSettings& settings) {
+    const uint32_t limit = request == kSimAin0 ? static_cast<uint32_t>(kSimAin0Limit) : 0xFFFFFFFFu;
+    int64_t step = 0;
+    if (ParseSigned(value, limit, step)) settings.variations[request].step = step;
+}
+
+void ApplyToggle(uint32_t request, std::string_view value, const SimRuns&, SimSettings& settings) {
+    const uint32_t limit = request == kSimAin0 ? 0xFFFFFFu : 0xFFFFFFFFu;
+    uint32_t mask = 0;
+    if (ParseUint32(value, mask) && mask <= limit) settings.variations[request].toggle = mask;
+}
+
+void ApplyCycle(uint32_t request, std::string_view value, const SimRuns&, SimSettings& settings) {
+    uint32_t runs = 0;
+    if (ParseUint32(value, runs)) settings.variations[request].cycle = runs;
+}
+
+void ApplyFail(uint32_t step, std::string_view value, const SimRuns& runs, SimSettings& settings) {
+    uint32_t code = 0;
+    if (!ParseUint32(value, code)) return;
+    settings.steps[step].failCode = code;
+    settings.steps[step].failRuns = runs;
+}
+
+void ApplyStatus(uint32_t request, std::string_view value, const SimRuns& runs, SimSettings& settings) {
+    uint32_t status = 0;
+    if (!ParseUint32(value, status)) return;
+    settings.status[request] = status;
+    settings.statusRuns[request] = runs;
+}
+
+void ApplyFault(uint32_t step, std::string_view value, const SimRuns& runs, SimSettings& settings) {
+    SimFault fault = SimFault::None;
+    if (SameNoCase(value, "access"))
+        fault = SimFault::AccessViolation;
+    else if (SameNoCase(value, "divide"))
+        fault = SimFault::DivideByZero;
+    else
+        return;
+    settings.steps[step].fault = fault;
+    settings.steps[step].faultRuns = runs;
+}
+
+void ApplyRaise(uint32_t step, std::string_view value, const SimRuns& runs, SimSettings& settings) {
+    uint32_t code = 0;
+    if (!ParseUint32(value, code)) return;
+    settings.steps[step].fault = code != 0 ? SimFault::Raise : SimFault::None;
+    settings.steps[step].raiseCode = code;
+    settings.steps[step].faultRuns = runs;
+}
+
+void ApplyHang(uint32_t step, std::string_view value, const SimRuns& runs, SimSettings& settings) {
+    uint32_t number = 0;
+    if (!ParseUint32(value, number)) return;
+    settings.steps[step].hangs = number != 0;
+    settings.steps[step].hangRuns = runs;
+}
+
+void ApplyX87(uint32_t step, std::string_view value, const SimRuns& runs, SimSettings& settings) {
+    uint32_t word = 0;
+    if (!ParseUint32(value, word) || word > 0xFFFFu) return;
+    settings.steps[step].setsX87 = true;
+    settings.steps[step].x87ControlWord = static_cast<uint16_t>(word);
+    settings.steps[step].x87Runs = runs;
+}
+
+void ApplyMxcsr(uint32_t step, std::string_view value, const SimRuns& runs, SimSettings& settings) {
+    uint32_t mxcsr = 0;
+    if (!ParseUint32(value, mxcsr) || mxcsr > 0xFFFFu) return;
+    settings.steps[step].setsMxcsr = true;
+    settings.steps[step].mxcsr = mxcsr;
+    settings.steps[step].mxcsrRuns = runs;
+}
+
+void ApplyText(uint32_t code, std::string_view value, const SimRuns&, SimSettings& settings) {
+    settings.texts[code] = std::string(value.substr(0, kSimMaxTextLength));
+}
+
+// Every key of the file. A key matches at most one rule.
+const KeyRule kKeyRules[] = {
+    {"version", Slot::None, "", false, ApplyVersion},
+    {"aux", Slot::None, "", false, ApplyAux},
+    {"module_type", Slot::None, "", false, ApplyModuleType},
+    {"module_version", Slot::None, "", false, ApplyModuleVersion},
+    {"", Slot::Request, "", false, ApplyWords},
+    {"", Slot::Value, ".step", false, ApplyStep},
+    {"", Slot::Value, ".toggle", false, ApplyToggle},
+    {"", Slot::Value, ".cycle", false, ApplyCycle},
+    {"fail.", Slot::Step, "", true, ApplyFail},
+    {"status.", Slot::Request, "", true, ApplyStatus},
+    {"fault.", Slot::Step, "", true, ApplyFault},
+    {"raise.", Slot::Step, "", true, ApplyRaise},
+    {"hang.", Slot::Step, "", true, ApplyHang},
+    {"x87.", Slot::Step, "", true, ApplyX87},
+    {"mxcsr.", Slot::Step, "", true, ApplyMxcsr},
+    {"text.", Slot::Code, "", false, ApplyText},
+};
+
+// Whether `key` is the rule's, and what its slot names.
+bool Matches(const KeyRule& rule, std::string_view key, uint32_t& named) {
+    const size_t prefix = std::strlen(rule.prefix);
+    const size_t suffix = std::strlen(rule.suffix);
+    if (key.size() < prefix + suffix || !SameNoCase(key.substr(0, prefix), rule.prefix) ||
+        !SameNoCase(key.substr(key.size() - suffix), rule.suffix))
+        return false;
+    const std::string_view name = key.substr(prefix, key.size() - prefix - suffix);
+    int found = -1;
+    switch (rule.slot) {
+    case Slot::None: return name.empty();
+    case Slot::Step: found = FindName(name, kStepNames, kSimSteps); break;
+    case Slot::Request: found = FindName(name, kRequestNames, kSimRequestKinds); break;
+    case Slot::Value:
+        found = FindName(name, kRequestNames, kSimRequestKinds);
+        if (found < kSimAin0) found = -1;
+        break;
+    case Slot::Code: return ParseUint32(name, named);
+    }
+    if (found < 0) return false;
+    named = static_cast<uint32_t>(found);
+    return true;
+}
+
+// Splits "<value> [<runs>]": the value is one word.
+bool SplitRuns(std::string_view text, std::string_view& value, SimRuns& runs) {
+    value = NextWord(text);
+    runs = SimRuns{};
+    return Trim(text).empty() || ParseRuns(text, runs);
 }
 
 void ApplyLine(std::string_view line, SimSettings& settings) {
@@ -104,63 +324,14 @@ void ApplyLine(std::string_view line, SimSettings& settings) {
     const std::string_view key = Trim(line.substr(0, equals));
     const std::string_view value = Trim(line.substr(equals + 1));
 
-    uint32_t number = 0;
-    std::string_view name;
-    if (SameNoCase(key, "version")) {
-        if (ParseUint32(value, number)) settings.version = number;
-    } else if (SameNoCase(key, "aux")) {
-        if (ParseUint32(value, number)) {
-            settings.auxFixed = true;
-            settings.aux = number;
-        }
-    } else if (SameNoCase(key, "module_type")) {
-        if (value.size() == 8) {
-            SetCharacters(value.substr(0, 4), settings.answers[kSimIdentity0]);
-            SetCharacters(value.substr(4, 4), settings.answers[kSimIdentity1]);
-        }
-    } else if (SameNoCase(key, "module_version")) {
-        if (value.size() == 4) SetCharacters(value, settings.answers[kSimIdentity2]);
-    } else if (SplitPrefix(key, "fail", name)) {
-        const int step = FindName(name, kStepNames, kSimSteps);
-        if (step >= 0 && ParseUint32(value, number)) settings.steps[step].failCode = number;
-    } else if (SplitPrefix(key, "fault", name)) {
-        const int step = FindName(name, kStepNames, kSimSteps);
-        if (step >= 0 && SameNoCase(value, "access"))
-            settings.steps[step].fault = SimFault::AccessViolation;
-        else if (step >= 0 && SameNoCase(value, "divide"))
-            settings.steps[step].fault = SimFault::DivideByZero;
-    } else if (SplitPrefix(key, "raise", name)) {
-        const int step = FindName(name, kStepNames, kSimSteps);
-        if (step >= 0 && ParseUint32(value, number)) {
-            settings.steps[step].fault = number != 0 ? SimFault::Raise : SimFault::None;
-            settings.steps[step].raiseCode = number;
-        }
-    } else if (SplitPrefix(key, "hang", name)) {
-        const int step = FindName(name, kStepNames, kSimSteps);
-        if (step >= 0 && ParseUint32(value, number)) settings.steps[step].hangs = number != 0;
-    } else if (SplitPrefix(key, "x87", name)) {
-        const int step = FindName(name, kStepNames, kSimSteps);
-        if (step >= 0 && ParseUint32(value, number) && number <= 0xFFFFu) {
-            settings.steps[step].setsX87 = true;
-            settings.steps[step].x87ControlWord = static_cast<uint16_t>(number);
-        }
-    } else if (SplitPrefix(key, "mxcsr", name)) {
-        const int step = FindName(name, kStepNames, kSimSteps);
-        if (step >= 0 && ParseUint32(value, number) && number <= 0xFFFFu) {
-            settings.steps[step].setsMxcsr = true;
-            settings.steps[step].mxcsr = number;
-        }
-    } else if (SplitPrefix(key, "status", name)) {
-        const int request = FindName(name, kRequestNames, kSimRequestKinds);
-        if (request >= 0 && ParseUint32(value, number)) settings.status[request] = number;
-    } else if (SplitPrefix(key, "text", name)) {
-        if (ParseUint32(name, number))
-            settings.texts[number] = std::string(value.substr(0, kSimMaxTextLength));
-    } else {
-        const int request = FindName(key, kRequestNames, kSimRequestKinds);
-        uint32_t words[4];
-        if (request >= 0 && ParseWords(value, words))
-            for (int i = 0; i < 4; ++i) settings.answers[request][i] = words[i];
+    for (const KeyRule& rule : kKeyRules) {
+        uint32_t named = 0;
+        if (!Matches(rule, key, named)) continue;
+        std::string_view setting = value;
+        SimRuns runs;
+        if (rule.takesRuns && !SplitRuns(value, setting, runs)) return;
+        rule.apply(named, setting, runs, settings);
+        return;
     }
 }
 

@@ -2,7 +2,8 @@
 # (natively with sanitizers, and 32-bit under Wine), and on Windows the real
 # Quilm6283.dll through its import library.
 add_executable(simulator_test ${CMAKE_CURRENT_LIST_DIR}/simulator_test.cpp
-                              ${CMAKE_CURRENT_LIST_DIR}/simulator_encoding_test.cpp)
+                              ${CMAKE_CURRENT_LIST_DIR}/simulator_encoding_test.cpp
+                              ${CMAKE_CURRENT_LIST_DIR}/simulator_runs_test.cpp)
 target_link_libraries(simulator_test PRIVATE quilm6283_sim qprobe_test GTest::gmock GTest::gtest_main)
 qprobe_add_test(NAME simulator COMMAND simulator_test)
 

@@ -22,6 +22,7 @@
 #include "probe/fpu.h"
 #include "tests/fpu_state.h"
 #include "tests/row_name.h"
+#include "tests/sim_settings_difference.h"
 #include "simulator/sim_codes.h"
 #include "simulator/sim_control.h"
 #include "simulator/sim_settings.h"
@@ -36,7 +37,6 @@ using sim::SimFault;
 using sim::SimLoadSettings;
 using sim::SimReset;
 using sim::SimSettings;
-using sim::SimStepInjection;
 using sim::kSimBadCount;
 using sim::kSimBadInitParams;
 using sim::kSimBadSetting;
@@ -216,41 +216,12 @@ void CheckReply(const std::string& label, const Reply& reply, uint32_t b0, uint3
     EXPECT_EQ(0u, reply.Word7) << label;
 }
 
-template <typename T>
-::testing::AssertionResult Differ(const std::string& what, const T& a, const T& b) {
-    return ::testing::AssertionFailure() << what << ": " << ::testing::PrintToString(a) << " vs "
-                                         << ::testing::PrintToString(b);
-}
-
 // Success when both hold the same settings; otherwise names the first
 // difference, with both values.
 ::testing::AssertionResult SameSettings(const SimSettings& a, const SimSettings& b) {
-    if (a.version != b.version) return Differ("version", a.version, b.version);
-    if (a.auxFixed != b.auxFixed) return Differ("auxFixed", a.auxFixed, b.auxFixed);
-    if (a.aux != b.aux) return Differ("aux", a.aux, b.aux);
-    if (a.texts != b.texts) return Differ("texts", a.texts, b.texts);
-    for (int k = 0; k < kSimRequestKinds; ++k) {
-        const std::string request = "request " + std::to_string(k);
-        if (a.status[k] != b.status[k]) return Differ(request + " status", a.status[k], b.status[k]);
-        for (int i = 0; i < 4; ++i)
-            if (a.answers[k][i] != b.answers[k][i])
-                return Differ(request + " Byte" + std::to_string(i), a.answers[k][i], b.answers[k][i]);
-    }
-    for (int s = 0; s < kSimSteps; ++s) {
-        const SimStepInjection& x = a.steps[s];
-        const SimStepInjection& y = b.steps[s];
-        const std::string step = "step " + std::to_string(s) + " ";
-        if (x.failCode != y.failCode) return Differ(step + "failCode", x.failCode, y.failCode);
-        if (x.fault != y.fault) return Differ(step + "fault", x.fault, y.fault);
-        if (x.raiseCode != y.raiseCode) return Differ(step + "raiseCode", x.raiseCode, y.raiseCode);
-        if (x.hangs != y.hangs) return Differ(step + "hangs", x.hangs, y.hangs);
-        if (x.setsX87 != y.setsX87) return Differ(step + "setsX87", x.setsX87, y.setsX87);
-        if (x.x87ControlWord != y.x87ControlWord)
-            return Differ(step + "x87ControlWord", x.x87ControlWord, y.x87ControlWord);
-        if (x.setsMxcsr != y.setsMxcsr) return Differ(step + "setsMxcsr", x.setsMxcsr, y.setsMxcsr);
-        if (x.mxcsr != y.mxcsr) return Differ(step + "mxcsr", x.mxcsr, y.mxcsr);
-    }
-    return ::testing::AssertionSuccess();
+    const std::string difference = SettingsDifference(a, b);
+    if (difference.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << difference;
 }
 
 SimSettings Parsed(const std::string& text) {
@@ -1174,6 +1145,15 @@ const HangCase kHangCases[] = {
     // The hang comes before the injected failure.
     {"DoneHangsBeforeItFails", "hang.Done = 7\nfail.Done = 9",
      [](LinkHandle link) { return QUILM6283_Done(&link); }, true, 0},
+    // The configured link's Init started run 1; another Init starts run 2.
+    {"Cnt0HangsInItsRun", "hang.cnt0 = 1 runs 1",
+     [](LinkHandle link) { return SendRequest(link, kCnt0, true); }, true, 0},
+    {"Cnt0ReturnsBeforeItsRun", "hang.cnt0 = 1 runs 2",
+     [](LinkHandle link) { return SendRequest(link, kCnt0, true); }, false, 0},
+    {"Cnt0HangsInTheSecondRun", "hang.cnt0 = 1 every 2",
+     [](LinkHandle) { return SendRequest(OpenConfiguredLink(), kCnt0, true); }, true, 0},
+    {"Cnt0ReturnsAfterItsRuns", "hang.cnt0 = 1 runs 1",
+     [](LinkHandle) { return SendRequest(OpenConfiguredLink(), kCnt0, true); }, false, 0},
 };
 
 class SimulatorHang : public ::testing::TestWithParam<HangCase> {};

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 #include "probe/fpu.h"
 #include "tests/fpu_state.h"
+#include "tests/row_name.h"
+#include "tests/simulator_runs.h"
 #include "simulator/sim_codes.h"
 
 using probe::LoadProgramFpuState;
@@ -361,6 +364,63 @@ void ScenarioHang() {
     EXPECT_FALSE(SendReturnsWithin(link, kCnt0, 300)) << "CNT0";
 }
 
+// ---- Runs: each Init starts the next one ------------------------------------
+
+void ScenarioRunsEverySeventh() {
+    const std::vector<ProbeRun> runs = ProbeRuns(1000);
+    EXPECT_EQ("", FailureMismatches(runs, [](int r) { return std::string(r % 7 == 0 ? "cnt0 5" : ""); }));
+    EXPECT_EQ(142, FailedRuns(runs));
+}
+
+// A failed Init counts as a run.
+void ScenarioRunsRangeAndInit() {
+    const std::vector<ProbeRun> runs = ProbeRuns(30);
+    EXPECT_EQ("", FailureMismatches(runs, [](int r) {
+                  return std::string(r % 4 == 0 ? "Init 6" : r >= 10 && r <= 20 ? "status din 9" : "");
+              }));
+    EXPECT_EQ(15, FailedRuns(runs));
+}
+
+void ScenarioRunsValues() {
+    const std::vector<ProbeRun> runs = ProbeRuns(4);
+    const char* const expected[4][7] = {
+        {"51 53 49 4D", "36 32 38 33", "30 31 30 30", "39 30 0 4", "67 12 0 0", "F0 A5 0 0", "81 0 0 0"},
+        {"51 53 49 4D", "36 32 38 33", "30 31 30 30", "34 30 0 4", "68 12 0 0", "0 A5 0 0", "81 1 0 0"},
+        {"51 53 49 4D", "36 32 38 33", "30 31 30 30", "2F 30 0 4", "69 12 0 0", "F0 A5 0 0", "81 2 0 0"},
+        {"51 53 49 4D", "36 32 38 33", "30 31 30 30", "39 30 0 4", "6A 12 0 0", "0 A5 0 0", "81 3 0 0"},
+    };
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ("", runs[r].failure) << "run " << r + 1;
+        for (int k = 0; k < 7; ++k) EXPECT_EQ(expected[r][k], runs[r].data[k]) << "run " << r + 1 << " request " << k;
+    }
+}
+
+// Runs 1 and 2 go through; run 3's CNT0 faults.
+void ScenarioRunsFault() {
+    AddVectoredExceptionHandler(1, OnFault);
+    if (FailedRuns(ProbeRuns(2)) != 0) ExitProcess(kExitFailed);
+    ProbeOnce();
+    ExitProcess(kExitNoFault);
+}
+
+void ScenarioRunsRaise() {
+    AddVectoredExceptionHandler(1, ContinueThreadNaming);
+    const std::vector<ProbeRun> runs = ProbeRuns(6);
+    EXPECT_EQ("", FailureMismatches(runs, [](int r) { return std::string(r % 2 == 0 ? "Init 6" : ""); }));
+    EXPECT_EQ(3, g_threadNamingRaises);
+}
+
+// Run 1 goes through; in run 2 CNT0 never returns, AIN0 does.
+void ScenarioRunsHang() {
+    EXPECT_EQ(0, FailedRuns(ProbeRuns(1)));
+    InitParams params = {};
+    LinkHandle link = 0;
+    EXPECT_EQ(0u, QUILM6283_Init(&link, &params));
+    EXPECT_EQ(0u, QUILM6283_SetConfig(link, 9600, 100, 2));
+    EXPECT_TRUE(SendReturnsWithin(link, kAin0, 10000)) << "AIN0";
+    EXPECT_FALSE(SendReturnsWithin(link, kCnt0, 300)) << "CNT0";
+}
+
 struct Scenario {
     const char* name;
     void (*run)();
@@ -373,6 +433,12 @@ const Scenario kScenarios[] = {
     {"fault_cnt0", ScenarioFaultInCnt0}, {"misbehaviour", ScenarioMisbehaviour},
     {"encoding", ScenarioEncoding},     {"raise_returns", ScenarioRaiseReturns},
     {"hang", ScenarioHang},
+    {"runs_every_seventh", ScenarioRunsEverySeventh},
+    {"runs_range_and_init", ScenarioRunsRangeAndInit},
+    {"runs_values", ScenarioRunsValues},
+    {"runs_fault", ScenarioRunsFault},
+    {"runs_raise", ScenarioRunsRaise},
+    {"runs_hang", ScenarioRunsHang},
 };
 
 int RunScenario(const char* name) {
@@ -664,6 +730,40 @@ TEST(SimulatorDll, RaisedExceptionThatReturnsLetsTheStepGoOn) {
 TEST(SimulatorDll, HangingCallDoesNotReturn) {
     EXPECT_EQ(static_cast<DWORD>(kExitPassed), RunBesideSettings("hang", "hang.cnt0 = 1\n"));
 }
+
+namespace {
+
+struct RunsCase {
+    const char* name;
+    const char* scenario;
+    const char* settings;
+    DWORD exitCode;
+};
+
+void PrintTo(const RunsCase& c, std::ostream* out) { *out << c.name; }
+
+const RunsCase kRunsCases[] = {
+    {"FailureEverySeventhOf1000Runs", "runs_every_seventh", "fail.cnt0 = 5 every 7\n", kExitPassed},
+    {"StatusInARangeInitEveryFourth", "runs_range_and_init", "status.din = 9 runs 10-20\r\nfail.Init = 6 every 4\r\n",
+     kExitPassed},
+    {"ValuesStepToggleAndCycle", "runs_values",
+     "cnt0.step = 1\nain0.step = -5\nain0.cycle = 3\ndin.toggle = 0xF0\ndout.step = 0x100\n", kExitPassed},
+    {"FaultInTheThirdRun", "runs_fault", "fault.cnt0 = access runs 3\n", kExitAccessViolationInDll},
+    {"RaiseThatReturnsEverySecondRun", "runs_raise", "raise.Init = 0x406D1388 every 2\nfail.Init = 6 every 2\n",
+     kExitPassed},
+    {"HangInTheSecondRun", "runs_hang", "hang.cnt0 = 1 runs 2\n", kExitPassed},
+};
+
+class SimulatorDllRuns : public ::testing::TestWithParam<RunsCase> {};
+
+TEST_P(SimulatorDllRuns, TheScenarioEndsAsItsSettingsSay) {
+    const RunsCase& c = GetParam();
+    EXPECT_EQ(c.exitCode, RunBesideSettings(c.scenario, c.settings));
+}
+
+INSTANTIATE_TEST_SUITE_P(SimulatorDll, SimulatorDllRuns, ::testing::ValuesIn(kRunsCases), RowName());
+
+}  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

@@ -9,16 +9,22 @@
 //    gives it back when converted back;
 //  - the parser only overwrites: the text applied twice gives what it gives
 //    once; no text is longer than 1023 characters; a raise has its code;
+//    runs are well formed (a period of at least 1, the first run not after
+//    the last, run 0 only in the default); only AIN0, CNT0, DIN and DOUT
+//    vary, AIN0 within its limits;
 //  - every call returns the code that its arguments, its link and the
-//    settings call for, after a model of the module kept beside it, and a
-//    refused call writes nothing;
-//  - what a call writes (version, handle, settings read back, replies,
-//    AuxOut, status, text) is what the settings and the link say, and only
-//    where it may write;
+//    settings in the current run call for, after a model of the module kept
+//    beside it (every Init call starts the next run), and a refused call
+//    writes nothing;
+//  - what a call writes (version, handle, settings read back, replies with
+//    the run's values, AuxOut, status, text) is what the settings, the run
+//    and the link say, and only where it may write;
 //  - a call past its argument checks leaves the floating-point state its
-//    step is set to, and a call refused before them leaves the program's.
-// Steps set to fault or raise are not called past their checks: that fault
-// is real and ends the process by design.
+//    step is set to in the run, and a call refused before them leaves the
+//    program's.
+// Steps set to fault, raise or hang in the run are not called past their
+// checks: that fault is real and ends the process by design, and a hang
+// does not return.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -41,6 +47,7 @@
 #include "simulator/sim_settings_encoding.h"
 #include "tests/fpu_state.h"
 #include "tests/latin1.h"
+#include "tests/sim_settings_difference.h"
 
 using probe::LoadProgramFpuState;
 using probe::kProgramMxcsr;
@@ -51,8 +58,12 @@ using sim::SimCodeTextFor;
 using sim::SimFault;
 using sim::SimLoadSettings;
 using sim::SimReset;
+using sim::SimRuns;
 using sim::SimSettings;
 using sim::SimStepInjection;
+using sim::SimVariation;
+using sim::kSimAin0Limit;
+using sim::kSimLastRun;
 using sim::kSimAin0;
 using sim::kSimBadCount;
 using sim::kSimBadInitParams;
@@ -119,35 +130,85 @@ void CheckDecoded(const std::string& file, const std::string& text) {
         Fail("a converted file does not convert back to its UTF-8");
 }
 
-bool SameSettings(const SimSettings& a, const SimSettings& b) {
-    if (a.version != b.version || a.auxFixed != b.auxFixed || a.aux != b.aux || a.texts != b.texts)
-        return false;
-    for (int k = 0; k < kSimRequestKinds; ++k) {
-        if (a.status[k] != b.status[k]) return false;
-        for (int i = 0; i < 4; ++i)
-            if (a.answers[k][i] != b.answers[k][i]) return false;
-    }
-    for (int s = 0; s < kSimSteps; ++s) {
-        const SimStepInjection& x = a.steps[s];
-        const SimStepInjection& y = b.steps[s];
-        if (x.failCode != y.failCode || x.fault != y.fault || x.raiseCode != y.raiseCode ||
-            x.setsX87 != y.setsX87 || x.x87ControlWord != y.x87ControlWord ||
-            x.setsMxcsr != y.setsMxcsr || x.mxcsr != y.mxcsr)
-            return false;
-    }
-    return true;
+void CheckRuns(const SimRuns& runs) {
+    if (runs.period == 0) Fail("runs with a period of 0");
+    if (runs.first > runs.last) Fail("runs whose first run comes after their last");
+    if (runs.first == 0 && (runs.last != kSimLastRun || runs.period != 1))
+        Fail("runs from run 0 other than the default");
 }
 
 void CheckParsed(const std::string& text, const SimSettings& parsed) {
     SimSettings twice = parsed;
     ApplySettingsText(text, twice);
-    if (!SameSettings(parsed, twice)) Fail("the text applied twice differs from applied once");
+    const std::string difference = SettingsDifference(parsed, twice);
+    if (!difference.empty()) {
+        std::fprintf(stderr, "%s\n", difference.c_str());
+        Fail("the text applied twice differs from applied once");
+    }
     for (const auto& entry : parsed.texts)
         if (entry.second.size() > kSimMaxTextLength) Fail("a text longer than 1023 characters");
     for (const SimStepInjection& step : parsed.steps) {
         if (step.fault == SimFault::Raise && step.raiseCode == 0) Fail("a raise without a code");
         if (step.mxcsr > 0xFFFFu) Fail("an MXCSR above 0xFFFF");
+        for (const SimRuns* runs : {&step.failRuns, &step.faultRuns, &step.hangRuns, &step.x87Runs, &step.mxcsrRuns})
+            CheckRuns(*runs);
     }
+    for (int kind = 0; kind < kSimRequestKinds; ++kind) {
+        CheckRuns(parsed.statusRuns[kind]);
+        const SimVariation& variation = parsed.variations[kind];
+        const bool varies = variation.step != 0 || variation.toggle != 0 || variation.cycle != 0;
+        if (kind < kSimAin0 && varies) Fail("the identity varies");
+        if (kind == kSimAin0 && (variation.step > kSimAin0Limit || variation.step < -kSimAin0Limit))
+            Fail("an AIN0 step past its limit");
+        if (kind == kSimAin0 && variation.toggle > 0xFFFFFFu) Fail("an AIN0 toggle past its three bytes");
+        if (variation.step > 0xFFFFFFFFll || variation.step < -0xFFFFFFFFll) Fail("a step past 32 bits");
+    }
+}
+
+// The model's own reading of the runs: first, first + period, ... last.
+bool Holds(const SimRuns& runs, uint64_t run) {
+    if (run < runs.first || run > runs.last) return false;
+    return (run - runs.first) % runs.period == 0;
+}
+
+// The data words of a known request's reply in `run`: the value set, moved by
+// the step k times (k = run - 1, modulo the cycle), XORed with the toggle in
+// even runs; the words as set when that leaves the value as it was.
+void ExpectedData(const SimSettings& settings, int kind, uint64_t run, uint32_t (&data)[4]) {
+    const uint32_t* set = settings.answers[kind];
+    const SimVariation& variation = settings.variations[kind];
+    const uint64_t k = variation.cycle != 0 ? (run - 1) % variation.cycle : run - 1;
+    const bool even = run % 2 == 0;
+    uint32_t bytes = 0;
+    if (kind == kSimAin0) {
+        // Exactly, in 128 bits: |k * step| < 2^64 * 2^23.
+        using Wide = __int128;
+        auto within = [](Wide v) { return v > kSimAin0Limit ? Wide{kSimAin0Limit} : v < -kSimAin0Limit ? Wide{-kSimAin0Limit} : v; };
+        const Wide magnitude = Wide{set[2] % 128u} * 65536 + Wide{set[1]} * 256 + Wide{set[0]};
+        const Wide value = set[2] >= 128u ? -magnitude : magnitude;
+        const Wide moved = Wide{variation.step} * static_cast<Wide>(k);
+        const Wide varied = moved == 0 ? value : within(within(value) + moved);
+        const uint32_t toggle = even ? variation.toggle : 0u;
+        if (varied == value && toggle == 0) {
+            std::copy(set, set + 4, data);
+            return;
+        }
+        const Wide kept = within(varied);
+        bytes = (static_cast<uint32_t>(kept < 0 ? -kept : kept) + (kept < 0 ? 0x800000u : 0u)) ^ toggle;
+        for (int i = 0; i < 3; ++i) data[i] = bytes >> (8 * i) & 0xFFu;
+        data[3] = set[3];
+        return;
+    }
+    const uint64_t value = (uint64_t{set[0]} + (uint64_t{set[1]} << 8) + (uint64_t{set[2]} << 16) +
+                            (uint64_t{set[3]} << 24)) % (uint64_t{1} << 32);
+    const uint64_t moved = (value + (static_cast<uint64_t>(variation.step) % (uint64_t{1} << 32)) * (k % (uint64_t{1} << 32))) %
+                           (uint64_t{1} << 32);
+    bytes = static_cast<uint32_t>(moved) ^ (even ? variation.toggle : 0u);
+    if (bytes == value) {
+        std::copy(set, set + 4, data);
+        return;
+    }
+    for (int i = 0; i < 4; ++i) data[i] = bytes >> (8 * i) & 0xFFu;
 }
 
 // A record between two guard areas, all of it poisoned first.
@@ -196,12 +257,14 @@ int KindOf(const Request& request) {
 int SendStepOf(int kind) { return kind < kSimRequestKinds ? kKnownRequests[kind].sendStep : kSimSteps; }
 
 // A reply carries data exactly when its status is 0: an unknown request has
-// kSimUnknownRequest, a known one the status its settings give it.
-Reply ExpectedReply(const SimSettings& settings, int kind) {
+// kSimUnknownRequest, a known one the status its settings give it in `run`.
+Reply ExpectedReply(const SimSettings& settings, int kind, uint64_t run) {
     const bool known = kind < kSimRequestKinds;
-    const uint32_t status = known ? settings.status[kind] : uint32_t{kSimUnknownRequest};
-    static const uint32_t kNoData[4] = {};
-    const uint32_t* data = status == 0 ? settings.answers[kind] : kNoData;
+    const uint32_t status = !known                                  ? uint32_t{kSimUnknownRequest}
+                            : Holds(settings.statusRuns[kind], run) ? settings.status[kind]
+                                                                    : 0u;
+    uint32_t data[4] = {};
+    if (status == 0) ExpectedData(settings, kind, run, data);
     Reply reply = {};
     uint32_t* const bytes[4] = {&reply.Byte0, &reply.Byte1, &reply.Byte2, &reply.Byte3};
     for (int i = 0; i < 4; ++i) *bytes[i] = data[i];
@@ -268,9 +331,20 @@ public:
 private:
     const SimStepInjection& Injection(int step) const { return settings_.steps[step]; }
 
+    // The code the step returns past its argument checks in `run`.
+    uint32_t FailCode(int step, uint64_t run) const {
+        return Holds(Injection(step).failRuns, run) ? Injection(step).failCode : 0u;
+    }
+    uint32_t FailCode(int step) const { return FailCode(step, run_); }
+
     // The call is refused at its argument checks: nothing to skip.
-    // Past them, a step set to fault is not called at all.
-    bool WouldFault(int step) const { return Injection(step).fault != SimFault::None; }
+    // Past them, a step set to fault or to hang in the run is not called.
+    bool WouldNotReturn(int step, uint64_t run) const {
+        const SimStepInjection& injection = Injection(step);
+        return (injection.fault != SimFault::None && Holds(injection.faultRuns, run)) ||
+               (injection.hangs && Holds(injection.hangRuns, run));
+    }
+    bool WouldNotReturn(int step) const { return WouldNotReturn(step, run_); }
 
     // The floating-point state after a call: the step's, if it got past its
     // argument checks (step < kSimSteps), else the program's.
@@ -281,8 +355,9 @@ private:
         uint32_t control = kProgramX87ControlWord;
         uint32_t mxcsr = kProgramMxcsr;
         if (step < kSimSteps) {
-            if (Injection(step).setsX87) control = Injection(step).x87ControlWord;
-            if (Injection(step).setsMxcsr) mxcsr = Injection(step).mxcsr;
+            const SimStepInjection& injection = Injection(step);
+            if (injection.setsX87 && Holds(injection.x87Runs, run_)) control = injection.x87ControlWord;
+            if (injection.setsMxcsr && Holds(injection.mxcsrRuns, run_)) mxcsr = injection.mxcsr;
         }
         // Reserved bits of the x87 control word are not kept as loaded.
         constexpr uint32_t kX87ControlBits = 0x1F3F;
@@ -352,7 +427,7 @@ private:
 
     void Version() {
         const bool null = data_.ConsumeIntegralInRange<int>(0, 15) == 0;
-        if (!null && WouldFault(kSimStepVersion)) return;
+        if (!null && WouldNotReturn(kSimStepVersion)) return;
         Guarded<uint32_t> version;
         const uint32_t result = QUILM6283_Version(null ? nullptr : version.get());
         if (null) {
@@ -361,7 +436,7 @@ private:
             return;
         }
         CheckFpuAfter(kSimStepVersion);
-        const uint32_t fail = Injection(kSimStepVersion).failCode;
+        const uint32_t fail = FailCode(kSimStepVersion);
         ExpectEqual(fail, result, "Version");
         if (fail != 0) {
             if (!version.Untouched()) Fail("a failed Version wrote");
@@ -387,9 +462,12 @@ private:
         else if (nonzero)
             expected = kSimBadInitParams;
         const bool checked = expected == 0;
-        if (checked && WouldFault(kSimStepInit)) return;
-        if (checked) expected = Injection(kSimStepInit).failCode;
+        // The call starts the next run, whatever it returns.
+        const uint64_t run = run_ + 1;
+        if (checked && WouldNotReturn(kSimStepInit, run)) return;
+        if (checked) expected = FailCode(kSimStepInit, run);
         if (checked && expected == 0 && open_.size() == kLinkSlots) expected = kSimTooManyLinks;
+        run_ = run;
 
         Guarded<LinkHandle> link;
         const uint32_t result =
@@ -429,8 +507,8 @@ private:
         else if (!ValidLinkSettings(s))
             expected = kSimBadSetting;
         const bool checked = expected == 0;
-        if (checked && WouldFault(kSimStepSetConfig)) return;
-        if (checked) expected = Injection(kSimStepSetConfig).failCode;
+        if (checked && WouldNotReturn(kSimStepSetConfig)) return;
+        if (checked) expected = FailCode(kSimStepSetConfig);
 
         const uint32_t result = QUILM6283_SetConfig(handle, s[0], s[1], s[2]);
         CheckFpuAfter(checked ? kSimStepSetConfig : kSimSteps);
@@ -453,8 +531,8 @@ private:
         else if (!link)
             expected = kSimUnknownLink;
         const bool checked = expected == 0;
-        if (checked && WouldFault(kSimStepGetConfig)) return;
-        if (checked) expected = Injection(kSimStepGetConfig).failCode;
+        if (checked && WouldNotReturn(kSimStepGetConfig)) return;
+        if (checked) expected = FailCode(kSimStepGetConfig);
 
         Guarded<int32_t> s[3];
         const uint32_t result =
@@ -495,8 +573,8 @@ private:
         else if (!link->configured)
             expected = kSimOutOfOrder;
         const bool checked = expected == 0;
-        if (checked && WouldFault(kSimStepSend1)) return;
-        if (checked) expected = Injection(kSimStepSend1).failCode;
+        if (checked && WouldNotReturn(kSimStepSend1)) return;
+        if (checked) expected = FailCode(kSimStepSend1);
 
         auto replies = std::make_unique<Guarded<ReplyBatch>>();
         const uint32_t result = QUILM6283_Send1(handle, nullRequests ? nullptr : &requests,
@@ -508,7 +586,7 @@ private:
             return;
         }
         for (int32_t k = 0; k < count; ++k)
-            CheckReply(ExpectedReply(settings_, KindOf(requests[k])), replies->value[k]);
+            CheckReply(ExpectedReply(settings_, KindOf(requests[k]), run_), replies->value[k]);
         if (!Guarded<ReplyBatch>::Poisoned(&replies->value[count],
                                            sizeof(Reply) * (QUILM6283_BATCH_SIZE - count)) ||
             !replies->GuardsIntact())
@@ -535,8 +613,8 @@ private:
         else if (!link->configured)
             expected = kSimOutOfOrder;
         const bool checked = expected == 0;
-        if (checked && step < kSimSteps && WouldFault(step)) return;
-        if (checked && step < kSimSteps) expected = Injection(step).failCode;
+        if (checked && step < kSimSteps && WouldNotReturn(step)) return;
+        if (checked && step < kSimSteps) expected = FailCode(step);
 
         auto replies = std::make_unique<Guarded<ReplyBatch>>();
         Guarded<uint32_t> aux, status;
@@ -551,7 +629,7 @@ private:
             return;
         }
         ++sequence_;
-        const Reply reply = ExpectedReply(settings_, kind);
+        const Reply reply = ExpectedReply(settings_, kind, run_);
         CheckReply(reply, replies->value[0]);
         ExpectEqual(reply.Status, status.value, "Send's status");
         ExpectEqual(settings_.auxFixed ? settings_.aux : sequence_, aux.value, "AuxOut");
@@ -574,7 +652,7 @@ private:
         } else {
             code = data_.ConsumeIntegralInRange<uint32_t>(0, 10);
         }
-        if (!null && WouldFault(kSimStepError)) return;
+        if (!null && WouldNotReturn(kSimStepError)) return;
         auto text = std::make_unique<Guarded<ErrorText>>();
         const uint32_t result = QUILM6283_Error(code, null ? nullptr : text->get());
         CheckFpuAfter(null ? kSimSteps : kSimStepError);
@@ -582,7 +660,7 @@ private:
             ExpectEqual(kSimNullAddress, result, "Error with a null address");
             return;
         }
-        const uint32_t fail = Injection(kSimStepError).failCode;
+        const uint32_t fail = FailCode(kSimStepError);
         ExpectEqual(fail, result, "Error");
         if (fail != 0) {
             if (!text->Untouched()) Fail("a failed Error wrote its text");
@@ -611,8 +689,8 @@ private:
         else if (open == open_.end())
             expected = kSimUnknownLink;
         const bool checked = expected == 0;
-        if (checked && WouldFault(kSimStepDone)) return;
-        if (checked) expected = Injection(kSimStepDone).failCode;
+        if (checked && WouldNotReturn(kSimStepDone)) return;
+        if (checked) expected = FailCode(kSimStepDone);
 
         const uint32_t result = QUILM6283_Done(null ? nullptr : link.get());
         CheckFpuAfter(checked ? kSimStepDone : kSimSteps);
@@ -632,6 +710,7 @@ private:
     std::vector<ModelLink> open_;
     std::vector<LinkHandle> closed_;
     uint32_t sequence_ = 0;  // successful Sends: the running AuxOut
+    uint64_t run_ = 0;       // Init calls so far
 };
 
 }  // namespace
