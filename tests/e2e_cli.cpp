@@ -472,3 +472,34 @@ TEST(CliTraceFile, InAFolderThatIsMissingIsAUsageError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A soak against the simulated module: CNT0 refused every 7th run. Every run
+// opens a link (its Init succeeds), so the trace holds one Done for each.
+TEST(CliRepeat, FailuresEverySeventhRunCountedAndEachLinkClosed) {
+    std::string folder;
+    const Ran ran = RunProgram("repeat-soak", "fail.cnt0 = 5 every 7\n",
+                               "--repeat 140 --json --trace trace.jsonl --trace-format jsonl",
+                               [&folder](const std::string& made) { folder = made; });
+    ASSERT_EQ("", ran.error);
+    EXPECT_EQ(1u, ran.exitCode) << ran.err;
+    const std::string last = ran.out.substr(ran.out.rfind('\n', ran.out.size() - 2) + 1);
+    const json summary = json::parse(last, nullptr, false).value("summary", json());
+    EXPECT_EQ(json(140), summary.value("runs", json()));
+    EXPECT_EQ(json(20), summary.value("failed", json()));
+    EXPECT_EQ(json::array({{{"operation", "QUILM6283_Send"}, {"request", "cnt0"}, {"request_status", false},
+                            {"code", 5}, {"runs", 20}}}),
+              summary.value("failures", json()));
+    int inits = 0, dones = 0;
+    for (const std::string& line : TraceLines(folder, "trace.jsonl")) {
+        const json entry = json::parse(line, nullptr, false);
+        if (entry.value("event", "") != "end" || entry.value("result", json()) != json(0)) continue;
+        inits += entry.value("operation", "") == "QUILM6283_Init";
+        dones += entry.value("operation", "") == "QUILM6283_Done";
+    }
+    EXPECT_EQ(140, inits);
+    EXPECT_EQ(140, dones);
+}
+
+}  // namespace
