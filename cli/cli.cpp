@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/check_report.h"
-#include "cli/library_check.h"
+#include "check/check_report.h"
+#include "check/library_check.h"
 #include "cli/utf8_text.h"
 #include "cli/watchdog.h"
 #include "probe/probe.h"
@@ -187,7 +187,7 @@ std::string RenderText(const Report& report, const Platform& platform) {
 std::string RenderJson(const Report& report, const Platform& platform,
                        const std::optional<RunException>& exception,
                        const std::optional<TimedOut>& timedOut = std::nullopt,
-                       const std::optional<LibraryError>& libraryError = std::nullopt) {
+                       const std::optional<check::LibraryError>& libraryError = std::nullopt) {
     nlohmann::ordered_json texts = nlohmann::ordered_json::object();
     for (int field = 0; field < probe::kProbeTextCount; ++field) {
         const std::optional<std::string>& text = report.Text(field);
@@ -225,7 +225,7 @@ std::string RenderJson(const Report& report, const Platform& platform,
                                                  : nlohmann::ordered_json(milliseconds / 1000.0)},
         };
     }
-    if (libraryError) document["library_error"] = LibraryErrorJson(*libraryError);
+    if (libraryError) document["library_error"] = check::LibraryErrorJson(*libraryError);
     // Bytes that are not UTF-8 become U+FFFD instead of an exception.
     return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
@@ -261,6 +261,22 @@ ReadyOutput Ready(const Report& report, const Platform& platform, const Options&
                                   : RenderText(report, platform);
     if (call && options.timeout) ready.timedOut = TimedOutOutput(report, platform, options, {*call, *options.timeout});
     return ready;
+}
+
+// The whole --check-library run: exit 0 when usable, 4 when not.
+Output CheckLibrary(const Options& options, const Platform& platform) {
+    Output output;
+    if (!platform.inspectLibrary) {
+        output.err = std::string(kProgram) + ": --check-library: this build has no library file to check\n";
+        output.exitCode = kExitUsage;
+        return output;
+    }
+    const check::CheckResult result =
+        check::CheckReport(platform.inspectLibrary(options.libraryPath),
+                           options.json ? check::ReportFormat::Json : check::ReportFormat::Text);
+    output.out = result.report;
+    output.exitCode = result.usable ? kExitSuccess : kExitLibraryUnusable;
+    return output;
 }
 
 }  // namespace
@@ -303,7 +319,7 @@ Output Run(const std::vector<std::string>& arguments, const Platform& platform,
     makeReady(std::nullopt);
 
     if (platform.inspectLibrary) {
-        if (const std::optional<LibraryError> unusable = JudgeLibrary(platform.inspectLibrary(std::nullopt))) {
+        if (const std::optional<check::LibraryError> unusable = check::JudgeLibrary(platform.inspectLibrary(std::nullopt))) {
             if (options.json) output.out = RenderJson(Report(), platform, std::nullopt, std::nullopt, unusable);
             output.err = std::string(kProgram) + ": " + unusable->message + "\n";
             output.exitCode = kExitLibraryUnusable;

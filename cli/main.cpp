@@ -14,7 +14,7 @@
 
 #include "cli/cli.h"
 #include "cli/fatal_output.h"
-#include "cli/library_inspect.h"
+#include "cli/library_binding.h"
 #include "probe/containment.h"
 #include "probe/fpu.h"
 #include "win/code_page.h"
@@ -185,7 +185,7 @@ int wmain(int argc, wchar_t** argv) {
     probe::LoadProgramFpuState();
     TakeStdout();
     probe::InstallContainment(EndFatally);
-    cli::Platform platform{win::ReadDecimalSeparator, win::AnsiToUtf8, cli::InspectLibrary};
+    cli::Platform platform{win::ReadDecimalSeparator, win::AnsiToUtf8, cli::InspectAndBind};
     platform.outputReady = OutputReady;
     const cli::Output output = cli::Run(Arguments(argc, argv), platform, EndAfterTimeout);
     Write(gOut, output.out);

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/check_report.h"
+#include "check/check_report.h"
 #include "cli/cli.h"
 #include "probe/fpu.h"
 #include "tests/expected_check_report.h"
@@ -26,7 +26,7 @@ namespace {
 
 // The exports of a library built every wrong way at once: each operation
 // offered differently.
-cli::LibraryFacts MisbuiltFacts() {
+check::LibraryFacts MisbuiltFacts() {
     PeSpec spec = PlainBindingDll();
     spec.exports = {
         {"_QUILM6283_Version@4", ""},  {"QUILM6283_Init@12", ""},
@@ -35,15 +35,15 @@ cli::LibraryFacts MisbuiltFacts() {
         {"QUILM6283_Done", ""},
     };
     spec.imports = {"KERNEL32.dll", "Vendor.dll"};
-    cli::LibraryFacts facts = UsableFacts(spec);
+    check::LibraryFacts facts = UsableFacts(spec);
     facts.imports[1].path.reset();
     // GetConfig's forwarder resolves, Send1's does not; Error and Done are plain.
     Resolve(facts, 0x08 | 0x40 | 0x80);
     return facts;
 }
 
-cli::LibraryFacts NotFoundFacts() {
-    cli::LibraryFacts facts;
+check::LibraryFacts NotFoundFacts() {
+    check::LibraryFacts facts;
     facts.lookedFor = kLibraryPath;
     return facts;
 }
@@ -53,7 +53,7 @@ const char kUsableText[] =
 
 struct ReportCase {
     const char* name;
-    cli::LibraryFacts (*facts)();
+    check::LibraryFacts (*facts)();
     const char* text;
 };
 
@@ -85,8 +85,8 @@ const ReportCase kReportCases[] = {
      "path\n"},
     {"TextFile",
      [] {
-         cli::LibraryFacts facts = FactsOfFile({'t', 'e', 'x', 't'});
-         facts.load = cli::LoadOutcome{};
+         check::LibraryFacts facts = FactsOfFile({'t', 'e', 'x', 't'});
+         facts.load = check::LoadOutcome{};
          return facts;
      },
      "path                 C:\\Probe\\Quilm6283.dll\n"
@@ -97,8 +97,8 @@ const ReportCase kReportCases[] = {
          PeSpec spec = PlainBindingDll();
          spec.machine = 0x8664;
          spec.pe32Plus = true;
-         cli::LibraryFacts facts = UsableFacts(spec);
-         facts.load = cli::LoadOutcome{};
+         check::LibraryFacts facts = UsableFacts(spec);
+         facts.load = check::LoadOutcome{};
          return facts;
      },
      "path                 C:\\Probe\\Quilm6283.dll\n"
@@ -111,7 +111,7 @@ const ReportCase kReportCases[] = {
      "usable               no: C:\\Probe\\Quilm6283.dll is not a 32-bit x86 DLL: it is x64 (machine 0x8664)\n"},
     {"DependencyMissingFurtherDown",
      [] {
-         cli::LibraryFacts facts = UsableFacts();
+         check::LibraryFacts facts = UsableFacts();
          facts.imports[1].path.reset();
          facts.missingFurtherDown = {"Deep.dll"};
          facts.load.loaded = false;
@@ -133,7 +133,7 @@ const ReportCase kReportCases[] = {
 class ReportText : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P(ReportText, OneAlignedLinePerItem) {
-    EXPECT_EQ(GetParam().text, cli::CheckReportText(GetParam().facts()));
+    EXPECT_EQ(GetParam().text, check::CheckReportText(GetParam().facts()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Facts, ReportText, ::testing::ValuesIn(kReportCases), RowName());
@@ -183,11 +183,11 @@ TEST(ReportJson, EveryItemOfAMisbuiltLibrary) {
         ]
       }
     })j");
-    EXPECT_EQ(expected.dump(2), cli::CheckReportJson(MisbuiltFacts()).dump(2));
+    EXPECT_EQ(expected.dump(2), check::CheckReportJson(MisbuiltFacts()).dump(2));
 }
 
 TEST(ReportJson, NotFoundHasNoTablesAndNoPath) {
-    const ordered_json report = cli::CheckReportJson(NotFoundFacts());
+    const ordered_json report = check::CheckReportJson(NotFoundFacts());
     EXPECT_EQ(false, report.at("usable"));
     EXPECT_EQ(ordered_json(), report.at("path"));
     EXPECT_EQ(ordered_json(), report.at("machine"));
@@ -197,16 +197,16 @@ TEST(ReportJson, NotFoundHasNoTablesAndNoPath) {
 }
 
 TEST(ReportJson, UsableHasNoLibraryError) {
-    const ordered_json report = cli::CheckReportJson(UsableFacts());
+    const ordered_json report = check::CheckReportJson(UsableFacts());
     EXPECT_EQ(true, report.at("usable"));
     EXPECT_FALSE(report.contains("library_error")) << report.dump();
 }
 
 // The API set resolves without a file: found, at no path.
 TEST(ReportJson, ApiSetFoundWithoutAPath) {
-    cli::LibraryFacts facts = UsableFacts();
+    check::LibraryFacts facts = UsableFacts();
     facts.imports.push_back({"api-ms-win-crt-runtime-l1-1-0.dll", std::string()});
-    const ordered_json imports = cli::CheckReportJson(facts).at("imports");
+    const ordered_json imports = check::CheckReportJson(facts).at("imports");
     ASSERT_EQ(3u, imports.size());
     EXPECT_EQ(ordered_json::parse(R"j({"name": "api-ms-win-crt-runtime-l1-1-0.dll", "found": true, "path": null})j")
                   .dump(),
@@ -218,7 +218,7 @@ std::string Identity(const std::string& text) { return text; }
 // A platform whose library check answers with these facts and remembers the
 // paths it was asked for.
 struct Inspected {
-    cli::LibraryFacts facts;
+    check::LibraryFacts facts;
     std::vector<std::optional<std::string>> asked;
 
     cli::Platform Platform() {
@@ -261,9 +261,9 @@ TEST_P(CheckRun, ReportsWithoutCallingTheLibrary) {
     bool json = false;
     for (const std::string& argument : c.arguments) json = json || argument == "--json";
     if (json) {
-        EXPECT_EQ(cli::CheckReportJson(inspected.facts).dump(2) + "\n", output.out);
+        EXPECT_EQ(check::CheckReportJson(inspected.facts).dump(2) + "\n", output.out);
     } else {
-        EXPECT_EQ(cli::CheckReportText(inspected.facts), output.out);
+        EXPECT_EQ(check::CheckReportText(inspected.facts), output.out);
     }
 }
 
@@ -291,7 +291,7 @@ TEST(ProbeRun, UnusableLibraryInTheJsonDocument) {
     // The usual shape: every text and value, none reached.
     EXPECT_EQ(UnreachedTexts<ordered_json>(), document.at("texts"));
     EXPECT_EQ(UnreachedValues<ordered_json>(), document.at("values"));
-    EXPECT_EQ(cli::CheckReportJson(MisbuiltFacts()).at("library_error").dump(), document.at("library_error").dump());
+    EXPECT_EQ(check::CheckReportJson(MisbuiltFacts()).at("library_error").dump(), document.at("library_error").dump());
     EXPECT_EQ("Quilm6283ProbeCli: " + document.at("library_error").at("message").get<std::string>() + "\n",
               output.err);
     EXPECT_TRUE(RecordedCalls().empty()) << RecordedCalls().size() << " calls";

@@ -10,14 +10,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/dll_search.h"
-#include "cli/library_check.h"
-#include "cli/library_operations.h"
+#include "check/dll_search.h"
+#include "check/library_check.h"
+#include "check/library_operations.h"
 #include "tests/library_facts_fixture.h"
 #include "tests/row_name.h"
 
 using nlohmann::ordered_json;
-using Kind = cli::OperationExport::Kind;
+using Kind = check::OperationExport::Kind;
 
 namespace {
 
@@ -32,13 +32,13 @@ PeSpec DllExporting(std::vector<std::string> names) {
 }
 
 // The image checks come first: a file that fails them is not loaded.
-cli::LibraryFacts NotLoaded(cli::LibraryFacts facts) {
-    facts.load = cli::LoadOutcome{};
+check::LibraryFacts NotLoaded(check::LibraryFacts facts) {
+    facts.load = check::LoadOutcome{};
     Resolve(facts, 0);
     return facts;
 }
 
-cli::LibraryFacts LoadFailed(cli::LibraryFacts facts, uint32_t error, const char* text) {
+check::LibraryFacts LoadFailed(check::LibraryFacts facts, uint32_t error, const char* text) {
     facts.load.loaded = false;
     facts.load.error = error;
     facts.load.text = text;
@@ -46,13 +46,13 @@ cli::LibraryFacts LoadFailed(cli::LibraryFacts facts, uint32_t error, const char
     return facts;
 }
 
-cli::LibraryFacts WithImports(std::vector<cli::DependencyFound> imports) {
-    cli::LibraryFacts facts = UsableFacts();
+check::LibraryFacts WithImports(std::vector<check::DependencyFound> imports) {
+    check::LibraryFacts facts = UsableFacts();
     facts.imports = std::move(imports);
     return facts;
 }
 
-cli::LibraryFacts OfMachine(uint16_t machine, bool pe32Plus) {
+check::LibraryFacts OfMachine(uint16_t machine, bool pe32Plus) {
     PeSpec spec = PlainBindingDll();
     spec.machine = machine;
     spec.pe32Plus = pe32Plus;
@@ -63,7 +63,7 @@ const char kNotFoundText[] = "The specified module could not be found.";
 
 struct JudgeCase {
     const char* name;
-    cli::LibraryFacts (*facts)();
+    check::LibraryFacts (*facts)();
     const char* libraryError;  // the expected library_error object; null: usable
 };
 
@@ -73,14 +73,14 @@ const JudgeCase kJudgeCases[] = {
     {"Usable", [] { return UsableFacts(); }, nullptr},
     {"NotFoundOnTheSearchPath",
      [] {
-         cli::LibraryFacts facts;
+         check::LibraryFacts facts;
          facts.lookedFor = kLibraryPath;
          return facts;
      },
      R"j({"cause":"not_found","message":"Quilm6283.dll not found: looked for C:\\Probe\\Quilm6283.dll and on the DLL search path","path":null})j"},
     {"GivenPathNotFound",
      [] {
-         cli::LibraryFacts facts;
+         check::LibraryFacts facts;
          facts.pathGiven = true;
          facts.lookedFor = "D:\\libs\\Other.dll";
          return facts;
@@ -88,7 +88,7 @@ const JudgeCase kJudgeCases[] = {
      R"j({"cause":"not_found","message":"D:\\libs\\Other.dll not found","path":"D:\\libs\\Other.dll"})j"},
     {"Folder",
      [] {
-         cli::LibraryFacts facts;
+         check::LibraryFacts facts;
          facts.lookedFor = kLibraryPath;
          facts.path = kLibraryPath;
          facts.readError = "it is a folder";
@@ -153,7 +153,7 @@ const JudgeCase kJudgeCases[] = {
      R"j({"cause":"missing_dependency","message":"C:\\Probe\\Quilm6283.dll needs Zeta.dll, Alpha.dll, which were not found","path":"C:\\Probe\\Quilm6283.dll","dependencies":["Zeta.dll","Alpha.dll"]})j"},
     {"MissingFurtherDown",
      [] {
-         cli::LibraryFacts facts = LoadFailed(UsableFacts(), kModuleNotFound, kNotFoundText);
+         check::LibraryFacts facts = LoadFailed(UsableFacts(), kModuleNotFound, kNotFoundText);
          facts.missingFurtherDown = {"Deep.dll"};
          return facts;
      },
@@ -179,7 +179,7 @@ const JudgeCase kJudgeCases[] = {
      R"j({"cause":"init_failed","message":"C:\\Probe\\Quilm6283.dll failed to initialise: Access violation at address 10001000 in module 'Quilm6283.dll'. Write of address 00000000 (error 3221225477)","path":"C:\\Probe\\Quilm6283.dll","error":3221225477})j"},
     {"DoneMissing",
      [] {
-         cli::LibraryFacts facts = UsableFacts(DllExporting({"QUILM6283_Error", "QUILM6283_GetConfig", "QUILM6283_Init",
+         check::LibraryFacts facts = UsableFacts(DllExporting({"QUILM6283_Error", "QUILM6283_GetConfig", "QUILM6283_Init",
                                                              "QUILM6283_Send", "QUILM6283_Send1", "QUILM6283_SetConfig",
                                                              "QUILM6283_Version"}));
          Resolve(facts, kAll & ~0x80u);
@@ -188,7 +188,7 @@ const JudgeCase kJudgeCases[] = {
      R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll lacks QUILM6283_Done","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Done","exported_as":null}]})j"},
     {"SendMissingThoughSend1IsThere",
      [] {
-         cli::LibraryFacts facts = UsableFacts(DllExporting({"QUILM6283_Done", "QUILM6283_Error", "QUILM6283_GetConfig",
+         check::LibraryFacts facts = UsableFacts(DllExporting({"QUILM6283_Done", "QUILM6283_Error", "QUILM6283_GetConfig",
                                                              "QUILM6283_Init", "QUILM6283_Send1", "QUILM6283_SetConfig",
                                                              "QUILM6283_Version"}));
          Resolve(facts, kAll & ~0x20u);
@@ -197,7 +197,7 @@ const JudgeCase kJudgeCases[] = {
      R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll lacks QUILM6283_Send","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Send","exported_as":null}]})j"},
     {"VersionAndDoneDecorated",
      [] {
-         cli::LibraryFacts facts = UsableFacts(DllExporting({"QUILM6283_Done@4", "QUILM6283_Error", "QUILM6283_GetConfig",
+         check::LibraryFacts facts = UsableFacts(DllExporting({"QUILM6283_Done@4", "QUILM6283_Error", "QUILM6283_GetConfig",
                                                              "QUILM6283_Init", "QUILM6283_Send", "QUILM6283_Send1",
                                                              "QUILM6283_SetConfig", "_QUILM6283_Version@4"}));
          Resolve(facts, 0x7E);
@@ -206,7 +206,7 @@ const JudgeCase kJudgeCases[] = {
      R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll lacks QUILM6283_Version (exported as _QUILM6283_Version@4), QUILM6283_Done (exported as QUILM6283_Done@4)","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Version","exported_as":"_QUILM6283_Version@4"},{"name":"QUILM6283_Done","exported_as":"QUILM6283_Done@4"}]})j"},
     {"CdeclUnderscoreNames",
      [] {
-         cli::LibraryFacts facts = UsableFacts(DllExporting({"QUILM6283_Done", "QUILM6283_Error", "QUILM6283_GetConfig",
+         check::LibraryFacts facts = UsableFacts(DllExporting({"QUILM6283_Done", "QUILM6283_Error", "QUILM6283_GetConfig",
                                                              "QUILM6283_Init", "_QUILM6283_Send", "QUILM6283_Send1",
                                                              "QUILM6283_SetConfig", "QUILM6283_Version"}));
          Resolve(facts, kAll & ~0x20u);
@@ -217,7 +217,7 @@ const JudgeCase kJudgeCases[] = {
      [] {
          PeSpec spec = PlainBindingDll();
          spec.exports[3].forwarder = "GONE.QUILM6283_Init";
-         cli::LibraryFacts facts = UsableFacts(spec);
+         check::LibraryFacts facts = UsableFacts(spec);
          Resolve(facts, kAll & ~0x02u);
          return facts;
      },
@@ -226,7 +226,7 @@ const JudgeCase kJudgeCases[] = {
      [] {
          PeSpec spec = PlainBindingDll();
          spec.exportTable = false;
-         cli::LibraryFacts facts = UsableFacts(spec);
+         check::LibraryFacts facts = UsableFacts(spec);
          Resolve(facts, 0);
          return facts;
      },
@@ -237,7 +237,7 @@ class Judge : public ::testing::TestWithParam<JudgeCase> {};
 
 TEST_P(Judge, CauseLineAndObject) {
     const JudgeCase& c = GetParam();
-    const std::optional<cli::LibraryError> error = cli::JudgeLibrary(c.facts());
+    const std::optional<check::LibraryError> error = check::JudgeLibrary(c.facts());
     if (!c.libraryError) {
         EXPECT_EQ(std::nullopt, error ? std::optional<std::string>(error->message) : std::nullopt);
         return;
@@ -245,7 +245,7 @@ TEST_P(Judge, CauseLineAndObject) {
     ASSERT_TRUE(error.has_value());
     const ordered_json expected = ordered_json::parse(c.libraryError);
     EXPECT_EQ(expected.at("message").get<std::string>(), error->message);
-    EXPECT_EQ(expected.dump(), cli::LibraryErrorJson(*error).dump());
+    EXPECT_EQ(expected.dump(), check::LibraryErrorJson(*error).dump());
 }
 
 INSTANTIATE_TEST_SUITE_P(Facts, Judge, ::testing::ValuesIn(kJudgeCases), RowName());
@@ -298,7 +298,7 @@ TEST_P(FindExport, ByPlainOrDecoratedName) {
         if (equals != std::string::npos) e.forwarder = entry.substr(equals + 1);
         exports.push_back(e);
     }
-    const cli::OperationExport found = cli::FindOperationExport(exports, c.operation);
+    const check::OperationExport found = check::FindOperationExport(exports, c.operation);
     EXPECT_EQ(c.kind, found.kind);
     EXPECT_EQ(c.exportedAs, found.exportedAs);
     EXPECT_EQ(c.argumentBytes, found.argumentBytes);
@@ -308,9 +308,9 @@ TEST_P(FindExport, ByPlainOrDecoratedName) {
 INSTANTIATE_TEST_SUITE_P(Names, FindExport, ::testing::ValuesIn(kFindCases), RowName());
 
 TEST(ShownName, PrintableAsciiStaysOtherBytesEscaped) {
-    EXPECT_EQ("KERNEL32.dll", cli::ShownName("KERNEL32.dll"));
-    EXPECT_EQ("a\\x0A\\x7F\\x80\\xFFb", cli::ShownName("a\n\x7F\x80\xFF" "b"));
-    EXPECT_EQ("\\x00", cli::ShownName(std::string(1, '\0')));
+    EXPECT_EQ("KERNEL32.dll", check::ShownName("KERNEL32.dll"));
+    EXPECT_EQ("a\\x0A\\x7F\\x80\\xFFb", check::ShownName("a\n\x7F\x80\xFF" "b"));
+    EXPECT_EQ("\\x00", check::ShownName(std::string(1, '\0')));
 }
 
 // The table's argument bytes are those of the @N in the binding's .def file,
@@ -326,40 +326,40 @@ TEST(BoundOperations, ArgumentBytesAreThoseOfTheDefFile) {
         if (words >> word && word.rfind("QUILM6283_", 0) == 0) decorated.push_back(word);
     }
     std::vector<std::string> fromTable;
-    for (const cli::BoundOperation& operation : cli::kBoundOperations)
+    for (const check::BoundOperation& operation : check::kBoundOperations)
         fromTable.push_back(std::string(operation.name) + "@" + std::to_string(operation.argumentBytes));
     EXPECT_EQ(decorated, fromTable);
 }
 
 TEST(DllSearch, FoldersInTheLoadersOrder) {
-    const cli::SearchFolders folders{"C:\\Probe", "C:\\windows\\system32", "C:\\windows\\System", "C:\\windows",
+    const check::SearchFolders folders{"C:\\Probe", "C:\\windows\\system32", "C:\\windows\\System", "C:\\windows",
                                      "D:\\work", "C:\\a;;\"C:\\b c\";C:\\d\\;"};
     EXPECT_EQ(std::vector<std::string>({"C:\\Probe", "C:\\windows\\system32", "C:\\windows\\System", "C:\\windows",
                                         "D:\\work", "C:\\a", "C:\\b c", "C:\\d\\"}),
-              cli::DllSearchOrder(folders));
-    const cli::SearchFolders sparse{"", "C:\\windows\\system32", "", "", "", ""};
-    EXPECT_EQ(std::vector<std::string>({"C:\\windows\\system32"}), cli::DllSearchOrder(sparse));
+              check::DllSearchOrder(folders));
+    const check::SearchFolders sparse{"", "C:\\windows\\system32", "", "", "", ""};
+    EXPECT_EQ(std::vector<std::string>({"C:\\windows\\system32"}), check::DllSearchOrder(sparse));
 }
 
 TEST(DllSearch, PathsAndNames) {
-    EXPECT_EQ("C:\\Probe\\Quilm6283.dll", cli::InFolder("C:\\Probe", "Quilm6283.dll"));
-    EXPECT_EQ("C:\\Probe\\Quilm6283.dll", cli::InFolder("C:\\Probe\\", "Quilm6283.dll"));
-    EXPECT_EQ("C:\\Quilm6283.dll", cli::InFolder("C:", "Quilm6283.dll"));
-    EXPECT_EQ("C:\\Probe", cli::FolderOf("C:\\Probe\\Quilm6283.dll"));
-    EXPECT_EQ("Z:/tmp", cli::FolderOf("Z:/tmp/a.dll"));
-    EXPECT_EQ("", cli::FolderOf("a.dll"));
-    EXPECT_TRUE(cli::SameName("KERNEL32.DLL", "kernel32.dll"));
-    EXPECT_FALSE(cli::SameName("kernel32.dll", "kernel33.dll"));
-    EXPECT_FALSE(cli::SameName("kernel32.dll", "kernel32.dl"));
+    EXPECT_EQ("C:\\Probe\\Quilm6283.dll", check::InFolder("C:\\Probe", "Quilm6283.dll"));
+    EXPECT_EQ("C:\\Probe\\Quilm6283.dll", check::InFolder("C:\\Probe\\", "Quilm6283.dll"));
+    EXPECT_EQ("C:\\Quilm6283.dll", check::InFolder("C:", "Quilm6283.dll"));
+    EXPECT_EQ("C:\\Probe", check::FolderOf("C:\\Probe\\Quilm6283.dll"));
+    EXPECT_EQ("Z:/tmp", check::FolderOf("Z:/tmp/a.dll"));
+    EXPECT_EQ("", check::FolderOf("a.dll"));
+    EXPECT_TRUE(check::SameName("KERNEL32.DLL", "kernel32.dll"));
+    EXPECT_FALSE(check::SameName("kernel32.dll", "kernel33.dll"));
+    EXPECT_FALSE(check::SameName("kernel32.dll", "kernel32.dl"));
 }
 
 TEST(DllSearch, ApiSetsByTheirPrefix) {
-    EXPECT_TRUE(cli::IsApiSetName("api-ms-win-crt-runtime-l1-1-0.dll"));
-    EXPECT_TRUE(cli::IsApiSetName("API-MS-Win-Core-Synch-L1-2-0.dll"));
-    EXPECT_TRUE(cli::IsApiSetName("ext-ms-win-ntuser-window-l1-1-0.dll"));
-    EXPECT_FALSE(cli::IsApiSetName("apisetschema.dll"));
-    EXPECT_FALSE(cli::IsApiSetName("KERNEL32.dll"));
-    EXPECT_FALSE(cli::IsApiSetName("ap"));
+    EXPECT_TRUE(check::IsApiSetName("api-ms-win-crt-runtime-l1-1-0.dll"));
+    EXPECT_TRUE(check::IsApiSetName("API-MS-Win-Core-Synch-L1-2-0.dll"));
+    EXPECT_TRUE(check::IsApiSetName("ext-ms-win-ntuser-window-l1-1-0.dll"));
+    EXPECT_FALSE(check::IsApiSetName("apisetschema.dll"));
+    EXPECT_FALSE(check::IsApiSetName("KERNEL32.dll"));
+    EXPECT_FALSE(check::IsApiSetName("ap"));
 }
 
 }  // namespace

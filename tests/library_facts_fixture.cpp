@@ -3,8 +3,8 @@
 const char kProgramFolder[] = "C:\\Probe";
 const char kLibraryPath[] = "C:\\Probe\\Quilm6283.dll";
 
-cli::LibraryFacts FactsOfFile(const std::vector<uint8_t>& bytes) {
-    cli::LibraryFacts facts;
+check::LibraryFacts FactsOfFile(const std::vector<uint8_t>& bytes) {
+    check::LibraryFacts facts;
     facts.lookedFor = kLibraryPath;
     facts.path = kLibraryPath;
     facts.image = pe::ReadImage(pe::Bytes{bytes.data(), bytes.size()});
@@ -16,8 +16,8 @@ cli::LibraryFacts FactsOfFile(const std::vector<uint8_t>& bytes) {
     return facts;
 }
 
-cli::LibraryFacts UsableFacts(const PeSpec& spec) { return FactsOfFile(BuildPe(spec).bytes); }
+check::LibraryFacts UsableFacts(const PeSpec& spec) { return FactsOfFile(BuildPe(spec).bytes); }
 
-void Resolve(cli::LibraryFacts& facts, unsigned mask) {
-    for (int i = 0; i < cli::kOperationCount; ++i) facts.resolved[i] = (mask >> i) & 1;
+void Resolve(check::LibraryFacts& facts, unsigned mask) {
+    for (int i = 0; i < check::kOperationCount; ++i) facts.resolved[i] = (mask >> i) & 1;
 }

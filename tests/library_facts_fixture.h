@@ -3,16 +3,16 @@
 // operation resolved. Tests change the one fact their case is about.
 #pragma once
 
-#include "cli/library_facts.h"
+#include "check/library_facts.h"
 #include "tests/pe_builder.h"
 
 extern const char kProgramFolder[];
 extern const char kLibraryPath[];
 
-cli::LibraryFacts UsableFacts(const PeSpec& spec = PlainBindingDll());
+check::LibraryFacts UsableFacts(const PeSpec& spec = PlainBindingDll());
 
 // The same facts for a file with these bytes, which may be no image at all.
-cli::LibraryFacts FactsOfFile(const std::vector<uint8_t>& bytes);
+check::LibraryFacts FactsOfFile(const std::vector<uint8_t>& bytes);
 
 // Each operation resolved when its bit (1 << binding index) is set.
-void Resolve(cli::LibraryFacts& facts, unsigned mask);
+void Resolve(check::LibraryFacts& facts, unsigned mask);

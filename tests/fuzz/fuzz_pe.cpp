@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/check_report.h"
-#include "cli/library_check.h"
+#include "check/check_report.h"
+#include "check/library_check.h"
 #include "pe/pe_image.h"
 
 namespace {
@@ -57,8 +57,8 @@ void CheckFileOffsets(const pe::Image& image, size_t size) {
 
 // The facts the Windows side would gather for this file: the load outcome
 // and which operations resolve are taken from the file's size and last byte.
-cli::LibraryFacts FactsOf(const pe::ReadResult& read, const uint8_t* data, size_t size) {
-    cli::LibraryFacts facts;
+check::LibraryFacts FactsOf(const pe::ReadResult& read, const uint8_t* data, size_t size) {
+    check::LibraryFacts facts;
     facts.lookedFor = "C:\\Probe\\Quilm6283.dll";
     facts.path = facts.lookedFor;
     facts.image = read;
@@ -75,23 +75,23 @@ cli::LibraryFacts FactsOf(const pe::ReadResult& read, const uint8_t* data, size_
         facts.load.text = "failed";
         if (size % 5 == 0 && !read.image.imports.empty()) facts.missingFurtherDown.push_back(read.image.imports[0]);
     }
-    for (int i = 0; i < cli::kOperationCount; ++i) facts.resolved[i] = facts.load.loaded && ((choice >> i) & 1);
+    for (int i = 0; i < check::kOperationCount; ++i) facts.resolved[i] = facts.load.loaded && ((choice >> i) & 1);
     return facts;
 }
 
-void CheckReports(const cli::LibraryFacts& facts) {
-    const std::optional<cli::LibraryError> error = cli::JudgeLibrary(facts);
-    const std::string text = cli::CheckReportText(facts);
+void CheckReports(const check::LibraryFacts& facts) {
+    const std::optional<check::LibraryError> error = check::JudgeLibrary(facts);
+    const std::string text = check::CheckReportText(facts);
     const std::string lastLine = text.substr(text.rfind('\n', text.size() - 2) + 1);
     if (text.empty() || text.back() != '\n' || lastLine.rfind("usable", 0) != 0)
         Fail("the text report does not end in its usable line");
     if ((lastLine.find(" yes\n") != std::string::npos) == error.has_value()) Fail("usable line and verdict disagree");
-    const nlohmann::ordered_json report = cli::CheckReportJson(facts);
+    const nlohmann::ordered_json report = check::CheckReportJson(facts);
     if (report.at("usable").get<bool>() == error.has_value()) Fail("JSON usable and verdict disagree");
     // The strict handler throws on bytes that are not UTF-8.
     try {
         (void)report.dump();
-        if (error) (void)cli::LibraryErrorJson(*error).dump();
+        if (error) (void)check::LibraryErrorJson(*error).dump();
     } catch (const nlohmann::json::exception&) {
         Fail("report not UTF-8");
     }

@@ -1,12 +1,12 @@
-#include "cli/check_report.h"
+#include "check/check_report.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/library_check.h"
-#include "cli/library_operations.h"
+#include "check/library_check.h"
+#include "check/library_operations.h"
 
-namespace cli {
+namespace check {
 
 namespace {
 
@@ -169,18 +169,13 @@ nlohmann::ordered_json CheckReportJson(const LibraryFacts& facts) {
     return report;
 }
 
-Output CheckLibrary(const Options& options, const Platform& platform) {
-    Output output;
-    if (!platform.inspectLibrary) {
-        output.err = "Quilm6283ProbeCli: --check-library: this build has no library file to check\n";
-        output.exitCode = kExitUsage;
-        return output;
-    }
-    const LibraryFacts facts = platform.inspectLibrary(options.libraryPath);
-    output.out = options.json ? CheckReportJson(facts).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n"
-                              : CheckReportText(facts);
-    output.exitCode = JudgeLibrary(facts) ? kExitLibraryUnusable : kExitSuccess;
-    return output;
+CheckResult CheckReport(const LibraryFacts& facts, ReportFormat format) {
+    CheckResult result;
+    result.report = format == ReportFormat::Json
+                        ? CheckReportJson(facts).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n"
+                        : CheckReportText(facts);
+    result.usable = !JudgeLibrary(facts);
+    return result;
 }
 
-}  // namespace cli
+}  // namespace check

@@ -1,21 +1,19 @@
 #include "binding/Quilm6283.h"
-#include "cli/library_inspect.h"
+#include "check/library_inspect.h"
 
 #include <windows.h>
-#include <delayimp.h>
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-#include "cli/dll_search.h"
-#include "cli/library_operations.h"
+#include "check/dll_search.h"
+#include "check/library_operations.h"
 #include "win/code_page.h"
 #include "probe/fault_guard.h"
-#include "probe/containment.h"
 #include "probe/fpu.h"
 
-namespace cli {
+namespace check {
 
 namespace {
 
@@ -24,8 +22,6 @@ const char kLibraryFile[] = QUILM6283_LIBRARY_FILE;
 constexpr uint64_t kMaxFileSize = uint64_t{256} << 20;
 // DLLs read in search of a missing dependency further down.
 constexpr size_t kMaxDependenciesRead = 64;
-
-HMODULE inspectedModule = nullptr;
 
 // A text of unknown length that an API writes into a buffer and whose length
 // it returns (the size it needs when the buffer is too small).
@@ -223,19 +219,11 @@ bool ImageUsable(const pe::ReadResult& read) {
            pe::IsDll(read.image);
 }
 
-// The delay-load helper binds Quilm6283.dll to the module inspected, instead
-// of loading it by name a second time.
-FARPROC WINAPI BindInspectedModule(unsigned notification, PDelayLoadInfo info) {
-    if (notification == dliNotePreLoadLibrary && inspectedModule && info && info->szDll &&
-        SameName(info->szDll, kLibraryFile))
-        return reinterpret_cast<FARPROC>(inspectedModule);
-    return nullptr;
-}
-
 }  // namespace
 
-LibraryFacts InspectLibrary(const std::optional<std::string>& path) {
-    LibraryFacts facts;
+Inspection InspectLibrary(const std::optional<std::string>& path) {
+    Inspection inspection;
+    LibraryFacts& facts = inspection.facts;
     facts.pathGiven = path.has_value();
     if (path) {
         facts.lookedFor = FullPath(*path);
@@ -247,32 +235,26 @@ LibraryFacts InspectLibrary(const std::optional<std::string>& path) {
         facts.lookedFor = InFolder(programFolder, kLibraryFile);
         facts.path = FindFile(kLibraryFile, Search(programFolder).order);
     }
-    if (!facts.path || facts.readError) return facts;
+    if (!facts.path || facts.readError) return inspection;
 
     std::vector<uint8_t> bytes;
     facts.readError = ReadWholeFile(*facts.path, bytes);
-    if (facts.readError) return facts;
+    if (facts.readError) return inspection;
     facts.image = pe::ReadImage(pe::Bytes{bytes.data(), bytes.size()});
     const Search search(FolderOf(*facts.path));
     for (const std::string& name : facts.image.image.imports) facts.imports.push_back({name, search.Find(name)});
-    if (!ImageUsable(facts.image)) return facts;
+    if (!ImageUsable(facts.image)) return inspection;
 
     HMODULE module = nullptr;
     facts.load = Load(*facts.path, module);
     if (!module) {
         if (facts.load.error == ERROR_MOD_NOT_FOUND) facts.missingFurtherDown = MissingFurtherDown(search, facts);
-        return facts;
+        return inspection;
     }
     for (int i = 0; i < kOperationCount; ++i)
         facts.resolved[i] = GetProcAddress(module, kBoundOperations[i].name) != nullptr;
-    inspectedModule = module;
-    // From now on its calls cannot end the process or the probe's thread.
-    probe::InterceptProcessEnding(module);
-    return facts;
+    inspection.module = module;
+    return inspection;
 }
 
-}  // namespace cli
-
-extern "C" {
-PfnDliHook __pfnDliNotifyHook2 = cli::BindInspectedModule;
-}
+}  // namespace check

@@ -1,11 +1,11 @@
 #include "binding/Quilm6283.h"
-#include "cli/library_check.h"
+#include "check/library_check.h"
 
 #include <cstdio>
 
-#include "cli/library_operations.h"
+#include "check/library_operations.h"
 
-namespace cli {
+namespace check {
 
 namespace {
 
@@ -224,4 +224,4 @@ nlohmann::ordered_json LibraryErrorJson(const LibraryError& error) {
     return json;
 }
 
-}  // namespace cli
+}  // namespace check

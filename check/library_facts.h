@@ -12,7 +12,7 @@
 
 #include "pe/pe_image.h"
 
-namespace cli {
+namespace check {
 
 constexpr int kOperationCount = 8;
 
@@ -47,4 +47,4 @@ struct LibraryFacts {
     bool resolved[kOperationCount] = {};
 };
 
-}  // namespace cli
+}  // namespace check

@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/library_facts.h"
+#include "check/library_facts.h"
 #include "pe/pe_image.h"
 
-namespace cli {
+namespace check {
 
 // How the export table offers one operation.
 struct OperationExport {
@@ -51,4 +51,4 @@ std::optional<LibraryError> JudgeLibrary(const LibraryFacts& facts);
 // {"cause": ..., "message": ..., "path": ..., and the cause's own members}.
 nlohmann::ordered_json LibraryErrorJson(const LibraryError& error);
 
-}  // namespace cli
+}  // namespace check
