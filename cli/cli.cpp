@@ -319,7 +319,8 @@ Output Run(const std::vector<std::string>& arguments, const Platform& platform,
     makeReady(std::nullopt);
 
     if (platform.inspectLibrary) {
-        if (const std::optional<check::LibraryError> unusable = check::JudgeLibrary(platform.inspectLibrary(std::nullopt))) {
+        if (const std::optional<check::LibraryError> unusable =
+                check::JudgeLibrary(platform.inspectLibrary(std::nullopt))) {
             if (options.json) output.out = RenderJson(Report(), platform, std::nullopt, std::nullopt, unusable);
             output.err = std::string(kProgram) + ": " + unusable->message + "\n";
             output.exitCode = kExitLibraryUnusable;
