@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "check/dll_search.h"
 #include "check/library_check.h"
 #include "check/library_operations.h"
 
@@ -26,17 +27,25 @@ std::string MachineText(uint16_t machine) {
     return name ? std::string(name) + " (" + code + ")" : std::string(code);
 }
 
-// The export table was read: operations and imports are known.
-bool TablesRead(const LibraryFacts& facts) {
-    return facts.path && !facts.readError && facts.image.problem == pe::Problem::None;
+// The file was read as a whole.
+bool FileRead(const LibraryFacts& facts) {
+    return facts.path && !facts.folder && !facts.unreadable && !facts.tooLarge;
 }
 
-std::string ExportText(const OperationExport& found, uint32_t bindingBytes, std::optional<bool> resolved) {
+// The export table was read: operations and imports are known.
+bool TablesRead(const LibraryFacts& facts) { return FileRead(facts) && facts.image.problem == pe::Problem::None; }
+
+std::string ExportText(const LibraryFacts& facts, int operation, const OperationExport& found, uint32_t bindingBytes,
+                       std::optional<bool> resolved) {
     const bool unresolved = resolved && !*resolved;
     switch (found.kind) {
     case OperationExport::Kind::Plain:
         return unresolved ? "exported, but it does not resolve" : "exported";
     case OperationExport::Kind::Forwarded:
+        // What the loader managed counts; where it did not, or was not
+        // asked, what the walk found.
+        if (!(resolved && *resolved))
+            if (const std::optional<ForwardProblem> problem = ForwardProblemOf(facts, operation)) return problem->text;
         return "forwarded to " + ShownName(found.forwardedTo) + (unresolved ? ", which does not resolve" : "");
     case OperationExport::Kind::Decorated: {
         const std::string only = "only as " + ShownName(found.exportedAs) + ": ";
@@ -77,25 +86,139 @@ nlohmann::ordered_json OrNull(const std::optional<std::string>& text) {
     return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json();
 }
 
+// The DLL of the tree that the library's import table names so, if looked for.
+std::optional<int> ImportNode(const LibraryFacts& facts, const std::string& name) {
+    for (size_t i = 0; i < facts.dependencies.dlls.size(); ++i) {
+        const Dependency& dll = facts.dependencies.dlls[i];
+        if (dll.neededBy == kLibrary && dll.need == Dependency::Need::Import && SameName(dll.name, name))
+            return static_cast<int>(i);
+    }
+    return std::nullopt;
+}
+
+// Each DLL of the tree once, each under the one that needs it, in the
+// order reached.
+std::vector<int> TreeOrder(const LibraryFacts& facts) {
+    const std::vector<Dependency>& dlls = facts.dependencies.dlls;
+    std::vector<int> order;
+    std::vector<int> stack;
+    auto pushChildren = [&](int parent) {
+        for (size_t i = dlls.size(); i-- > 0;)
+            if (dlls[i].neededBy == parent) stack.push_back(static_cast<int>(i));
+    };
+    pushChildren(kLibrary);
+    while (!stack.empty()) {
+        const int dll = stack.back();
+        stack.pop_back();
+        order.push_back(dll);
+        pushChildren(dll);
+    }
+    return order;
+}
+
+// A label with one value per line, the values after the first aligned
+// under it; "none" without any.
+std::string Lines(const std::string& label, const std::vector<std::string>& values) {
+    if (values.empty()) return Line(label, "none");
+    std::string text;
+    for (size_t i = 0; i < values.size(); ++i) text += Line(i == 0 ? label : "", values[i]);
+    return text;
+}
+
+const char* NeedName(Dependency::Need need) {
+    switch (need) {
+    case Dependency::Need::Import: return "import";
+    case Dependency::Need::Forward: return "forward";
+    case Dependency::Need::DelayLoad: return "delay_load";
+    }
+    return "import";
+}
+
+const char* GroupName(Dependency::Group group) {
+    switch (group) {
+    case Dependency::Group::Load: return "load";
+    case Dependency::Group::Forward: return "forward";
+    case Dependency::Group::DelayLoad: return "delay_load";
+    }
+    return "load";
+}
+
+const char* OutcomeName(ForwardCheck::Outcome outcome) {
+    switch (outcome) {
+    case ForwardCheck::Outcome::Exports: return "exports";
+    case ForwardCheck::Outcome::DllNotFound: return "dll_not_found";
+    case ForwardCheck::Outcome::Lacks: return "lacks";
+    case ForwardCheck::Outcome::Malformed: return "malformed";
+    case ForwardCheck::Outcome::Unchecked: return "unchecked";
+    }
+    return "unchecked";
+}
+
+nlohmann::ordered_json DependencyJson(const LibraryFacts& facts, int index) {
+    const Dependency& dll = facts.dependencies.dlls[static_cast<size_t>(index)];
+    const bool file = dll.location.kind == DllLocation::Kind::File;
+    return {
+        {"name", ShownName(dll.name)},
+        {"chain", ChainNames(facts, index)},
+        {"need", NeedName(dll.need)},
+        {"group", GroupName(dll.group)},
+        {"found", !Missing(dll.location)},
+        {"path", file ? nlohmann::ordered_json(dll.location.path) : nlohmann::ordered_json()},
+        {"folder", dll.location.kind == DllLocation::Kind::Folder ? nlohmann::ordered_json(dll.location.path)
+                                                                  : nlohmann::ordered_json()},
+        {"api_set", dll.location.kind == DllLocation::Kind::ApiSet},
+        {"known_dll", dll.location.knownDll},
+        {"system", dll.location.system},
+        {"unread", OrNull(dll.unread)},
+    };
+}
+
+nlohmann::ordered_json ForwardJson(const LibraryFacts& facts, int operation) {
+    if (!facts.forwards[operation]) return nlohmann::ordered_json();
+    const ForwardCheck& check = *facts.forwards[operation];
+    nlohmann::ordered_json hops = nlohmann::ordered_json::array();
+    for (const std::string& hop : check.hops) hops.push_back(ShownName(hop));
+    const Dependency* dll =
+        check.dll == kLibrary ? nullptr : &facts.dependencies.dlls[static_cast<size_t>(check.dll)];
+    return {
+        {"hops", hops},
+        {"outcome", OutcomeName(check.outcome)},
+        {"dll", dll ? nlohmann::ordered_json(ShownName(dll->name)) : nlohmann::ordered_json()},
+        {"path", dll && dll->location.kind == DllLocation::Kind::File ? nlohmann::ordered_json(dll->location.path)
+                                                                      : nlohmann::ordered_json()},
+    };
+}
+
 }  // namespace
 
 std::string CheckReportText(const LibraryFacts& facts) {
     std::string text = Line("path", facts.path ? *facts.path : "not found");
     const pe::Image& image = facts.image.image;
-    if (facts.path && image.headerRead) text += Line("machine", MachineText(image.machine));
+    if (FileRead(facts) && image.headerRead) text += Line("machine", MachineText(image.machine));
     if (TablesRead(facts)) {
         for (int i = 0; i < kOperationCount; ++i) {
             const BoundOperation& operation = kBoundOperations[i];
-            text += Line(operation.name, ExportText(FindOperationExport(image.exports, operation.name),
+            text += Line(operation.name, ExportText(facts, i, FindOperationExport(image.exports, operation.name),
                                                     operation.argumentBytes, Resolved(facts, i)));
         }
         std::vector<std::string> imports;
         std::vector<std::string> notFound;
-        for (const DependencyFound& dependency : facts.imports) {
-            imports.push_back(ShownName(dependency.name));
-            if (!dependency.path) notFound.push_back(imports.back());
+        for (const std::string& name : image.imports) {
+            imports.push_back(ShownName(name));
+            const std::optional<int> node = ImportNode(facts, name);
+            if (!node) {
+                if (!SameName(name, LibraryName(facts))) notFound.push_back(imports.back() + " (not looked for)");
+            } else if (Missing(facts.dependencies.dlls[static_cast<size_t>(*node)].location)) {
+                notFound.push_back(imports.back());
+            }
         }
-        for (const std::string& name : facts.missingFurtherDown) notFound.push_back(ShownName(name) + " (further down)");
+        for (int dll : MissingAtLoad(facts)) {
+            const Dependency& missing = facts.dependencies.dlls[static_cast<size_t>(dll)];
+            if (missing.neededBy != kLibrary)
+                notFound.push_back(ShownName(missing.name) + " (needed by " +
+                                   ShownName(facts.dependencies.dlls[static_cast<size_t>(missing.neededBy)].name) +
+                                   ")");
+        }
         auto list = [](const std::vector<std::string>& names) {
             std::string joined;
             for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
@@ -103,9 +226,18 @@ std::string CheckReportText(const LibraryFacts& facts) {
         };
         text += Line("imports", list(imports));
         text += Line("imports not found", list(notFound));
+        std::vector<std::string> loaded;
+        std::vector<std::string> delayLoaded;
+        for (int dll : TreeOrder(facts))
+            (facts.dependencies.dlls[static_cast<size_t>(dll)].group == Dependency::Group::DelayLoad ? delayLoaded
+                                                                                                     : loaded)
+                .push_back(ChainText(facts, dll));
+        text += Lines("dependencies", loaded);
+        text += Lines("delay-loaded", delayLoaded);
     }
-    if (facts.path && !facts.readError) text += Line("load", LoadText(facts.load));
+    if (FileRead(facts)) text += Line("load", LoadText(facts.load));
     if (TablesRead(facts)) text += Line("calling convention", kCallingConvention);
+    for (const std::string& warning : Warnings(facts)) text += Line("warning", warning);
     const std::optional<LibraryError> error = JudgeLibrary(facts);
     text += Line("usable", error ? "no: " + error->message : "yes");
     return text;
@@ -113,7 +245,7 @@ std::string CheckReportText(const LibraryFacts& facts) {
 
 nlohmann::ordered_json CheckReportJson(const LibraryFacts& facts) {
     const pe::Image& image = facts.image.image;
-    const bool machineKnown = facts.path && image.headerRead;
+    const bool machineKnown = FileRead(facts) && image.headerRead;
     const char* machineName = machineKnown ? pe::MachineName(image.machine) : nullptr;
 
     nlohmann::ordered_json operations = nlohmann::ordered_json::array();
@@ -136,16 +268,31 @@ nlohmann::ordered_json CheckReportJson(const LibraryFacts& facts) {
                                      ? nlohmann::ordered_json(ShownName(found.forwardedTo))
                                      : nlohmann::ordered_json()},
                 {"resolved", resolved ? nlohmann::ordered_json(*resolved) : nlohmann::ordered_json()},
+                {"forward", ForwardJson(facts, i)},
             });
         }
-        for (const DependencyFound& dependency : facts.imports)
-            imports.push_back({{"name", ShownName(dependency.name)},
-                               {"found", dependency.path.has_value()},
-                               {"path", dependency.path && !dependency.path->empty() ? OrNull(dependency.path)
-                                                                                     : nlohmann::ordered_json()}});
+        for (const std::string& name : image.imports) {
+            const std::optional<int> node = ImportNode(facts, name);
+            const Dependency* dll = node ? &facts.dependencies.dlls[static_cast<size_t>(*node)] : nullptr;
+            const bool itself = !dll && SameName(name, LibraryName(facts));
+            imports.push_back({{"name", ShownName(name)},
+                               {"found", itself || (dll && !Missing(dll->location))},
+                               {"path", itself ? OrNull(facts.path)
+                                        : dll && dll->location.kind == DllLocation::Kind::File
+                                            ? nlohmann::ordered_json(dll->location.path)
+                                            : nlohmann::ordered_json()}});
+        }
     }
     nlohmann::ordered_json missingFurtherDown = nlohmann::ordered_json::array();
-    for (const std::string& name : facts.missingFurtherDown) missingFurtherDown.push_back(ShownName(name));
+    nlohmann::ordered_json tree = nlohmann::ordered_json::array();
+    nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
+    if (TablesRead(facts)) {
+        for (int dll : MissingAtLoad(facts))
+            if (facts.dependencies.dlls[static_cast<size_t>(dll)].neededBy != kLibrary)
+                missingFurtherDown.push_back(ShownName(facts.dependencies.dlls[static_cast<size_t>(dll)].name));
+        for (int dll : TreeOrder(facts)) tree.push_back(DependencyJson(facts, dll));
+    }
+    for (const std::string& warning : Warnings(facts)) warnings.push_back(warning);
 
     const std::optional<LibraryError> error = JudgeLibrary(facts);
     nlohmann::ordered_json report = {
@@ -156,6 +303,8 @@ nlohmann::ordered_json CheckReportJson(const LibraryFacts& facts) {
         {"operations", operations},
         {"imports", imports},
         {"missing_further_down", missingFurtherDown},
+        {"dependency_tree", tree},
+        {"dependency_walk_stopped", OrNull(facts.dependencies.stopped)},
         {"load",
          {{"tried", facts.load.tried},
           {"loaded", facts.load.loaded},
@@ -164,6 +313,7 @@ nlohmann::ordered_json CheckReportJson(const LibraryFacts& facts) {
           {"message", facts.load.tried && !facts.load.loaded ? nlohmann::ordered_json(facts.load.text)
                                                              : nlohmann::ordered_json()}}},
         {"calling_convention", kCallingConvention},
+        {"warnings", warnings},
     };
     if (error) report["library_error"] = LibraryErrorJson(*error);
     return report;

@@ -1,8 +1,8 @@
 // What the console program learns about Quilm6283.dll before it calls any
-// operation: where the file is, its PE image, where the DLLs it imports are,
-// what loading it gave and which operations resolve by their plain names.
-// Windows gathers these (library_inspect_win.cpp); what they mean is decided
-// by library_check.h.
+// operation: where the file is, its PE image, the DLLs it needs and where
+// they are, what loading it gave and which operations resolve by their plain
+// names. Windows gathers these (library_inspect_win.cpp); what they mean is
+// decided by library_check.h.
 #pragma once
 
 #include <cstdint>
@@ -10,18 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "check/dependency_tree.h"
 #include "pe/pe_image.h"
 
 namespace check {
 
 constexpr int kOperationCount = 8;
-
-struct DependencyFound {
-    std::string name;  // as the import table names it
-    // Where it was found; empty for an API set, which the system resolves
-    // without a file; none: not found.
-    std::optional<std::string> path;
-};
 
 struct LoadOutcome {
     bool tried = false;
@@ -30,18 +24,27 @@ struct LoadOutcome {
     std::string text;    // the system's text for the error, trimmed
 };
 
+// A system error: its code and its text, trimmed.
+struct SystemError {
+    uint32_t code = 0;
+    std::string text;
+};
+
 struct LibraryFacts {
     // Searched for (no path given): the first place looked,
     // "<exe folder>\Quilm6283.dll"; given: the full path.
     std::string lookedFor;
     bool pathGiven = false;
-    std::optional<std::string> path;  // the full path of the file found
-    std::optional<std::string> readError;  // the file could not be read: why
+    std::optional<std::string> path;  // the full path of what was found
+    bool folder = false;              // what was found is a folder
+    std::optional<SystemError> unreadable;  // the file could not be opened or read
+    bool tooLarge = false;                  // the file is larger than any DLL, and was not read
     pe::ReadResult image;
-    std::vector<DependencyFound> imports;  // each DLL of the import table, in its order
-    // DLLs not found that the imported DLLs found outside the system's
-    // folders need, directly or further down.
-    std::vector<std::string> missingFurtherDown;
+    // Walked when the image's tables were read.
+    DependencyTree dependencies;
+    // Each operation the export table forwards, in binding order: where its
+    // forwarder leads.
+    std::optional<ForwardCheck> forwards[kOperationCount];
     LoadOutcome load;
     // After a load: each operation, in binding order, resolved by its plain name.
     bool resolved[kOperationCount] = {};

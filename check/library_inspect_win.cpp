@@ -2,12 +2,14 @@
 #include "check/library_inspect.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "check/dll_search.h"
+#include "check/library_check.h"
 #include "check/library_operations.h"
 #include "win/code_page.h"
 #include "probe/fault_guard.h"
@@ -20,8 +22,6 @@ namespace {
 const char kLibraryFile[] = QUILM6283_LIBRARY_FILE;
 // No DLL comes near this; a file beyond it is not read.
 constexpr uint64_t kMaxFileSize = uint64_t{256} << 20;
-// DLLs read in search of a missing dependency further down.
-constexpr size_t kMaxDependenciesRead = 64;
 
 // A text of unknown length that an API writes into a buffer and whose length
 // it returns (the size it needs when the buffer is too small).
@@ -77,10 +77,6 @@ std::string SystemText(DWORD error) {
     return win::WideToUtf8(wide);
 }
 
-std::string WithError(const std::string& what, DWORD error) {
-    return what + ": " + SystemText(error) + " (error " + std::to_string(error) + ")";
-}
-
 enum class Kind { Missing, File, Folder };
 
 Kind KindOf(const std::string& path) {
@@ -90,100 +86,175 @@ Kind KindOf(const std::string& path) {
 }
 
 // The whole file, or why it could not be read.
-std::optional<std::string> ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+struct FileRead {
+    std::vector<uint8_t> bytes;
+    std::optional<SystemError> error;
+    bool tooLarge = false;
+};
+
+FileRead ReadWholeFile(const std::string& path) {
+    FileRead read;
     HANDLE file = CreateFileW(win::Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return WithError("the file cannot be opened", GetLastError());
-    std::optional<std::string> problem;
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        read.error = SystemError{error, SystemText(error)};
+        return read;
+    }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file, &size)) {
-        problem = WithError("the file cannot be read", GetLastError());
+        const DWORD error = GetLastError();
+        read.error = SystemError{error, SystemText(error)};
     } else if (static_cast<uint64_t>(size.QuadPart) > kMaxFileSize) {
-        problem = "the file is larger than 256 MiB";
+        read.tooLarge = true;
     } else {
-        bytes.resize(static_cast<size_t>(size.QuadPart));
+        read.bytes.resize(static_cast<size_t>(size.QuadPart));
         size_t done = 0;
-        while (done < bytes.size()) {
-            DWORD read = 0;
-            if (!ReadFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &read, nullptr)) {
-                problem = WithError("the file cannot be read", GetLastError());
+        while (done < read.bytes.size()) {
+            DWORD chunk = 0;
+            if (!ReadFile(file, read.bytes.data() + done, static_cast<DWORD>(read.bytes.size() - done), &chunk,
+                          nullptr)) {
+                const DWORD error = GetLastError();
+                read.error = SystemError{error, SystemText(error)};
                 break;
             }
-            if (read == 0) break;
-            done += read;
+            if (chunk == 0) break;
+            done += chunk;
         }
-        bytes.resize(done);
+        read.bytes.resize(done);
     }
     CloseHandle(file);
-    return problem;
+    return read;
 }
 
-std::optional<std::string> FindFile(const std::string& name, const std::vector<std::string>& folders) {
+// The first entry of that name in the folders, file or folder, as the
+// loader stops at it.
+std::optional<std::string> FindEntry(const std::string& name, const std::vector<std::string>& folders) {
     for (const std::string& folder : folders) {
         const std::string candidate = InFolder(folder, name);
-        if (KindOf(candidate) == Kind::File) return candidate;
+        if (KindOf(candidate) != Kind::Missing) return candidate;
     }
     return std::nullopt;
 }
 
-// The folders searched for the DLLs a DLL in `first` needs.
-struct Search {
-    std::vector<std::string> order;
-    std::vector<std::string> systemFolders;
+using ApiSetPresence = NTSTATUS(NTAPI*)(const UNICODE_STRING* name, BOOLEAN* present);
+using OpenSection = NTSTATUS(NTAPI*)(HANDLE* section, ACCESS_MASK access, OBJECT_ATTRIBUTES* attributes);
 
-    explicit Search(const std::string& first) {
+// An export of ntdll as the function it is.
+template <typename Function>
+Function NtdllFunction(HMODULE ntdll, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, name)));
+}
+
+// The system as the loader sees it: its folders in both search orders, its
+// API sets and its known DLLs.
+class SystemFinder : public DllFinder {
+public:
+    SystemFinder(const std::string& libraryFolder, const std::string& programFolder) {
         const std::string windows = WindowsFolder();
-        SearchFolders folders{first, SystemFolder(), InFolder(windows, "System"), windows, CurrentFolder(),
+        system_ = SystemFolder();
+        SearchFolders folders{libraryFolder, system_, InFolder(windows, "System"), windows, CurrentFolder(),
                               PathVariable()};
-        order = DllSearchOrder(folders);
-        systemFolders = {folders.system, folders.system16, folders.windows};
+        loadOrder_ = DllSearchOrder(folders);
+        folders.first = programFolder;
+        programOrder_ = DllSearchOrder(folders);
+        systemFolders_ = {folders.system, folders.system16, folders.windows};
+        // Neither is imported: ntdll names them on the systems that have them
+        // (API set presence from Windows 8.1 and in Wine; known DLLs as
+        // sections of \KnownDlls, \KnownDlls32 for a 32-bit process on
+        // 64-bit Windows, and none in Wine).
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        if (ntdll) {
+            apiSetPresence_ = NtdllFunction<ApiSetPresence>(ntdll, "ApiSetQueryApiSetPresence");
+            openSection_ = NtdllFunction<OpenSection>(ntdll, "NtOpenSection");
+        }
+        BOOL wow64 = FALSE;
+        knownDlls_ = IsWow64Process(GetCurrentProcess(), &wow64) && wow64 ? L"\\KnownDlls32\\" : L"\\KnownDlls\\";
     }
 
-    // An import table names a DLL in the ANSI code page, as the loader reads
-    // it; an API set resolves without a file: found, at no path.
-    std::optional<std::string> Find(const std::string& name) const {
-        if (IsApiSetName(name)) return std::string();
+    const std::vector<std::string>& ProgramOrder() const { return programOrder_; }
+
+    // An import table names a DLL in the ANSI code page, as the loader
+    // reads it.
+    DllLocation Find(const std::string& name, SearchOrder order) override {
+        DllLocation location;
         const std::string utf8 = win::AnsiToUtf8(name);
-        if (utf8.empty()) return std::nullopt;
-        return FindFile(utf8, order);
+        if (utf8.empty()) return location;
+        const std::wstring wide = win::Utf8ToWide(utf8);
+        if (IsApiSetName(name)) {
+            // Without the query every set counts as present, as before it.
+            if (ApiSetPresent(wide)) location.kind = DllLocation::Kind::ApiSet;
+            return location;
+        }
+        if (KnownDll(wide)) {
+            location.kind = DllLocation::Kind::File;
+            location.path = InFolder(system_, utf8);
+            location.system = true;
+            location.knownDll = true;
+            return location;
+        }
+        const std::optional<std::string> found =
+            FindEntry(utf8, order == SearchOrder::Load ? loadOrder_ : programOrder_);
+        if (!found) return location;
+        location.kind = KindOf(*found) == Kind::Folder ? DllLocation::Kind::Folder : DllLocation::Kind::File;
+        location.path = *found;
+        location.system = location.kind == DllLocation::Kind::File && InSystemFolder(*found);
+        return location;
+    }
+
+    DllFile Read(const std::string& path) override {
+        FileRead read = ReadWholeFile(path);
+        DllFile file;
+        if (read.error)
+            file.problem = "can't be read: " + read.error->text + " (error " + std::to_string(read.error->code) + ")";
+        else if (read.tooLarge)
+            file.problem = "not a DLL: the file is larger than 256 MiB";
+        else
+            file.bytes = std::move(read.bytes);
+        return file;
+    }
+
+private:
+    bool ApiSetPresent(const std::wstring& name) const {
+        if (!apiSetPresence_ || name.size() > 0x7FFF) return true;
+        UNICODE_STRING text;
+        text.Buffer = const_cast<wchar_t*>(name.c_str());
+        text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+        text.MaximumLength = text.Length;
+        BOOLEAN present = FALSE;
+        return apiSetPresence_(&text, &present) != 0 || present;
+    }
+
+    bool KnownDll(const std::wstring& name) const {
+        if (!openSection_ || name.find_first_of(L"\\/") != std::wstring::npos) return false;
+        std::wstring object = knownDlls_ + name;
+        if (object.size() > 0x7FFF) return false;
+        UNICODE_STRING text;
+        text.Buffer = &object[0];
+        text.Length = static_cast<USHORT>(object.size() * sizeof(wchar_t));
+        text.MaximumLength = text.Length;
+        OBJECT_ATTRIBUTES attributes;
+        InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+        HANDLE section = nullptr;
+        if (openSection_(&section, SECTION_QUERY, &attributes) != 0) return false;
+        CloseHandle(section);
+        return true;
     }
 
     bool InSystemFolder(const std::string& path) const {
-        for (const std::string& folder : systemFolders)
+        for (const std::string& folder : systemFolders_)
             if (SameName(FolderOf(path), folder)) return true;
         return false;
     }
-};
 
-// The DLLs not found that the DLLs found outside the system's folders need,
-// one level after another; a DLL is looked at once.
-std::vector<std::string> MissingFurtherDown(const Search& search, const LibraryFacts& facts) {
-    std::vector<std::string> seen{kLibraryFile};
-    std::vector<std::string> toRead;
-    for (const DependencyFound& dependency : facts.imports) {
-        seen.push_back(dependency.name);
-        if (dependency.path && !dependency.path->empty() && !search.InSystemFolder(*dependency.path))
-            toRead.push_back(*dependency.path);
-    }
-    std::vector<std::string> missing;
-    for (size_t next = 0; next < toRead.size() && next < kMaxDependenciesRead; ++next) {
-        std::vector<uint8_t> bytes;
-        if (ReadWholeFile(toRead[next], bytes)) continue;
-        const pe::ReadResult read = pe::ReadImage(pe::Bytes{bytes.data(), bytes.size()});
-        for (const std::string& name : read.image.imports) {
-            bool known = false;
-            for (const std::string& other : seen) known = known || SameName(other, name);
-            if (known) continue;
-            seen.push_back(name);
-            const std::optional<std::string> found = search.Find(name);
-            if (!found)
-                missing.push_back(name);
-            else if (!found->empty() && !search.InSystemFolder(*found))
-                toRead.push_back(*found);
-        }
-    }
-    return missing;
-}
+    std::string system_;
+    std::vector<std::string> loadOrder_;
+    std::vector<std::string> programOrder_;
+    std::vector<std::string> systemFolders_;
+    ApiSetPresence apiSetPresence_ = nullptr;
+    OpenSection openSection_ = nullptr;
+    std::wstring knownDlls_;
+};
 
 // Loads the DLL by its full path, its own folder first for the DLLs it needs,
 // without the system's error boxes; an exception inside its initialisation
@@ -225,32 +296,32 @@ Inspection InspectLibrary(const std::optional<std::string>& path) {
     Inspection inspection;
     LibraryFacts& facts = inspection.facts;
     facts.pathGiven = path.has_value();
+    const std::string programFolder = ProgramFolder();
     if (path) {
         facts.lookedFor = FullPath(*path);
-        const Kind kind = KindOf(facts.lookedFor);
-        if (kind != Kind::Missing) facts.path = facts.lookedFor;
-        if (kind == Kind::Folder) facts.readError = "it is a folder";
+        if (KindOf(facts.lookedFor) != Kind::Missing) facts.path = facts.lookedFor;
     } else {
-        const std::string programFolder = ProgramFolder();
         facts.lookedFor = InFolder(programFolder, kLibraryFile);
-        facts.path = FindFile(kLibraryFile, Search(programFolder).order);
+        facts.path = FindEntry(kLibraryFile, SystemFinder(programFolder, programFolder).ProgramOrder());
     }
-    if (!facts.path || facts.readError) return inspection;
+    if (!facts.path) return inspection;
+    facts.folder = KindOf(*facts.path) == Kind::Folder;
+    if (facts.folder) return inspection;
 
-    std::vector<uint8_t> bytes;
-    facts.readError = ReadWholeFile(*facts.path, bytes);
-    if (facts.readError) return inspection;
-    facts.image = pe::ReadImage(pe::Bytes{bytes.data(), bytes.size()});
-    const Search search(FolderOf(*facts.path));
-    for (const std::string& name : facts.image.image.imports) facts.imports.push_back({name, search.Find(name)});
+    FileRead read = ReadWholeFile(*facts.path);
+    facts.unreadable = read.error;
+    facts.tooLarge = read.tooLarge;
+    if (facts.unreadable || facts.tooLarge) return inspection;
+    facts.image = pe::ReadImage(pe::Bytes{read.bytes.data(), read.bytes.size()});
+    if (facts.image.problem == pe::Problem::None) {
+        SystemFinder finder(FolderOf(*facts.path), programFolder);
+        GatherDependencies(facts, finder);
+    }
     if (!ImageUsable(facts.image)) return inspection;
 
     HMODULE module = nullptr;
     facts.load = Load(*facts.path, module);
-    if (!module) {
-        if (facts.load.error == ERROR_MOD_NOT_FOUND) facts.missingFurtherDown = MissingFurtherDown(search, facts);
-        return inspection;
-    }
+    if (!module) return inspection;
     for (int i = 0; i < kOperationCount; ++i)
         facts.resolved[i] = GetProcAddress(module, kBoundOperations[i].name) != nullptr;
     inspection.module = module;

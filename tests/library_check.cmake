@@ -14,6 +14,10 @@ target_link_libraries(library_check_test PRIVATE library_facts_fixture qprobe_te
 target_compile_definitions(library_check_test PRIVATE QPROBE_DEF_FILE="${def_file}")
 qprobe_add_test(NAME library_check_test COMMAND library_check_test)
 
+add_executable(dependency_tree_test ${CMAKE_CURRENT_LIST_DIR}/dependency_tree_test.cpp)
+target_link_libraries(dependency_tree_test PRIVATE library_facts_fixture qprobe_test GTest::gtest_main)
+qprobe_add_test(NAME dependency_tree_test COMMAND dependency_tree_test)
+
 add_executable(check_report_test ${CMAKE_CURRENT_LIST_DIR}/check_report_test.cpp)
 target_link_libraries(check_report_test PRIVATE library_facts_fixture qprobe_cli qprobe_sequence library_double qprobe_test)
 qprobe_add_test(NAME check_report_test COMMAND check_report_test)
