@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/check_report.h"
-#include "cli/library_check.h"
+#include "check/check_report.h"
+#include "check/library_check.h"
 #include "cli/report.h"
 #include "cli/summary.h"
 #include "cli/trace.h"
@@ -151,7 +151,7 @@ private:
 
     std::optional<Output> CheckLibrary() {
         if (!platform_.inspectLibrary) return std::nullopt;
-        const std::optional<LibraryError> unusable = JudgeLibrary(platform_.inspectLibrary(std::nullopt));
+        const std::optional<check::LibraryError> unusable = check::JudgeLibrary(platform_.inspectLibrary(std::nullopt));
         if (!unusable) return std::nullopt;
         Output output;
         if (options_.json) output.out = RenderJson(Report(), platform_, {std::nullopt, std::nullopt, unusable});
@@ -334,6 +334,22 @@ private:
     const Report* report_ = nullptr;
     Summary summary_;
 };
+
+// The whole --check-library run: exit 0 when usable, 4 when not.
+Output CheckLibrary(const Options& options, const Platform& platform) {
+    Output output;
+    if (!platform.inspectLibrary) {
+        output.err = std::string(kProgram) + ": --check-library: this build has no library file to check\n";
+        output.exitCode = kExitUsage;
+        return output;
+    }
+    const check::CheckResult result =
+        check::CheckReport(platform.inspectLibrary(options.libraryPath),
+                           options.json ? check::ReportFormat::Json : check::ReportFormat::Text);
+    output.out = result.report;
+    output.exitCode = result.usable ? kExitSuccess : kExitLibraryUnusable;
+    return output;
+}
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/library_facts.h"
+#include "check/library_facts.h"
 #include "cli/options.h"
 
 namespace cli {
@@ -61,7 +61,7 @@ struct Platform {
     // What there is to know about Quilm6283.dll before calling it: the file
     // at the path given, or the one the loader would take. Empty where the
     // library is linked in.
-    std::function<LibraryFacts(const std::optional<std::string>& path)> inspectLibrary = nullptr;
+    std::function<check::LibraryFacts(const std::optional<std::string>& path)> inspectLibrary = nullptr;
     // Optional: the output made ready for what may end the process, before
     // the library is first touched and again before each call.
     std::function<void(const ReadyOutput& ready)> outputReady = nullptr;

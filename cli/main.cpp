@@ -14,7 +14,7 @@
 
 #include "cli/cli.h"
 #include "cli/fatal_output.h"
-#include "cli/library_inspect.h"
+#include "cli/library_binding.h"
 #include "probe/containment.h"
 #include "probe/fpu.h"
 #include "win/code_page.h"
@@ -260,7 +260,7 @@ int wmain(int argc, wchar_t** argv) {
     gBuffers = new EndBuffers;
     TakeStdout();
     probe::InstallContainment(EndFatally);
-    cli::Platform platform{win::ReadDecimalSeparator, win::AnsiToUtf8, cli::InspectLibrary};
+    cli::Platform platform{win::ReadDecimalSeparator, win::AnsiToUtf8, cli::InspectAndBind};
     platform.outputReady = OutputReady;
     platform.openTrace = OpenTrace;
     platform.writeOut = [](const std::string& text) { Write(gOut, text); };

@@ -111,7 +111,7 @@ std::string RenderJson(const Report& report, const Platform& platform, const Run
             {"seconds", milliseconds % 1000 == 0 ? Json(milliseconds / 1000) : Json(milliseconds / 1000.0)},
         };
     }
-    if (ending.libraryError) document["library_error"] = LibraryErrorJson(*ending.libraryError);
+    if (ending.libraryError) document["library_error"] = check::LibraryErrorJson(*ending.libraryError);
     // Bytes that are not UTF-8 become U+FFFD instead of an exception.
     return document.dump(stamp ? -1 : 2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

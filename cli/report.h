@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
-#include "cli/library_check.h"
+#include "check/library_check.h"
 #include "probe/fields.h"
 #include "probe/probe.h"
 
@@ -88,7 +88,7 @@ std::string Shown(const std::string& ansi, const Platform& platform);
 struct RunEnding {
     std::optional<RunException> exception;
     std::optional<TimedOut> timedOut;
-    std::optional<LibraryError> libraryError;
+    std::optional<check::LibraryError> libraryError;
 };
 
 // The captioned lines and the status line, each prefixed with `prefix`.

@@ -20,13 +20,15 @@ constexpr uint64_t kSizeOfHeadersField = 60;
 
 struct OptionalHeaderLayout {
     uint16_t magic;
+    uint64_t imageBaseField;
+    bool wideImageBase;            // 64 bits
     uint64_t directoryCountField;  // NumberOfRvaAndSizes
     uint64_t directories;          // the first data directory
 };
 
 const OptionalHeaderLayout kLayouts[] = {
-    {kMagicPe32, 92, 96},
-    {kMagicPe32Plus, 108, 112},
+    {kMagicPe32, 28, false, 92, 96},
+    {kMagicPe32Plus, 24, true, 108, 112},
 };
 
 ReadResult Stop(ReadResult& result, Problem problem) {
@@ -145,6 +147,11 @@ ReadResult ReadImage(Bytes file) {
     if (optionalHeaderSize < layout->directories) return Stop(result, Problem::ShortOptionalHeader);
     if (optionalHeader + optionalHeaderSize > file.size) return Stop(result, Problem::Truncated);
 
+    uint32_t baseLow = 0;
+    uint32_t baseHigh = 0;
+    Read32(file, optionalHeader + layout->imageBaseField, baseLow);
+    if (layout->wideImageBase) Read32(file, optionalHeader + layout->imageBaseField + 4, baseHigh);
+    image.imageBase = uint64_t{baseHigh} << 32 | baseLow;
     Read32(file, optionalHeader + kSizeOfHeadersField, image.sizeOfHeaders);
     uint32_t directoryCount = 0;
     Read32(file, optionalHeader + layout->directoryCountField, directoryCount);
@@ -177,6 +184,7 @@ ReadResult ReadImage(Bytes file) {
 
     if (const Problem problem = ReadExports(file, image); problem != Problem::None) return Stop(result, problem);
     if (const Problem problem = ReadImports(file, image); problem != Problem::None) return Stop(result, problem);
+    ReadDelayImports(file, image);
     return result;
 }
 

@@ -1,5 +1,5 @@
 // A reader of Portable Executable images (programs and DLLs) held in memory:
-// headers, section table, export and import directories. Every offset, count,
+// headers, section table, export, import and delay-load import directories. Every offset, count,
 // RVA and string is checked against the bytes given; a file that is truncated
 // or malformed gives a Problem, never a read outside them.
 #pragma once
@@ -30,6 +30,7 @@ constexpr uint16_t kMagicPe32Plus = 0x020B;
 
 constexpr size_t kExportDirectory = 0;
 constexpr size_t kImportDirectory = 1;
+constexpr size_t kDelayImportDirectory = 13;
 
 // Where reading stopped. Problems up to NoPeSignature leave the machine
 // unknown; the later ones come after the file header has been read.
@@ -75,12 +76,19 @@ struct Image {
     uint16_t machine = 0;
     uint16_t characteristics = 0;
     bool pe32Plus = false;
+    uint64_t imageBase = 0;
     uint32_t sizeOfHeaders = 0;
     std::vector<Directory> directories;  // at most 16, as the header holds them
     std::vector<Section> sections;
     bool hasExportTable = false;
     std::vector<Export> exports;  // named ones in name table order, then those by ordinal only
     std::vector<std::string> imports;  // the DLLs of the import descriptors, in their order
+    // The DLLs of the delay-load descriptors, in their order. The loader does
+    // not read that table (the DLL's own code does, at the first call), so a
+    // malformed one is no Problem: the names up to where it went wrong, and
+    // delayImportsMalformed.
+    std::vector<std::string> delayImports;
+    bool delayImportsMalformed = false;
 };
 
 struct ReadResult {

@@ -1,4 +1,5 @@
-// The import directory: the names of the DLLs the image needs at load time.
+// The import directories: the names of the DLLs the image needs at load time,
+// and of those it loads itself at their first call (delay-loaded).
 #include "pe/pe_read.h"
 
 namespace pe {
@@ -8,6 +9,12 @@ namespace {
 constexpr uint32_t kDescriptorSize = 20;
 constexpr uint32_t kNameField = 12;
 constexpr uint32_t kFirstThunkField = 16;
+
+constexpr uint32_t kDelayDescriptorSize = 32;
+constexpr uint32_t kDelayNameField = 4;
+// Attributes bit 0: the descriptor holds RVAs; without it (the first
+// linkers' form) virtual addresses, the image base added.
+constexpr uint32_t kDelayRvaBased = 1;
 
 }  // namespace
 
@@ -30,6 +37,40 @@ Problem ReadImports(Bytes file, Image& image) {
         std::optional<std::string> dll = ReadString(file, image, name);
         if (!dll || dll->empty()) return Problem::MalformedImports;
         image.imports.push_back(std::move(*dll));
+    }
+}
+
+void ReadDelayImports(Bytes file, Image& image) {
+    if (image.directories.size() <= kDelayImportDirectory) return;
+    const uint32_t start = image.directories[kDelayImportDirectory].rva;
+    if (start == 0) return;
+
+    // The descriptors run to one without a name, as the delay-load helpers
+    // read them.
+    for (uint64_t rva = start;; rva += kDelayDescriptorSize) {
+        const std::optional<uint64_t> at =
+            rva > UINT32_MAX ? std::nullopt : FileOffset(image, static_cast<uint32_t>(rva), kDelayDescriptorSize);
+        if (!at) {
+            image.delayImportsMalformed = true;
+            return;
+        }
+        uint32_t attributes = 0;
+        uint32_t name = 0;
+        Read32(file, *at, attributes);
+        Read32(file, *at + kDelayNameField, name);
+        if (name == 0) return;
+        std::optional<uint64_t> nameRva = name;
+        if (!(attributes & kDelayRvaBased))
+            nameRva = name >= image.imageBase && name - image.imageBase <= UINT32_MAX
+                          ? std::optional<uint64_t>(name - image.imageBase)
+                          : std::nullopt;
+        std::optional<std::string> dll =
+            nameRva ? ReadString(file, image, static_cast<uint32_t>(*nameRva)) : std::nullopt;
+        if (!dll || dll->empty()) {
+            image.delayImportsMalformed = true;
+            return;
+        }
+        image.delayImports.push_back(std::move(*dll));
     }
 }
 

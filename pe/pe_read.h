@@ -26,8 +26,9 @@ std::optional<Mapped> Map(const Image& image, uint32_t rva);
 constexpr uint64_t kMaxString = 4096;
 std::optional<std::string> ReadString(Bytes file, const Image& image, uint32_t rva);
 
-// Read the export and import directories into image.
+// Read the export, import and delay-load import directories into image.
 Problem ReadExports(Bytes file, Image& image);
 Problem ReadImports(Bytes file, Image& image);
+void ReadDelayImports(Bytes file, Image& image);
 
 }  // namespace pe

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/check_report.h"
+#include "check/check_report.h"
 #include "cli/cli.h"
 #include "probe/fpu.h"
 #include "tests/expected_check_report.h"
@@ -26,7 +26,7 @@ namespace {
 
 // The exports of a library built every wrong way at once: each operation
 // offered differently.
-cli::LibraryFacts MisbuiltFacts() {
+check::LibraryFacts MisbuiltFacts() {
     PeSpec spec = PlainBindingDll();
     spec.exports = {
         {"_QUILM6283_Version@4", ""},  {"QUILM6283_Init@12", ""},
@@ -35,15 +35,28 @@ cli::LibraryFacts MisbuiltFacts() {
         {"QUILM6283_Done", ""},
     };
     spec.imports = {"KERNEL32.dll", "Vendor.dll"};
-    cli::LibraryFacts facts = UsableFacts(spec);
-    facts.imports[1].path.reset();
+    // Vendor.dll is not found by the search, but the loader found it.
+    TestSystem system;
+    system.Missing("Vendor.dll")
+        .Dll(kProgramFolder, "REAL6283.dll", DllSpec({"QUILM6283_GetConfig"}, {}))
+        .Dll(kProgramFolder, "GONE.dll", DllSpec({"Send"}, {}));
+    check::LibraryFacts facts = UsableFacts(spec, &system);
     // GetConfig's forwarder resolves, Send1's does not; Error and Done are plain.
     Resolve(facts, 0x08 | 0x40 | 0x80);
     return facts;
 }
 
-cli::LibraryFacts NotFoundFacts() {
-    cli::LibraryFacts facts;
+check::LibraryFacts Located(bool folder, std::optional<check::SystemError> unreadable) {
+    check::LibraryFacts facts;
+    facts.lookedFor = kLibraryPath;
+    facts.path = kLibraryPath;
+    facts.folder = folder;
+    facts.unreadable = unreadable;
+    return facts;
+}
+
+check::LibraryFacts NotFoundFacts() {
+    check::LibraryFacts facts;
     facts.lookedFor = kLibraryPath;
     return facts;
 }
@@ -53,7 +66,7 @@ const char kUsableText[] =
 
 struct ReportCase {
     const char* name;
-    cli::LibraryFacts (*facts)();
+    check::LibraryFacts (*facts)();
     const char* text;
 };
 
@@ -68,25 +81,31 @@ const ReportCase kReportCases[] = {
      "QUILM6283_Init       only as QUILM6283_Init@12: 12 bytes of arguments; the binding passes 8\n"
      "QUILM6283_SetConfig  only as _QUILM6283_SetConfig: no argument size in the name\n"
      "QUILM6283_GetConfig  forwarded to REAL6283.QUILM6283_GetConfig\n"
-     "QUILM6283_Send1      forwarded to GONE.Send1, which does not resolve\n"
+     "QUILM6283_Send1      forwarded to GONE.Send1; GONE.dll does not export Send1\n"
      "QUILM6283_Send       missing\n"
      "QUILM6283_Error      exported\n"
      "QUILM6283_Done       exported\n"
      "imports              KERNEL32.dll, Vendor.dll\n"
      "imports not found    Vendor.dll\n"
+     "dependencies         Quilm6283.dll \xE2\x86\x92 KERNEL32.dll (C:\\windows\\system32\\KERNEL32.dll)\n"
+     "                     Quilm6283.dll \xE2\x86\x92 Vendor.dll: not found\n"
+     "                     Quilm6283.dll forwards to REAL6283.dll (C:\\Probe\\REAL6283.dll)\n"
+     "                     Quilm6283.dll forwards to GONE.dll (C:\\Probe\\GONE.dll)\n"
+     "delay-loaded         none\n"
      "load                 ok\n"
      EXPECTED_REPORT_CALLING_CONVENTION
      "usable               no: C:\\Probe\\Quilm6283.dll lacks QUILM6283_Version (exported as "
      "_QUILM6283_Version@4), QUILM6283_Init (exported as QUILM6283_Init@12), QUILM6283_SetConfig (exported as "
-     "_QUILM6283_SetConfig), QUILM6283_Send1, QUILM6283_Send\n"},
+     "_QUILM6283_SetConfig), QUILM6283_Send; QUILM6283_Send1 is forwarded to GONE.Send1; GONE.dll does not export "
+     "Send1\n"},
     {"NotFound", NotFoundFacts,
      "path                 not found\n"
      "usable               no: Quilm6283.dll not found: looked for C:\\Probe\\Quilm6283.dll and on the DLL search "
      "path\n"},
     {"TextFile",
      [] {
-         cli::LibraryFacts facts = FactsOfFile({'t', 'e', 'x', 't'});
-         facts.load = cli::LoadOutcome{};
+         check::LibraryFacts facts = FactsOfFile({'t', 'e', 'x', 't'});
+         facts.load = check::LoadOutcome{};
          return facts;
      },
      "path                 C:\\Probe\\Quilm6283.dll\n"
@@ -97,23 +116,24 @@ const ReportCase kReportCases[] = {
          PeSpec spec = PlainBindingDll();
          spec.machine = 0x8664;
          spec.pe32Plus = true;
-         cli::LibraryFacts facts = UsableFacts(spec);
-         facts.load = cli::LoadOutcome{};
+         check::LibraryFacts facts = UsableFacts(spec);
+         facts.load = check::LoadOutcome{};
          return facts;
      },
      "path                 C:\\Probe\\Quilm6283.dll\n"
      "machine              x64 (0x8664)\n"
      EXPECTED_REPORT_ALL_EXPORTED
-     "imports              KERNEL32.dll, msvcrt.dll\n"
-     "imports not found    none\n"
+     EXPECTED_REPORT_SYSTEM_IMPORTS
      "load                 not tried\n"
      EXPECTED_REPORT_CALLING_CONVENTION
      "usable               no: C:\\Probe\\Quilm6283.dll is not a 32-bit x86 DLL: it is x64 (machine 0x8664)\n"},
     {"DependencyMissingFurtherDown",
      [] {
-         cli::LibraryFacts facts = UsableFacts();
-         facts.imports[1].path.reset();
-         facts.missingFurtherDown = {"Deep.dll"};
+         PeSpec spec = PlainBindingDll();
+         spec.imports = {"KERNEL32.dll", "msvcrt.dll", "Vendor.dll"};
+         TestSystem system;
+         system.Missing("msvcrt.dll").Dll(kProgramFolder, "Vendor.dll", DllSpec({"V"}, {"Deep.dll"})).Missing("Deep.dll");
+         check::LibraryFacts facts = UsableFacts(spec, &system);
          facts.load.loaded = false;
          facts.load.error = 126;
          facts.load.text = "The specified module could not be found.";
@@ -123,20 +143,110 @@ const ReportCase kReportCases[] = {
      "path                 C:\\Probe\\Quilm6283.dll\n"
      "machine              x86 (0x014C)\n"
      EXPECTED_REPORT_ALL_EXPORTED
-     "imports              KERNEL32.dll, msvcrt.dll\n"
-     "imports not found    msvcrt.dll, Deep.dll (further down)\n"
+     "imports              KERNEL32.dll, msvcrt.dll, Vendor.dll\n"
+     "imports not found    msvcrt.dll, Deep.dll (needed by Vendor.dll)\n"
+     "dependencies         Quilm6283.dll \xE2\x86\x92 KERNEL32.dll (C:\\windows\\system32\\KERNEL32.dll)\n"
+     "                     Quilm6283.dll \xE2\x86\x92 msvcrt.dll: not found\n"
+     "                     Quilm6283.dll \xE2\x86\x92 Vendor.dll (C:\\Probe\\Vendor.dll)\n"
+     "                     Quilm6283.dll \xE2\x86\x92 Vendor.dll (C:\\Probe\\Vendor.dll) \xE2\x86\x92 Deep.dll: not found\n"
+     "delay-loaded         none\n"
      "load                 failed: The specified module could not be found. (error 126)\n"
      EXPECTED_REPORT_CALLING_CONVENTION
-     "usable               no: C:\\Probe\\Quilm6283.dll needs msvcrt.dll, Deep.dll, which were not found\n"},
+     "usable               no: C:\\Probe\\Quilm6283.dll needs msvcrt.dll, which was not found, and Vendor.dll, which "
+     "needs Deep.dll, which was not found\n"},
+    {"ForwardToAMissingDll",
+     [] {
+         PeSpec spec = PlainBindingDll();
+         spec.exports[0].forwarder = "Vendor.QUILM6283_Done";
+         TestSystem system;
+         system.Missing("Vendor.dll");
+         check::LibraryFacts facts = UsableFacts(spec, &system);
+         Resolve(facts, 0x7F);
+         return facts;
+     },
+     "path                 C:\\Probe\\Quilm6283.dll\n"
+     "machine              x86 (0x014C)\n"
+     "QUILM6283_Version    exported\n"
+     "QUILM6283_Init       exported\n"
+     "QUILM6283_SetConfig  exported\n"
+     "QUILM6283_GetConfig  exported\n"
+     "QUILM6283_Send1      exported\n"
+     "QUILM6283_Send       exported\n"
+     "QUILM6283_Error      exported\n"
+     "QUILM6283_Done       forwarded to Vendor.QUILM6283_Done; Vendor.dll was not found\n"
+     "imports              KERNEL32.dll, msvcrt.dll\n"
+     "imports not found    none\n"
+     "dependencies         Quilm6283.dll \xE2\x86\x92 KERNEL32.dll (C:\\windows\\system32\\KERNEL32.dll)\n"
+     "                     Quilm6283.dll \xE2\x86\x92 msvcrt.dll (C:\\windows\\system32\\msvcrt.dll)\n"
+     "                     Quilm6283.dll forwards to Vendor.dll: not found\n"
+     "delay-loaded         none\n"
+     "load                 ok\n"
+     EXPECTED_REPORT_CALLING_CONVENTION
+     "usable               no: C:\\Probe\\Quilm6283.dll: QUILM6283_Done is forwarded to Vendor.QUILM6283_Done; "
+     "Vendor.dll was not found\n"},
+    // Usable, with a warning for each delay-loaded DLL not found.
+    {"DelayLoadedDllMissing",
+     [] {
+         PeSpec spec = PlainBindingDll();
+         spec.delayImports = {"Extra.dll", "USER32.dll"};
+         TestSystem system;
+         system.Missing("Extra.dll");
+         return UsableFacts(spec, &system);
+     },
+     "path                 C:\\Probe\\Quilm6283.dll\n"
+     "machine              x86 (0x014C)\n"
+     EXPECTED_REPORT_ALL_EXPORTED
+     "imports              KERNEL32.dll, msvcrt.dll\n"
+     "imports not found    none\n"
+     "dependencies         Quilm6283.dll \xE2\x86\x92 KERNEL32.dll (C:\\windows\\system32\\KERNEL32.dll)\n"
+     "                     Quilm6283.dll \xE2\x86\x92 msvcrt.dll (C:\\windows\\system32\\msvcrt.dll)\n"
+     "delay-loaded         Quilm6283.dll delay-loads Extra.dll: not found\n"
+     "                     Quilm6283.dll delay-loads USER32.dll (C:\\windows\\system32\\USER32.dll)\n"
+     "load                 ok\n"
+     EXPECTED_REPORT_CALLING_CONVENTION
+     "warning              Quilm6283.dll delay-loads Extra.dll: not found; a call that needs it will fail\n"
+     "usable               yes\n"},
+    {"FolderFoundByTheSearch", [] { return Located(true, std::nullopt); },
+     "path                 C:\\Probe\\Quilm6283.dll\n"
+     "usable               no: C:\\Probe\\Quilm6283.dll is a folder, not a DLL\n"},
+    {"Unreadable", [] { return Located(false, check::SystemError{5, "Access denied."}); },
+     "path                 C:\\Probe\\Quilm6283.dll\n"
+     "usable               no: C:\\Probe\\Quilm6283.dll can't be read: Access denied. (error 5)\n"},
 };
 
 class ReportText : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P(ReportText, OneAlignedLinePerItem) {
-    EXPECT_EQ(GetParam().text, cli::CheckReportText(GetParam().facts()));
+    EXPECT_EQ(GetParam().text, check::CheckReportText(GetParam().facts()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Facts, ReportText, ::testing::ValuesIn(kReportCases), RowName());
+
+// Every warning on a line of its own, just before the verdict, which they
+// do not change.
+TEST(ReportWarnings, LinesBeforeTheVerdict) {
+    PeSpec spec = PlainBindingDll();
+    spec.imports = {"D1.dll"};
+    spec.delayImports = {"Extra.dll"};
+    TestSystem system;
+    for (int i = 1; i <= 20; ++i)
+        system.Dll(kProgramFolder, "D" + std::to_string(i) + ".dll", DllSpec({"F"}, {"D" + std::to_string(i + 1) + ".dll"}));
+    BuiltPe built = BuildPe(spec);
+    Put32(built.bytes, built.delayImportDirectory + 4, 0x90000);
+    const std::string text = check::CheckReportText(FactsOfFile(built.bytes, &system));
+    const size_t warnings = text.find("\nwarning ");
+    ASSERT_NE(std::string::npos, warnings) << text;
+    EXPECT_EQ("\nwarning              Quilm6283.dll's delay-load import table is malformed: the DLLs listed are those "
+              "before the fault\n"
+              "warning              the walk stopped: DLLs more than 16 levels down were not looked for\n"
+              "usable               yes\n",
+              text.substr(warnings));
+    const ordered_json report = check::CheckReportJson(FactsOfFile(built.bytes, &system));
+    EXPECT_EQ(ordered_json::parse(R"j(["Quilm6283.dll's delay-load import table is malformed: the DLLs listed are those before the fault", "the walk stopped: DLLs more than 16 levels down were not looked for"])j"),
+              report.at("warnings"));
+    EXPECT_EQ("DLLs more than 16 levels down were not looked for", report.at("dependency_walk_stopped"));
+    EXPECT_EQ(16u, report.at("dependency_tree").size());
+}
 
 TEST(ReportJson, EveryItemOfAMisbuiltLibrary) {
     const ordered_json expected = ordered_json::parse(R"j({
@@ -146,33 +256,53 @@ TEST(ReportJson, EveryItemOfAMisbuiltLibrary) {
       "machine_name": "x86",
       "operations": [
         {"name": "QUILM6283_Version", "export": "decorated", "exported_as": "_QUILM6283_Version@4",
-         "argument_bytes": 4, "binding_argument_bytes": 4, "forwarded_to": null, "resolved": false},
+         "argument_bytes": 4, "binding_argument_bytes": 4, "forwarded_to": null, "resolved": false, "forward": null},
         {"name": "QUILM6283_Init", "export": "decorated", "exported_as": "QUILM6283_Init@12",
-         "argument_bytes": 12, "binding_argument_bytes": 8, "forwarded_to": null, "resolved": false},
+         "argument_bytes": 12, "binding_argument_bytes": 8, "forwarded_to": null, "resolved": false, "forward": null},
         {"name": "QUILM6283_SetConfig", "export": "decorated", "exported_as": "_QUILM6283_SetConfig",
-         "argument_bytes": null, "binding_argument_bytes": 16, "forwarded_to": null, "resolved": false},
+         "argument_bytes": null, "binding_argument_bytes": 16, "forwarded_to": null, "resolved": false,
+         "forward": null},
         {"name": "QUILM6283_GetConfig", "export": "forwarded", "exported_as": null,
          "argument_bytes": null, "binding_argument_bytes": 16, "forwarded_to": "REAL6283.QUILM6283_GetConfig",
-         "resolved": true},
+         "resolved": true,
+         "forward": {"hops": ["REAL6283.QUILM6283_GetConfig"], "outcome": "exports", "dll": "REAL6283.dll",
+                     "path": "C:\\Probe\\REAL6283.dll"}},
         {"name": "QUILM6283_Send1", "export": "forwarded", "exported_as": null,
-         "argument_bytes": null, "binding_argument_bytes": 16, "forwarded_to": "GONE.Send1", "resolved": false},
+         "argument_bytes": null, "binding_argument_bytes": 16, "forwarded_to": "GONE.Send1", "resolved": false,
+         "forward": {"hops": ["GONE.Send1"], "outcome": "lacks", "dll": "GONE.dll", "path": "C:\\Probe\\GONE.dll"}},
         {"name": "QUILM6283_Send", "export": "missing", "exported_as": null,
-         "argument_bytes": null, "binding_argument_bytes": 20, "forwarded_to": null, "resolved": false},
+         "argument_bytes": null, "binding_argument_bytes": 20, "forwarded_to": null, "resolved": false, "forward": null},
         {"name": "QUILM6283_Error", "export": "plain", "exported_as": null,
-         "argument_bytes": null, "binding_argument_bytes": 8, "forwarded_to": null, "resolved": true},
+         "argument_bytes": null, "binding_argument_bytes": 8, "forwarded_to": null, "resolved": true, "forward": null},
         {"name": "QUILM6283_Done", "export": "plain", "exported_as": null,
-         "argument_bytes": null, "binding_argument_bytes": 4, "forwarded_to": null, "resolved": true}
+         "argument_bytes": null, "binding_argument_bytes": 4, "forwarded_to": null, "resolved": true, "forward": null}
       ],
       "imports": [
         {"name": "KERNEL32.dll", "found": true, "path": "C:\\windows\\system32\\KERNEL32.dll"},
         {"name": "Vendor.dll", "found": false, "path": null}
       ],
       "missing_further_down": [],
+      "dependency_tree": [
+        {"name": "KERNEL32.dll", "chain": ["Quilm6283.dll", "KERNEL32.dll"], "need": "import", "group": "load",
+         "found": true, "path": "C:\\windows\\system32\\KERNEL32.dll", "folder": null, "api_set": false,
+         "known_dll": false, "system": true, "unread": null},
+        {"name": "Vendor.dll", "chain": ["Quilm6283.dll", "Vendor.dll"], "need": "import", "group": "load",
+         "found": false, "path": null, "folder": null, "api_set": false, "known_dll": false, "system": false,
+         "unread": null},
+        {"name": "REAL6283.dll", "chain": ["Quilm6283.dll", "REAL6283.dll"], "need": "forward", "group": "forward",
+         "found": true, "path": "C:\\Probe\\REAL6283.dll", "folder": null, "api_set": false, "known_dll": false,
+         "system": false, "unread": null},
+        {"name": "GONE.dll", "chain": ["Quilm6283.dll", "GONE.dll"], "need": "forward", "group": "forward",
+         "found": true, "path": "C:\\Probe\\GONE.dll", "folder": null, "api_set": false, "known_dll": false,
+         "system": false, "unread": null}
+      ],
+      "dependency_walk_stopped": null,
       "load": {"tried": true, "loaded": true, "error": null, "message": null},
       "calling_convention": "not checked: it shows only when an operation is called",
+      "warnings": [],
       "library_error": {
         "cause": "missing_operations",
-        "message": "C:\\Probe\\Quilm6283.dll lacks QUILM6283_Version (exported as _QUILM6283_Version@4), QUILM6283_Init (exported as QUILM6283_Init@12), QUILM6283_SetConfig (exported as _QUILM6283_SetConfig), QUILM6283_Send1, QUILM6283_Send",
+        "message": "C:\\Probe\\Quilm6283.dll lacks QUILM6283_Version (exported as _QUILM6283_Version@4), QUILM6283_Init (exported as QUILM6283_Init@12), QUILM6283_SetConfig (exported as _QUILM6283_SetConfig), QUILM6283_Send; QUILM6283_Send1 is forwarded to GONE.Send1; GONE.dll does not export Send1",
         "path": "C:\\Probe\\Quilm6283.dll",
         "operations": [
           {"name": "QUILM6283_Version", "exported_as": "_QUILM6283_Version@4"},
@@ -183,11 +313,29 @@ TEST(ReportJson, EveryItemOfAMisbuiltLibrary) {
         ]
       }
     })j");
-    EXPECT_EQ(expected.dump(2), cli::CheckReportJson(MisbuiltFacts()).dump(2));
+    EXPECT_EQ(expected.dump(2), check::CheckReportJson(MisbuiltFacts()).dump(2));
+}
+
+// A library that needs a DLL two levels down: the chain to it, and the
+// names of the DLLs not found as before.
+TEST(ReportJson, MissingDependencyWithItsChain) {
+    PeSpec spec = PlainBindingDll();
+    spec.imports = {"KERNEL32.dll", "Vendor.dll", "Zeta.dll"};
+    TestSystem system;
+    system.Dll(kProgramFolder, "Vendor.dll", DllSpec({"V"}, {"Usb.dll"})).Missing("Usb.dll").Missing("Zeta.dll");
+    check::LibraryFacts facts = UsableFacts(spec, &system);
+    facts.load.loaded = false;
+    facts.load.error = 126;
+    Resolve(facts, 0);
+    const ordered_json report = check::CheckReportJson(facts);
+    EXPECT_EQ(ordered_json::parse(R"j(["Zeta.dll", "Usb.dll"])j"), report.at("library_error").at("dependencies"));
+    EXPECT_EQ(ordered_json::parse(R"j([["Quilm6283.dll", "Zeta.dll"], ["Quilm6283.dll", "Vendor.dll", "Usb.dll"]])j"),
+              report.at("library_error").at("chains"));
+    EXPECT_EQ(ordered_json::parse(R"j(["Usb.dll"])j"), report.at("missing_further_down"));
 }
 
 TEST(ReportJson, NotFoundHasNoTablesAndNoPath) {
-    const ordered_json report = cli::CheckReportJson(NotFoundFacts());
+    const ordered_json report = check::CheckReportJson(NotFoundFacts());
     EXPECT_EQ(false, report.at("usable"));
     EXPECT_EQ(ordered_json(), report.at("path"));
     EXPECT_EQ(ordered_json(), report.at("machine"));
@@ -197,16 +345,16 @@ TEST(ReportJson, NotFoundHasNoTablesAndNoPath) {
 }
 
 TEST(ReportJson, UsableHasNoLibraryError) {
-    const ordered_json report = cli::CheckReportJson(UsableFacts());
+    const ordered_json report = check::CheckReportJson(UsableFacts());
     EXPECT_EQ(true, report.at("usable"));
     EXPECT_FALSE(report.contains("library_error")) << report.dump();
 }
 
 // The API set resolves without a file: found, at no path.
 TEST(ReportJson, ApiSetFoundWithoutAPath) {
-    cli::LibraryFacts facts = UsableFacts();
-    facts.imports.push_back({"api-ms-win-crt-runtime-l1-1-0.dll", std::string()});
-    const ordered_json imports = cli::CheckReportJson(facts).at("imports");
+    PeSpec spec = PlainBindingDll();
+    spec.imports.push_back("api-ms-win-crt-runtime-l1-1-0.dll");
+    const ordered_json imports = check::CheckReportJson(UsableFacts(spec)).at("imports");
     ASSERT_EQ(3u, imports.size());
     EXPECT_EQ(ordered_json::parse(R"j({"name": "api-ms-win-crt-runtime-l1-1-0.dll", "found": true, "path": null})j")
                   .dump(),
@@ -218,7 +366,7 @@ std::string Identity(const std::string& text) { return text; }
 // A platform whose library check answers with these facts and remembers the
 // paths it was asked for.
 struct Inspected {
-    cli::LibraryFacts facts;
+    check::LibraryFacts facts;
     std::vector<std::optional<std::string>> asked;
 
     cli::Platform Platform() {
@@ -261,9 +409,9 @@ TEST_P(CheckRun, ReportsWithoutCallingTheLibrary) {
     bool json = false;
     for (const std::string& argument : c.arguments) json = json || argument == "--json";
     if (json) {
-        EXPECT_EQ(cli::CheckReportJson(inspected.facts).dump(2) + "\n", output.out);
+        EXPECT_EQ(check::CheckReportJson(inspected.facts).dump(2) + "\n", output.out);
     } else {
-        EXPECT_EQ(cli::CheckReportText(inspected.facts), output.out);
+        EXPECT_EQ(check::CheckReportText(inspected.facts), output.out);
     }
 }
 
@@ -291,7 +439,7 @@ TEST(ProbeRun, UnusableLibraryInTheJsonDocument) {
     // The usual shape: every text and value, none reached.
     EXPECT_EQ(UnreachedTexts<ordered_json>(), document.at("texts"));
     EXPECT_EQ(UnreachedValues<ordered_json>(), document.at("values"));
-    EXPECT_EQ(cli::CheckReportJson(MisbuiltFacts()).at("library_error").dump(), document.at("library_error").dump());
+    EXPECT_EQ(check::CheckReportJson(MisbuiltFacts()).at("library_error").dump(), document.at("library_error").dump());
     EXPECT_EQ("Quilm6283ProbeCli: " + document.at("library_error").at("message").get<std::string>() + "\n",
               output.err);
     EXPECT_TRUE(RecordedCalls().empty()) << RecordedCalls().size() << " calls";

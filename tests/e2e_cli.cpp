@@ -255,6 +255,10 @@ void TruncateLibrary(const std::string& folder) {
 }
 void KeepLibrary(const std::string&) {}
 void TextBesideLibrary(const std::string& folder) { WriteBytes(folder + "notes.txt", "a text\n"); }
+void FolderAsLibrary(const std::string& folder) {
+    DeleteFileA((folder + "Quilm6283.dll").c_str());
+    CreateDirectoryA((folder + "Quilm6283.dll").c_str(), nullptr);
+}
 
 const LibraryCase kLibraryCases[] = {
     {"NotFound", RemoveLibrary, "", 4, "",
@@ -277,6 +281,12 @@ const LibraryCase kLibraryCases[] = {
      "path                 %Fnotes.txt\n"
      "load                 not tried\n"
      "usable               no: %Fnotes.txt is not a DLL: it does not start with the MZ signature\n",
+     ""},
+    // The default lookup stops at a folder of the name, as the loader does.
+    {"FolderInItsPlace", FolderAsLibrary, "", 4, "", "Quilm6283ProbeCli: %FQuilm6283.dll is a folder, not a DLL\n"},
+    {"CheckFolderInItsPlace", FolderAsLibrary, "--check-library", 4,
+     "path                 %FQuilm6283.dll\n"
+     "usable               no: %FQuilm6283.dll is a folder, not a DLL\n",
      ""},
     {"CheckTruncatedCopy", TruncateLibrary, "--check-library", 4,
      "path                 %FQuilm6283.dll\n"

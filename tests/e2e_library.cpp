@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -56,6 +57,14 @@ std::string LacksOperationMessage(const std::string& operation) {
 const char kNotFound[] = "Quilm6283.dll not found: looked for {dll} and on the DLL search path";
 const char kNotX86[] = "{dll} is not a 32-bit x86 DLL: it is x64 (machine 0x8664)";
 const char kNeedsHelper[] = "{dll} needs Quilm6283Helper.dll, which was not found";
+const char kNeedsDeep[] = "{dll} needs Quilm6283Vendor.dll, which needs Quilm6283Usb.dll, which was not found";
+const char kForwardedToMissing[] =
+    "{dll}: QUILM6283_Done is forwarded to Quilm6283Gone.QUILM6283_Done; Quilm6283Gone.dll was not found";
+const char kForwardedToLacking[] =
+    "{dll}: QUILM6283_Done is forwarded to Quilm6283Helper.QUILM6283_Done; Quilm6283Helper.dll does not export "
+    "QUILM6283_Done";
+const char kFolder[] = "{dll} is a folder, not a DLL";
+const char kUnreadableStart[] = "{dll} can't be read: ";
 const char kInitFailedStart[] = "{dll} failed to initialise: ";
 const char kLacksStart[] = "{dll} lacks ";
 
@@ -104,12 +113,20 @@ struct ConsoleExpected {
     std::string exception;      // the exception object with --json, JSON; "": none
 };
 
+// What is in Quilm6283.dll's place beside the programs.
+enum class Place {
+    Files,   // the row's files
+    Folder,  // a folder of that name
+    Locked,  // the row's files, Quilm6283.dll held open without sharing while the program runs
+};
+
 struct Row {
     std::string name;
     std::vector<std::string> files;  // copied beside the programs
     WindowExpected window;
     ConsoleExpected console;
     bool usable;  // --check-library's verdict
+    Place place = Place::Files;
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -169,6 +186,18 @@ Row Missing(const char* operation, int fields, bool statusShown) {
     return row;
 }
 
+// QUILM6283_Done forwarded where it does not resolve: under Wine the window
+// program gets the stub of a missing operation, as for missing_Done; the
+// console program names where the forwarder leads and calls nothing.
+Row ForwardedDone(const std::string& name, std::vector<std::string> files, const std::string& message,
+                  const char* cause, const std::string& members) {
+    Row row = Missing("Done", 6, true);
+    row.name = name;
+    row.files = std::move(files);
+    row.console = {4, "", kCliPrefix + message + "\n", cause, members, ""};
+    return row;
+}
+
 // Every operation under a decorated name: "NAME@N" or "_NAME@N".
 Row Decorated(const std::string& name, const std::string& variant, const std::string& prefix) {
     std::string list;
@@ -199,6 +228,12 @@ std::string SystemText(DWORD error) {
 }
 
 const DWORD kErrorDllInitFailed = 1114;  // what LoadLibrary reports for a DllMain that fails
+const DWORD kErrorSharingViolation = 32;
+
+Row InPlace(Row row, Place place) {
+    row.place = place;
+    return row;
+}
 
 const std::vector<Row> kRows = {
     Works("simulated_module", {kBin + "Quilm6283.dll"}),
@@ -231,10 +266,35 @@ const std::vector<Row> kRows = {
              "missing_dependency", R"({"dependencies": ["Quilm6283Helper.dll"]})"),
     // The same DLL with its companion beside it.
     Works("needs_missing_dll_with_helper", {Misbuilt("needs_missing_dll"), kMisbuilt + "helper/Quilm6283Helper.dll"}),
+    // Two levels down: Quilm6283Vendor.dll is there, the Quilm6283Usb.dll
+    // it needs is not.
+    Unusable("needs_deep_missing_dll", {Misbuilt("needs_deep"), kMisbuilt + "vendor/Quilm6283Vendor.dll"},
+             kDllNotFound, kNeedsDeep, "missing_dependency",
+             R"({"dependencies": ["Quilm6283Usb.dll"],
+                 "chains": [["Quilm6283.dll", "Quilm6283Vendor.dll", "Quilm6283Usb.dll"]]})"),
+    Works("needs_deep_with_all", {Misbuilt("needs_deep"), kMisbuilt + "vendor/Quilm6283Vendor.dll",
+                                  kMisbuilt + "usb/Quilm6283Usb.dll"}),
+    // QUILM6283_Done forwarded to a DLL that is not there, to one that lacks
+    // it, and to one that has it. Windows' loader does not start a program
+    // with an import it cannot bind.
+    ForwardedDone("forward_missing_dll", {Misbuilt("forward_missing_dll")}, kForwardedToMissing, "missing_dependency",
+                  R"({"dependencies": ["Quilm6283Gone.dll"], "chains": [["Quilm6283.dll", "Quilm6283Gone.dll"]]})"),
+    ForwardedDone("forward_lacking", {Misbuilt("forward_lacking"), kMisbuilt + "helper/Quilm6283Helper.dll"},
+                  kForwardedToLacking, "missing_operations",
+                  R"({"operations": [{"name": "QUILM6283_Done", "exported_as": null}]})"),
+    Works("forward_present", {Misbuilt("forward_present"), kMisbuilt + "done/Quilm6283Done.dll"}),
     // Windows: 0xC000007B, "unable to start correctly"; Wine passes over a
     // DLL of another machine and finds none.
     Unusable("x64", {Misbuilt("x64")}, kDllNotFound, kNotX86, "wrong_machine", R"({"machine": 34404})"),
     Unusable("not_found", {}, kDllNotFound, kNotFound, "not_found", "{}"),
+    // Found by the default lookup, and not a DLL: a folder, a file no one
+    // else may open.
+    InPlace(Unusable("folder", {}, kDllNotFound, kFolder, "not_a_dll", "{}"), Place::Folder),
+    InPlace(Unusable("locked", {kBin + "Quilm6283.dll"}, kDllNotFound,
+                     kUnreadableStart + SystemText(kErrorSharingViolation) + " (error " +
+                         std::to_string(kErrorSharingViolation) + ")",
+                     "unreadable", json({{"error", kErrorSharingViolation}}).dump()),
+            Place::Locked),
 };
 
 // ---- Running them -------------------------------------------------------------
@@ -251,8 +311,9 @@ std::string FileName(const std::string& path) {
 }
 
 // A folder under the temporary folder (inside the test's Wine prefix)
-// holding `program` and the row's files and nothing else; "" when one cannot be copied, with
-// the reason in `error`.
+// holding `program` and the row's files and nothing else, or a folder in
+// Quilm6283.dll's place; "" when one cannot be made, with the reason in
+// `error`.
 std::string MakeFolder(const Row& row, const std::string& program, std::string& error) {
     const std::string folder = e2e::FreshFolder("qprobe-e2e-library", row.name);
     std::vector<std::string> files = row.files;
@@ -263,8 +324,34 @@ std::string MakeFolder(const Row& row, const std::string& program, std::string& 
             return "";
         }
     }
+    if (row.place == Place::Folder && !CreateDirectoryA((folder + "Quilm6283.dll").c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+        error = "cannot make the folder " + folder + "Quilm6283.dll (error " + std::to_string(GetLastError()) + ")";
+        return "";
+    }
     return folder;
 }
+
+// Quilm6283.dll in `folder` held open without sharing, for a Place::Locked
+// row, until it goes.
+class Lock {
+public:
+    Lock(const Row& row, const std::string& folder, std::string& error) {
+        if (row.place != Place::Locked) return;
+        const std::string dll = folder + "Quilm6283.dll";
+        handle_ = CreateFileA(dll.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle_ == INVALID_HANDLE_VALUE)
+            error = "cannot open " + dll + " (error " + std::to_string(GetLastError()) + ")";
+    }
+    ~Lock() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
 
 // The value of the item "usable" in --check-library's text report.
 std::string Verdict(const std::string& report) {
@@ -284,10 +371,12 @@ json MemberOf(const json& object, const std::string& key) {
 
 class LibraryVariant : public ::testing::TestWithParam<Row> {
 protected:
-    // Copies the console program and the row's files; false when it cannot.
+    // Copies the console program and the row's files (locked, for a locked
+    // row, until the test ends); false when it cannot.
     bool PrepareConsole() {
         std::string error;
         folder_ = MakeFolder(GetParam(), "Quilm6283ProbeCli.exe", error);
+        if (error.empty()) lock_ = std::make_unique<Lock>(GetParam(), folder_, error);
         EXPECT_EQ("", error);
         return error.empty();
     }
@@ -306,6 +395,7 @@ protected:
     }
 
     std::string folder_;
+    std::unique_ptr<Lock> lock_;
 };
 
 TEST_P(LibraryVariant, WindowProgram) {
@@ -315,6 +405,8 @@ TEST_P(LibraryVariant, WindowProgram) {
     ASSERT_EQ(true, unmanaged);
     std::string error;
     const std::string folder = MakeFolder(row, "Quilm6283Probe.exe", error);
+    ASSERT_EQ("", error);
+    const Lock lock(row, folder, error);
     ASSERT_EQ("", error);
     uireader::RunOptions options;
     options.exe = win::CodePageToWide(folder + "Quilm6283Probe.exe", CP_ACP);

@@ -17,13 +17,21 @@
 #define EXPECTED_REPORT_CALLING_CONVENTION \
     "calling convention   not checked: it shows only when an operation is called\n"
 
+// The imports of a DLL built by mingw, KERNEL32.dll and msvcrt.dll, both
+// found in the system folder, and nothing delay-loaded.
+#define EXPECTED_REPORT_SYSTEM_IMPORTS                                                      \
+    "imports              KERNEL32.dll, msvcrt.dll\n"                                       \
+    "imports not found    none\n"                                                           \
+    "dependencies         Quilm6283.dll \xE2\x86\x92 KERNEL32.dll (C:\\windows\\system32\\KERNEL32.dll)\n" \
+    "                     Quilm6283.dll \xE2\x86\x92 msvcrt.dll (C:\\windows\\system32\\msvcrt.dll)\n"     \
+    "delay-loaded         none\n"
+
 // Everything after the path line for the simulated DLL as built: x86, every
 // operation exported, its imports found, loaded, usable.
 #define EXPECTED_REPORT_USABLE_AFTER_PATH       \
     "machine              x86 (0x014C)\n"       \
     EXPECTED_REPORT_ALL_EXPORTED                \
-    "imports              KERNEL32.dll, msvcrt.dll\n" \
-    "imports not found    none\n"               \
+    EXPECTED_REPORT_SYSTEM_IMPORTS              \
     "load                 ok\n"                 \
     EXPECTED_REPORT_CALLING_CONVENTION          \
     "usable               yes\n"

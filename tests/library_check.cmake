@@ -1,7 +1,7 @@
-# The console program's library check against facts made from images the
+# The library check (check/) against facts made from images the
 # tests build (pe.cmake's writer); natively and 32-bit under Wine.
 add_library(library_facts_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/library_facts_fixture.cpp)
-target_link_libraries(library_facts_fixture PUBLIC qprobe_cli pe_builder)
+target_link_libraries(library_facts_fixture PUBLIC qprobe_check pe_builder)
 
 if(CMAKE_CROSSCOMPILING)
   # Wine maps Z: to /.
@@ -14,6 +14,16 @@ target_link_libraries(library_check_test PRIVATE library_facts_fixture qprobe_te
 target_compile_definitions(library_check_test PRIVATE QPROBE_DEF_FILE="${def_file}")
 qprobe_add_test(NAME library_check_test COMMAND library_check_test)
 
+add_executable(dependency_tree_test ${CMAKE_CURRENT_LIST_DIR}/dependency_tree_test.cpp)
+target_link_libraries(dependency_tree_test PRIVATE library_facts_fixture qprobe_test GTest::gtest_main)
+qprobe_add_test(NAME dependency_tree_test COMMAND dependency_tree_test)
+
 add_executable(check_report_test ${CMAKE_CURRENT_LIST_DIR}/check_report_test.cpp)
 target_link_libraries(check_report_test PRIVATE library_facts_fixture qprobe_cli qprobe_sequence library_double qprobe_test)
 qprobe_add_test(NAME check_report_test COMMAND check_report_test)
+
+# The check sits below the console program: nothing in check/ includes from
+# cli/ (or from the window program's folders).
+add_test(NAME check_layering
+         COMMAND ${CMAKE_COMMAND} -DFOLDER=${PROJECT_SOURCE_DIR}/check -DFORBIDDEN=cli,ui,app
+                 -P ${PROJECT_SOURCE_DIR}/cmake/check-layering.cmake)

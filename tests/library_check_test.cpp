@@ -1,6 +1,7 @@
 // Whether the library can be used, as a pure function of the facts about it:
 // the cause, the one line and the library_error object for every way it can
-// fail; how an operation's export is found; the DLL search order.
+// fail; how an operation's export is found; the walk of the DLLs it needs
+// over a system the test sets up; the DLL search order.
 
 #include <fstream>
 #include <sstream>
@@ -10,35 +11,35 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/dll_search.h"
-#include "cli/library_check.h"
-#include "cli/library_operations.h"
+#include "check/dll_search.h"
+#include "check/library_check.h"
+#include "check/library_operations.h"
 #include "tests/library_facts_fixture.h"
 #include "tests/row_name.h"
 
 using nlohmann::ordered_json;
-using Kind = cli::OperationExport::Kind;
+using Kind = check::OperationExport::Kind;
 
 namespace {
 
 constexpr unsigned kAll = 0xFF;
 constexpr uint32_t kModuleNotFound = 126;
 
+// The library's exports: these names, "NAME=TARGET" forwarded.
 PeSpec DllExporting(std::vector<std::string> names) {
     PeSpec spec = PlainBindingDll();
-    spec.exports.clear();
-    for (std::string& name : names) spec.exports.push_back({std::move(name), ""});
+    spec.exports = DllSpec(std::move(names), {}).exports;
     return spec;
 }
 
 // The image checks come first: a file that fails them is not loaded.
-cli::LibraryFacts NotLoaded(cli::LibraryFacts facts) {
-    facts.load = cli::LoadOutcome{};
+check::LibraryFacts NotLoaded(check::LibraryFacts facts) {
+    facts.load = check::LoadOutcome{};
     Resolve(facts, 0);
     return facts;
 }
 
-cli::LibraryFacts LoadFailed(cli::LibraryFacts facts, uint32_t error, const char* text) {
+check::LibraryFacts LoadFailed(check::LibraryFacts facts, uint32_t error, const char* text) {
     facts.load.loaded = false;
     facts.load.error = error;
     facts.load.text = text;
@@ -46,13 +47,32 @@ cli::LibraryFacts LoadFailed(cli::LibraryFacts facts, uint32_t error, const char
     return facts;
 }
 
-cli::LibraryFacts WithImports(std::vector<cli::DependencyFound> imports) {
-    cli::LibraryFacts facts = UsableFacts();
-    facts.imports = std::move(imports);
+// A library importing these DLLs, walked through `system`.
+check::LibraryFacts Importing(std::vector<std::string> imports, TestSystem system) {
+    PeSpec spec = PlainBindingDll();
+    spec.imports = std::move(imports);
+    return UsableFacts(spec, &system);
+}
+
+// A library whose QUILM6283_Done is forwarded to `forwarder`, unresolved
+// after the load unless `resolved`.
+check::LibraryFacts ForwardingDone(const std::string& forwarder, TestSystem system, bool resolved = false) {
+    PeSpec spec = PlainBindingDll();
+    spec.exports[0].forwarder = forwarder;  // QUILM6283_Done
+    check::LibraryFacts facts = UsableFacts(spec, &system);
+    if (!resolved) Resolve(facts, kAll & ~0x80u);
     return facts;
 }
 
-cli::LibraryFacts OfMachine(uint16_t machine, bool pe32Plus) {
+check::LibraryFacts Unreadable(uint32_t code, const char* text) {
+    check::LibraryFacts facts;
+    facts.lookedFor = kLibraryPath;
+    facts.path = kLibraryPath;
+    facts.unreadable = check::SystemError{code, text};
+    return facts;
+}
+
+check::LibraryFacts OfMachine(uint16_t machine, bool pe32Plus) {
     PeSpec spec = PlainBindingDll();
     spec.machine = machine;
     spec.pe32Plus = pe32Plus;
@@ -63,7 +83,7 @@ const char kNotFoundText[] = "The specified module could not be found.";
 
 struct JudgeCase {
     const char* name;
-    cli::LibraryFacts (*facts)();
+    check::LibraryFacts (*facts)();
     const char* libraryError;  // the expected library_error object; null: usable
 };
 
@@ -73,28 +93,54 @@ const JudgeCase kJudgeCases[] = {
     {"Usable", [] { return UsableFacts(); }, nullptr},
     {"NotFoundOnTheSearchPath",
      [] {
-         cli::LibraryFacts facts;
+         check::LibraryFacts facts;
          facts.lookedFor = kLibraryPath;
          return facts;
      },
      R"j({"cause":"not_found","message":"Quilm6283.dll not found: looked for C:\\Probe\\Quilm6283.dll and on the DLL search path","path":null})j"},
     {"GivenPathNotFound",
      [] {
-         cli::LibraryFacts facts;
+         check::LibraryFacts facts;
          facts.pathGiven = true;
          facts.lookedFor = "D:\\libs\\Other.dll";
          return facts;
      },
      R"j({"cause":"not_found","message":"D:\\libs\\Other.dll not found","path":"D:\\libs\\Other.dll"})j"},
-    {"Folder",
+    {"FolderFoundByTheSearch",
      [] {
-         cli::LibraryFacts facts;
+         check::LibraryFacts facts;
          facts.lookedFor = kLibraryPath;
          facts.path = kLibraryPath;
-         facts.readError = "it is a folder";
+         facts.folder = true;
          return facts;
      },
-     R"j({"cause":"not_a_dll","message":"C:\\Probe\\Quilm6283.dll is not a DLL: it is a folder","path":"C:\\Probe\\Quilm6283.dll"})j"},
+     R"j({"cause":"not_a_dll","message":"C:\\Probe\\Quilm6283.dll is a folder, not a DLL","path":"C:\\Probe\\Quilm6283.dll"})j"},
+    {"GivenPathAFolder",
+     [] {
+         check::LibraryFacts facts;
+         facts.pathGiven = true;
+         facts.lookedFor = "D:\\libs";
+         facts.path = "D:\\libs";
+         facts.folder = true;
+         return facts;
+     },
+     R"j({"cause":"not_a_dll","message":"D:\\libs is a folder, not a DLL","path":"D:\\libs"})j"},
+    {"AccessDenied", [] { return Unreadable(5, "Access denied."); },
+     R"j({"cause":"unreadable","message":"C:\\Probe\\Quilm6283.dll can't be read: Access denied. (error 5)","path":"C:\\Probe\\Quilm6283.dll","error":5})j"},
+    {"SharingViolation",
+     [] { return Unreadable(32, "The process cannot access the file because it is being used by another process."); },
+     R"j({"cause":"unreadable","message":"C:\\Probe\\Quilm6283.dll can't be read: The process cannot access the file because it is being used by another process. (error 32)","path":"C:\\Probe\\Quilm6283.dll","error":32})j"},
+    {"UnreadableWithoutText", [] { return Unreadable(1117, ""); },
+     R"j({"cause":"unreadable","message":"C:\\Probe\\Quilm6283.dll can't be read (error 1117)","path":"C:\\Probe\\Quilm6283.dll","error":1117})j"},
+    {"TooLarge",
+     [] {
+         check::LibraryFacts facts;
+         facts.lookedFor = kLibraryPath;
+         facts.path = kLibraryPath;
+         facts.tooLarge = true;
+         return facts;
+     },
+     R"j({"cause":"not_a_dll","message":"C:\\Probe\\Quilm6283.dll is not a DLL: the file is larger than 256 MiB","path":"C:\\Probe\\Quilm6283.dll"})j"},
     {"TextFile", [] { return NotLoaded(FactsOfFile({'h', 'e', 'l', 'l', 'o', '\n'})); },
      R"j({"cause":"not_a_dll","message":"C:\\Probe\\Quilm6283.dll is not a DLL: it does not start with the MZ signature","path":"C:\\Probe\\Quilm6283.dll"})j"},
     {"EmptyFile", [] { return NotLoaded(FactsOfFile({})); },
@@ -141,33 +187,99 @@ const JudgeCase kJudgeCases[] = {
      R"j({"cause":"not_a_dll","message":"C:\\Probe\\Quilm6283.dll is not a DLL: it is a program, not a DLL","path":"C:\\Probe\\Quilm6283.dll"})j"},
     {"MissingDependency",
      [] {
-         return LoadFailed(WithImports({{"KERNEL32.dll", "C:\\windows\\system32\\KERNEL32.dll"}, {"Vendor.dll", {}}}),
+         return LoadFailed(Importing({"KERNEL32.dll", "Vendor.dll"}, TestSystem().Missing("Vendor.dll")),
                            kModuleNotFound, kNotFoundText);
      },
-     R"j({"cause":"missing_dependency","message":"C:\\Probe\\Quilm6283.dll needs Vendor.dll, which was not found","path":"C:\\Probe\\Quilm6283.dll","dependencies":["Vendor.dll"]})j"},
+     R"j({"cause":"missing_dependency","message":"C:\\Probe\\Quilm6283.dll needs Vendor.dll, which was not found","path":"C:\\Probe\\Quilm6283.dll","dependencies":["Vendor.dll"],"chains":[["Quilm6283.dll","Vendor.dll"]]})j"},
     {"TwoMissingDependenciesInImportOrder",
      [] {
-         return LoadFailed(WithImports({{"Zeta.dll", {}}, {"KERNEL32.dll", "C:\\w\\KERNEL32.dll"}, {"Alpha.dll", {}}}),
+         return LoadFailed(Importing({"Zeta.dll", "KERNEL32.dll", "Alpha.dll"},
+                                     TestSystem().Missing("Zeta.dll").Missing("Alpha.dll")),
                            kModuleNotFound, kNotFoundText);
      },
-     R"j({"cause":"missing_dependency","message":"C:\\Probe\\Quilm6283.dll needs Zeta.dll, Alpha.dll, which were not found","path":"C:\\Probe\\Quilm6283.dll","dependencies":["Zeta.dll","Alpha.dll"]})j"},
+     R"j({"cause":"missing_dependency","message":"C:\\Probe\\Quilm6283.dll needs Zeta.dll, Alpha.dll, which were not found","path":"C:\\Probe\\Quilm6283.dll","dependencies":["Zeta.dll","Alpha.dll"],"chains":[["Quilm6283.dll","Zeta.dll"],["Quilm6283.dll","Alpha.dll"]]})j"},
+    // Not "needs Deep.dll": the chain that needs it.
     {"MissingFurtherDown",
      [] {
-         cli::LibraryFacts facts = LoadFailed(UsableFacts(), kModuleNotFound, kNotFoundText);
-         facts.missingFurtherDown = {"Deep.dll"};
-         return facts;
+         return LoadFailed(Importing({"KERNEL32.dll", "Vendor.dll"},
+                                     TestSystem()
+                                         .Dll(kProgramFolder, "Vendor.dll", DllSpec({"Vendor_Open"}, {"Deep.dll"}))
+                                         .Missing("Deep.dll")),
+                           kModuleNotFound, kNotFoundText);
      },
-     R"j({"cause":"missing_dependency","message":"C:\\Probe\\Quilm6283.dll needs Deep.dll, which was not found","path":"C:\\Probe\\Quilm6283.dll","dependencies":["Deep.dll"]})j"},
+     R"j({"cause":"missing_dependency","message":"C:\\Probe\\Quilm6283.dll needs Vendor.dll, which needs Deep.dll, which was not found","path":"C:\\Probe\\Quilm6283.dll","dependencies":["Deep.dll"],"chains":[["Quilm6283.dll","Vendor.dll","Deep.dll"]]})j"},
+    {"MissingThreeLevelsDownAndDirectly",
+     [] {
+         return LoadFailed(
+             Importing({"Zeta.dll", "Vendor.dll"},
+                       TestSystem()
+                           .Missing("Zeta.dll")
+                           .Dll(kProgramFolder, "Vendor.dll", DllSpec({"Vendor_Open"}, {"KERNEL32.dll", "Usb.dll"}))
+                           .Dll(kProgramFolder, "Usb.dll", DllSpec({"Usb_Open"}, {"Hid.dll"}))
+                           .Missing("Hid.dll")),
+             kModuleNotFound, kNotFoundText);
+     },
+     R"j({"cause":"missing_dependency","message":"C:\\Probe\\Quilm6283.dll needs Zeta.dll, which was not found, and Vendor.dll, which needs Usb.dll, which needs Hid.dll, which was not found","path":"C:\\Probe\\Quilm6283.dll","dependencies":["Zeta.dll","Hid.dll"],"chains":[["Quilm6283.dll","Zeta.dll"],["Quilm6283.dll","Vendor.dll","Usb.dll","Hid.dll"]]})j"},
+    // A imports B imports A: each once, and what B needs besides is found missing.
+    {"MissingInACycle",
+     [] {
+         return LoadFailed(Importing({"A.dll"}, TestSystem()
+                                                    .Dll(kProgramFolder, "A.dll", DllSpec({"A_Open"}, {"B.dll"}))
+                                                    .Dll(kProgramFolder, "B.dll", DllSpec({"B_Open"}, {"A.dll", "Usb.dll"}))
+                                                    .Missing("Usb.dll")),
+                           kModuleNotFound, kNotFoundText);
+     },
+     R"j({"cause":"missing_dependency","message":"C:\\Probe\\Quilm6283.dll needs A.dll, which needs B.dll, which needs Usb.dll, which was not found","path":"C:\\Probe\\Quilm6283.dll","dependencies":["Usb.dll"],"chains":[["Quilm6283.dll","A.dll","B.dll","Usb.dll"]]})j"},
+    // The loader stops at a folder of the name and fails.
+    {"DependencyIsAFolder",
+     [] {
+         return LoadFailed(Importing({"Vendor.dll"}, TestSystem().Folder(kProgramFolder, "Vendor.dll")), kModuleNotFound,
+                           kNotFoundText);
+     },
+     R"j({"cause":"missing_dependency","message":"C:\\Probe\\Quilm6283.dll needs Vendor.dll, which is a folder: C:\\Probe\\Vendor.dll","path":"C:\\Probe\\Quilm6283.dll","dependencies":["Vendor.dll"],"chains":[["Quilm6283.dll","Vendor.dll"]]})j"},
+    {"ApiSetTheSystemLacks",
+     [] {
+         return LoadFailed(Importing({"api-ms-win-bogus-l1-1-0.dll", "api-ms-win-crt-runtime-l1-1-0.dll"},
+                                     TestSystem().AbsentApiSet("api-ms-win-bogus-l1-1-0.dll")),
+                           kModuleNotFound, kNotFoundText);
+     },
+     R"j({"cause":"missing_dependency","message":"C:\\Probe\\Quilm6283.dll needs api-ms-win-bogus-l1-1-0.dll, which was not found","path":"C:\\Probe\\Quilm6283.dll","dependencies":["api-ms-win-bogus-l1-1-0.dll"],"chains":[["Quilm6283.dll","api-ms-win-bogus-l1-1-0.dll"]]})j"},
     {"DependencyNameNotPrintable",
-     [] { return LoadFailed(WithImports({{"Bad\x01\xE8.dll", {}}}), kModuleNotFound, kNotFoundText); },
-     R"j({"cause":"missing_dependency","message":"C:\\Probe\\Quilm6283.dll needs Bad\\x01\\xE8.dll, which was not found","path":"C:\\Probe\\Quilm6283.dll","dependencies":["Bad\\x01\\xE8.dll"]})j"},
+     [] {
+         return LoadFailed(Importing({"Bad\x01\xE8.dll"}, TestSystem().Missing("Bad\x01\xE8.dll")), kModuleNotFound,
+                           kNotFoundText);
+     },
+     R"j({"cause":"missing_dependency","message":"C:\\Probe\\Quilm6283.dll needs Bad\\x01\\xE8.dll, which was not found","path":"C:\\Probe\\Quilm6283.dll","dependencies":["Bad\\x01\\xE8.dll"],"chains":[["Quilm6283.dll","Bad\\x01\\xE8.dll"]]})j"},
     // The search is not the loader: what the loader found counts.
-    {"DependencyNotFoundByTheSearchButLoaded", [] { return WithImports({{"Vendor.dll", {}}}); }, nullptr},
+    {"DependencyNotFoundByTheSearchButLoaded",
+     [] { return Importing({"Vendor.dll"}, TestSystem().Missing("Vendor.dll")); }, nullptr},
+    // Loaded at a call, not with the library: a warning, not a cause.
+    {"DelayLoadedDllMissing",
+     [] {
+         PeSpec spec = PlainBindingDll();
+         spec.delayImports = {"Extra.dll"};
+         TestSystem system;
+         system.Missing("Extra.dll");
+         return UsableFacts(spec, &system);
+     },
+     nullptr},
+    {"OnlyADelayLoadedDllMissingWhenTheLoadFailed",
+     [] {
+         PeSpec spec = PlainBindingDll();
+         spec.delayImports = {"Extra.dll"};
+         TestSystem system;
+         system.Missing("Extra.dll");
+         return LoadFailed(UsableFacts(spec, &system), kModuleNotFound, kNotFoundText);
+     },
+     R"j({"cause":"init_failed","message":"C:\\Probe\\Quilm6283.dll failed to initialise: The specified module could not be found. (error 126)","path":"C:\\Probe\\Quilm6283.dll","error":126})j"},
     {"ModuleNotFoundThoughEveryDependencyWasFound",
      [] { return LoadFailed(UsableFacts(), kModuleNotFound, kNotFoundText); },
      R"j({"cause":"init_failed","message":"C:\\Probe\\Quilm6283.dll failed to initialise: The specified module could not be found. (error 126)","path":"C:\\Probe\\Quilm6283.dll","error":126})j"},
     {"MissingDependencyButAnotherError",
-     [] { return LoadFailed(WithImports({{"Vendor.dll", {}}}), 1114, "DLL initialization failed."); },
+     [] {
+         return LoadFailed(Importing({"Vendor.dll"}, TestSystem().Missing("Vendor.dll")), 1114,
+                           "DLL initialization failed.");
+     },
      R"j({"cause":"init_failed","message":"C:\\Probe\\Quilm6283.dll failed to initialise: DLL initialization failed. (error 1114)","path":"C:\\Probe\\Quilm6283.dll","error":1114})j"},
     {"InitFailedWithoutText", [] { return LoadFailed(UsableFacts(), 31, ""); },
      R"j({"cause":"init_failed","message":"C:\\Probe\\Quilm6283.dll failed to initialise (error 31)","path":"C:\\Probe\\Quilm6283.dll","error":31})j"},
@@ -179,7 +291,7 @@ const JudgeCase kJudgeCases[] = {
      R"j({"cause":"init_failed","message":"C:\\Probe\\Quilm6283.dll failed to initialise: Access violation at address 10001000 in module 'Quilm6283.dll'. Write of address 00000000 (error 3221225477)","path":"C:\\Probe\\Quilm6283.dll","error":3221225477})j"},
     {"DoneMissing",
      [] {
-         cli::LibraryFacts facts = UsableFacts(DllExporting({"QUILM6283_Error", "QUILM6283_GetConfig", "QUILM6283_Init",
+         check::LibraryFacts facts = UsableFacts(DllExporting({"QUILM6283_Error", "QUILM6283_GetConfig", "QUILM6283_Init",
                                                              "QUILM6283_Send", "QUILM6283_Send1", "QUILM6283_SetConfig",
                                                              "QUILM6283_Version"}));
          Resolve(facts, kAll & ~0x80u);
@@ -188,7 +300,7 @@ const JudgeCase kJudgeCases[] = {
      R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll lacks QUILM6283_Done","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Done","exported_as":null}]})j"},
     {"SendMissingThoughSend1IsThere",
      [] {
-         cli::LibraryFacts facts = UsableFacts(DllExporting({"QUILM6283_Done", "QUILM6283_Error", "QUILM6283_GetConfig",
+         check::LibraryFacts facts = UsableFacts(DllExporting({"QUILM6283_Done", "QUILM6283_Error", "QUILM6283_GetConfig",
                                                              "QUILM6283_Init", "QUILM6283_Send1", "QUILM6283_SetConfig",
                                                              "QUILM6283_Version"}));
          Resolve(facts, kAll & ~0x20u);
@@ -197,7 +309,7 @@ const JudgeCase kJudgeCases[] = {
      R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll lacks QUILM6283_Send","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Send","exported_as":null}]})j"},
     {"VersionAndDoneDecorated",
      [] {
-         cli::LibraryFacts facts = UsableFacts(DllExporting({"QUILM6283_Done@4", "QUILM6283_Error", "QUILM6283_GetConfig",
+         check::LibraryFacts facts = UsableFacts(DllExporting({"QUILM6283_Done@4", "QUILM6283_Error", "QUILM6283_GetConfig",
                                                              "QUILM6283_Init", "QUILM6283_Send", "QUILM6283_Send1",
                                                              "QUILM6283_SetConfig", "_QUILM6283_Version@4"}));
          Resolve(facts, 0x7E);
@@ -206,7 +318,7 @@ const JudgeCase kJudgeCases[] = {
      R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll lacks QUILM6283_Version (exported as _QUILM6283_Version@4), QUILM6283_Done (exported as QUILM6283_Done@4)","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Version","exported_as":"_QUILM6283_Version@4"},{"name":"QUILM6283_Done","exported_as":"QUILM6283_Done@4"}]})j"},
     {"CdeclUnderscoreNames",
      [] {
-         cli::LibraryFacts facts = UsableFacts(DllExporting({"QUILM6283_Done", "QUILM6283_Error", "QUILM6283_GetConfig",
+         check::LibraryFacts facts = UsableFacts(DllExporting({"QUILM6283_Done", "QUILM6283_Error", "QUILM6283_GetConfig",
                                                              "QUILM6283_Init", "_QUILM6283_Send", "QUILM6283_Send1",
                                                              "QUILM6283_SetConfig", "QUILM6283_Version"}));
          Resolve(facts, kAll & ~0x20u);
@@ -217,16 +329,63 @@ const JudgeCase kJudgeCases[] = {
      [] {
          PeSpec spec = PlainBindingDll();
          spec.exports[3].forwarder = "GONE.QUILM6283_Init";
-         cli::LibraryFacts facts = UsableFacts(spec);
+         check::LibraryFacts facts = UsableFacts(spec);
          Resolve(facts, kAll & ~0x02u);
          return facts;
      },
      R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll lacks QUILM6283_Init","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Init","exported_as":null}]})j"},
+    {"ForwardToAMissingDll",
+     [] { return ForwardingDone("Vendor.QUILM6283_Done", TestSystem().Missing("Vendor.dll")); },
+     R"j({"cause":"missing_dependency","message":"C:\\Probe\\Quilm6283.dll: QUILM6283_Done is forwarded to Vendor.QUILM6283_Done; Vendor.dll was not found","path":"C:\\Probe\\Quilm6283.dll","dependencies":["Vendor.dll"],"chains":[["Quilm6283.dll","Vendor.dll"]]})j"},
+    {"ForwardToADllThatLacksIt",
+     [] {
+         return ForwardingDone("Vendor.QUILM6283_Done",
+                               TestSystem().Dll(kProgramFolder, "Vendor.dll", DllSpec({"QUILM6283_Finish"}, {})));
+     },
+     R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll: QUILM6283_Done is forwarded to Vendor.QUILM6283_Done; Vendor.dll does not export QUILM6283_Done","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Done","exported_as":null}]})j"},
+    {"ForwardToAnOrdinalTheDllLacks",
+     [] {
+         return ForwardingDone("Vendor.#5", TestSystem().Dll(kProgramFolder, "Vendor.dll", DllSpec({"A", "B"}, {})));
+     },
+     R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll: QUILM6283_Done is forwarded to Vendor.#5; Vendor.dll does not export ordinal 5","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Done","exported_as":null}]})j"},
+    {"ForwardThatWorks",
+     [] {
+         return ForwardingDone("Vendor.QUILM6283_Done",
+                               TestSystem().Dll(kProgramFolder, "Vendor.dll", DllSpec({"QUILM6283_Done"}, {})), true);
+     },
+     nullptr},
+    {"ForwardedOnToAMissingDll",
+     [] {
+         return ForwardingDone("Vendor.QUILM6283_Done",
+                               TestSystem()
+                                   .Dll(kProgramFolder, "Vendor.dll", DllSpec({"QUILM6283_Done=Usb.QUILM6283_Done"}, {}))
+                                   .Missing("Usb.dll"));
+     },
+     R"j({"cause":"missing_dependency","message":"C:\\Probe\\Quilm6283.dll: QUILM6283_Done is forwarded to Vendor.QUILM6283_Done, which is forwarded to Usb.QUILM6283_Done; Usb.dll was not found","path":"C:\\Probe\\Quilm6283.dll","dependencies":["Usb.dll"],"chains":[["Quilm6283.dll","Vendor.dll","Usb.dll"]]})j"},
+    {"ForwardToADllWhoseImportIsMissing",
+     [] {
+         return ForwardingDone("Vendor.QUILM6283_Done",
+                               TestSystem()
+                                   .Dll(kProgramFolder, "Vendor.dll", DllSpec({"QUILM6283_Done"}, {"Usb.dll"}))
+                                   .Missing("Usb.dll"));
+     },
+     R"j({"cause":"missing_dependency","message":"C:\\Probe\\Quilm6283.dll: QUILM6283_Done is forwarded to Vendor.QUILM6283_Done; Vendor.dll needs Usb.dll, which was not found","path":"C:\\Probe\\Quilm6283.dll","dependencies":["Usb.dll"],"chains":[["Quilm6283.dll","Vendor.dll","Usb.dll"]]})j"},
+    {"LacksOneAndAForwardLacksAnother",
+     [] {
+         PeSpec spec = DllExporting({"QUILM6283_Done=Vendor.QUILM6283_Done", "QUILM6283_Error", "QUILM6283_GetConfig",
+                                     "QUILM6283_Init", "QUILM6283_Send1", "QUILM6283_SetConfig", "QUILM6283_Version"});
+         TestSystem system;
+         system.Dll(kProgramFolder, "Vendor.dll", DllSpec({"QUILM6283_Finish"}, {}));
+         check::LibraryFacts facts = UsableFacts(spec, &system);
+         Resolve(facts, kAll & ~0xA0u);
+         return facts;
+     },
+     R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll lacks QUILM6283_Send; QUILM6283_Done is forwarded to Vendor.QUILM6283_Done; Vendor.dll does not export QUILM6283_Done","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Send","exported_as":null},{"name":"QUILM6283_Done","exported_as":null}]})j"},
     {"NoExportTable",
      [] {
          PeSpec spec = PlainBindingDll();
          spec.exportTable = false;
-         cli::LibraryFacts facts = UsableFacts(spec);
+         check::LibraryFacts facts = UsableFacts(spec);
          Resolve(facts, 0);
          return facts;
      },
@@ -237,7 +396,7 @@ class Judge : public ::testing::TestWithParam<JudgeCase> {};
 
 TEST_P(Judge, CauseLineAndObject) {
     const JudgeCase& c = GetParam();
-    const std::optional<cli::LibraryError> error = cli::JudgeLibrary(c.facts());
+    const std::optional<check::LibraryError> error = check::JudgeLibrary(c.facts());
     if (!c.libraryError) {
         EXPECT_EQ(std::nullopt, error ? std::optional<std::string>(error->message) : std::nullopt);
         return;
@@ -245,7 +404,7 @@ TEST_P(Judge, CauseLineAndObject) {
     ASSERT_TRUE(error.has_value());
     const ordered_json expected = ordered_json::parse(c.libraryError);
     EXPECT_EQ(expected.at("message").get<std::string>(), error->message);
-    EXPECT_EQ(expected.dump(), cli::LibraryErrorJson(*error).dump());
+    EXPECT_EQ(expected.dump(), check::LibraryErrorJson(*error).dump());
 }
 
 INSTANTIATE_TEST_SUITE_P(Facts, Judge, ::testing::ValuesIn(kJudgeCases), RowName());
@@ -298,7 +457,7 @@ TEST_P(FindExport, ByPlainOrDecoratedName) {
         if (equals != std::string::npos) e.forwarder = entry.substr(equals + 1);
         exports.push_back(e);
     }
-    const cli::OperationExport found = cli::FindOperationExport(exports, c.operation);
+    const check::OperationExport found = check::FindOperationExport(exports, c.operation);
     EXPECT_EQ(c.kind, found.kind);
     EXPECT_EQ(c.exportedAs, found.exportedAs);
     EXPECT_EQ(c.argumentBytes, found.argumentBytes);
@@ -308,9 +467,9 @@ TEST_P(FindExport, ByPlainOrDecoratedName) {
 INSTANTIATE_TEST_SUITE_P(Names, FindExport, ::testing::ValuesIn(kFindCases), RowName());
 
 TEST(ShownName, PrintableAsciiStaysOtherBytesEscaped) {
-    EXPECT_EQ("KERNEL32.dll", cli::ShownName("KERNEL32.dll"));
-    EXPECT_EQ("a\\x0A\\x7F\\x80\\xFFb", cli::ShownName("a\n\x7F\x80\xFF" "b"));
-    EXPECT_EQ("\\x00", cli::ShownName(std::string(1, '\0')));
+    EXPECT_EQ("KERNEL32.dll", check::ShownName("KERNEL32.dll"));
+    EXPECT_EQ("a\\x0A\\x7F\\x80\\xFFb", check::ShownName("a\n\x7F\x80\xFF" "b"));
+    EXPECT_EQ("\\x00", check::ShownName(std::string(1, '\0')));
 }
 
 // The table's argument bytes are those of the @N in the binding's .def file,
@@ -326,40 +485,40 @@ TEST(BoundOperations, ArgumentBytesAreThoseOfTheDefFile) {
         if (words >> word && word.rfind("QUILM6283_", 0) == 0) decorated.push_back(word);
     }
     std::vector<std::string> fromTable;
-    for (const cli::BoundOperation& operation : cli::kBoundOperations)
+    for (const check::BoundOperation& operation : check::kBoundOperations)
         fromTable.push_back(std::string(operation.name) + "@" + std::to_string(operation.argumentBytes));
     EXPECT_EQ(decorated, fromTable);
 }
 
 TEST(DllSearch, FoldersInTheLoadersOrder) {
-    const cli::SearchFolders folders{"C:\\Probe", "C:\\windows\\system32", "C:\\windows\\System", "C:\\windows",
+    const check::SearchFolders folders{"C:\\Probe", "C:\\windows\\system32", "C:\\windows\\System", "C:\\windows",
                                      "D:\\work", "C:\\a;;\"C:\\b c\";C:\\d\\;"};
     EXPECT_EQ(std::vector<std::string>({"C:\\Probe", "C:\\windows\\system32", "C:\\windows\\System", "C:\\windows",
                                         "D:\\work", "C:\\a", "C:\\b c", "C:\\d\\"}),
-              cli::DllSearchOrder(folders));
-    const cli::SearchFolders sparse{"", "C:\\windows\\system32", "", "", "", ""};
-    EXPECT_EQ(std::vector<std::string>({"C:\\windows\\system32"}), cli::DllSearchOrder(sparse));
+              check::DllSearchOrder(folders));
+    const check::SearchFolders sparse{"", "C:\\windows\\system32", "", "", "", ""};
+    EXPECT_EQ(std::vector<std::string>({"C:\\windows\\system32"}), check::DllSearchOrder(sparse));
 }
 
 TEST(DllSearch, PathsAndNames) {
-    EXPECT_EQ("C:\\Probe\\Quilm6283.dll", cli::InFolder("C:\\Probe", "Quilm6283.dll"));
-    EXPECT_EQ("C:\\Probe\\Quilm6283.dll", cli::InFolder("C:\\Probe\\", "Quilm6283.dll"));
-    EXPECT_EQ("C:\\Quilm6283.dll", cli::InFolder("C:", "Quilm6283.dll"));
-    EXPECT_EQ("C:\\Probe", cli::FolderOf("C:\\Probe\\Quilm6283.dll"));
-    EXPECT_EQ("Z:/tmp", cli::FolderOf("Z:/tmp/a.dll"));
-    EXPECT_EQ("", cli::FolderOf("a.dll"));
-    EXPECT_TRUE(cli::SameName("KERNEL32.DLL", "kernel32.dll"));
-    EXPECT_FALSE(cli::SameName("kernel32.dll", "kernel33.dll"));
-    EXPECT_FALSE(cli::SameName("kernel32.dll", "kernel32.dl"));
+    EXPECT_EQ("C:\\Probe\\Quilm6283.dll", check::InFolder("C:\\Probe", "Quilm6283.dll"));
+    EXPECT_EQ("C:\\Probe\\Quilm6283.dll", check::InFolder("C:\\Probe\\", "Quilm6283.dll"));
+    EXPECT_EQ("C:\\Quilm6283.dll", check::InFolder("C:", "Quilm6283.dll"));
+    EXPECT_EQ("C:\\Probe", check::FolderOf("C:\\Probe\\Quilm6283.dll"));
+    EXPECT_EQ("Z:/tmp", check::FolderOf("Z:/tmp/a.dll"));
+    EXPECT_EQ("", check::FolderOf("a.dll"));
+    EXPECT_TRUE(check::SameName("KERNEL32.DLL", "kernel32.dll"));
+    EXPECT_FALSE(check::SameName("kernel32.dll", "kernel33.dll"));
+    EXPECT_FALSE(check::SameName("kernel32.dll", "kernel32.dl"));
 }
 
 TEST(DllSearch, ApiSetsByTheirPrefix) {
-    EXPECT_TRUE(cli::IsApiSetName("api-ms-win-crt-runtime-l1-1-0.dll"));
-    EXPECT_TRUE(cli::IsApiSetName("API-MS-Win-Core-Synch-L1-2-0.dll"));
-    EXPECT_TRUE(cli::IsApiSetName("ext-ms-win-ntuser-window-l1-1-0.dll"));
-    EXPECT_FALSE(cli::IsApiSetName("apisetschema.dll"));
-    EXPECT_FALSE(cli::IsApiSetName("KERNEL32.dll"));
-    EXPECT_FALSE(cli::IsApiSetName("ap"));
+    EXPECT_TRUE(check::IsApiSetName("api-ms-win-crt-runtime-l1-1-0.dll"));
+    EXPECT_TRUE(check::IsApiSetName("API-MS-Win-Core-Synch-L1-2-0.dll"));
+    EXPECT_TRUE(check::IsApiSetName("ext-ms-win-ntuser-window-l1-1-0.dll"));
+    EXPECT_FALSE(check::IsApiSetName("apisetschema.dll"));
+    EXPECT_FALSE(check::IsApiSetName("KERNEL32.dll"));
+    EXPECT_FALSE(check::IsApiSetName("ap"));
 }
 
 }  // namespace

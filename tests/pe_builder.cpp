@@ -111,6 +111,18 @@ BuiltPe BuildPe(const PeSpec& spec) {
             section.Word32(importStart + 20 * static_cast<uint32_t>(i) + 16, kSectionRva + thunks);
         }
     }
+    uint32_t delayStart = 0;
+    if (!spec.delayImports.empty()) {
+        delayStart = section.Reserve(static_cast<uint32_t>(32 * (spec.delayImports.size() + 1)));
+        const uint32_t base = spec.delayRvaBased ? 0 : spec.imageBase;
+        for (size_t i = 0; i < spec.delayImports.size(); ++i) {
+            const uint32_t name = section.String(spec.delayImports[i]);
+            if (i == 0) built.firstDelayImportName = name;
+            const uint32_t at = delayStart + 32 * static_cast<uint32_t>(i);
+            section.Word32(at, spec.delayRvaBased ? 1 : 0);
+            section.Word32(at + 4, base + kSectionRva + name);
+        }
+    }
     const uint32_t sectionSize = section.Here();
     const uint32_t rawSize = Aligned(sectionSize == 0 ? 1 : sectionSize, kFileAlignment);
 
@@ -125,6 +137,7 @@ BuiltPe BuildPe(const PeSpec& spec) {
     Put16(bytes, built.fileHeader + 16, static_cast<uint16_t>(optionalSize));
     Put16(bytes, built.fileHeader + 18, spec.characteristics);
     Put16(bytes, built.optionalHeader, spec.pe32Plus ? 0x020B : 0x010B);
+    Put32(bytes, built.optionalHeader + (spec.pe32Plus ? 24 : 28), spec.imageBase);
     Put32(bytes, built.optionalHeader + 60, built.sectionData);  // SizeOfHeaders
     Put32(bytes, built.optionalHeader + (spec.pe32Plus ? 108 : 92), 16);
     if (spec.exportTable) {
@@ -137,6 +150,11 @@ BuiltPe BuildPe(const PeSpec& spec) {
         Put32(bytes, built.directories + 12, static_cast<uint32_t>(20 * (spec.imports.size() + 1)));
         built.importDirectory = built.sectionData + importStart;
     }
+    if (!spec.delayImports.empty()) {
+        Put32(bytes, built.directories + 8 * 13, kSectionRva + delayStart);
+        Put32(bytes, built.directories + 8 * 13 + 4, static_cast<uint32_t>(32 * (spec.delayImports.size() + 1)));
+        built.delayImportDirectory = built.sectionData + delayStart;
+    }
     std::memcpy(&bytes[built.sectionTable], ".rdata", 6);
     Put32(bytes, built.sectionTable + 8, sectionSize);
     Put32(bytes, built.sectionTable + 12, kSectionRva);
@@ -145,5 +163,6 @@ BuiltPe BuildPe(const PeSpec& spec) {
     std::memcpy(&bytes[built.sectionData], section.Data().data(), sectionSize);
     if (built.firstExportName) built.firstExportName += built.sectionData;
     if (built.firstImportName) built.firstImportName += built.sectionData;
+    if (built.firstDelayImportName) built.firstDelayImportName += built.sectionData;
     return built;
 }

@@ -1,6 +1,6 @@
 // A tiny writer of PE images for the tests: the headers, one section that
-// holds the export and import directories and their strings, and the file
-// offsets of the fields the tests break.
+// holds the export, import and delay-load import directories and their
+// strings, and the file offsets of the fields the tests break.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,10 @@ struct PeSpec {
     uint32_t ordinalBase = 1;
     std::vector<ExportSpec> exports;
     std::vector<std::string> imports;
+    std::vector<std::string> delayImports;
+    // Delay-load descriptors of RVAs; without, of addresses (imageBase added).
+    bool delayRvaBased = true;
+    uint32_t imageBase = 0x10000000;
 };
 
 struct BuiltPe {
@@ -32,8 +36,10 @@ struct BuiltPe {
     uint32_t sectionData = 0;       // the section's raw data
     uint32_t exportDirectory = 0;   // 0 without an export table
     uint32_t importDirectory = 0;   // 0 without imports
+    uint32_t delayImportDirectory = 0;  // 0 without delay-loaded imports
     uint32_t firstExportName = 0;   // the first name string
     uint32_t firstImportName = 0;   // the first DLL name string
+    uint32_t firstDelayImportName = 0;
     // The section's RVA and the RVA of a file offset inside it.
     uint32_t sectionRva = 0;
     uint32_t RvaOf(uint32_t offset) const { return sectionRva + (offset - sectionData); }

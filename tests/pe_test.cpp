@@ -301,6 +301,72 @@ TEST_P(PeBroken, IsReportedNotReadPast) {
 
 INSTANTIATE_TEST_SUITE_P(Fields, PeBroken, ::testing::ValuesIn(kBrokenCases), RowName());
 
+struct DelayCase {
+    const char* name;
+    bool rvaBased;
+    void (*breakIt)(BuiltPe&);  // null: as built
+    std::vector<std::string> delayImports;
+    bool malformed;
+};
+
+void PrintTo(const DelayCase& c, std::ostream* out) { *out << c.name; }
+
+const DelayCase kDelayCases[] = {
+    {"RvaBased", true, nullptr, {"Quilm6283Extra.dll", "USER32.dll"}, false},
+    {"AddressBased", false, nullptr, {"Quilm6283Extra.dll", "USER32.dll"}, false},
+    // An address-based name below the image base has no RVA.
+    {"AddressBelowTheImageBase", false,
+     [](BuiltPe& b) { Put32(b.bytes, b.delayImportDirectory + 4, 0x1000); }, {}, true},
+    {"AddressBasedNameRvaTakenForAnAddress", false,
+     [](BuiltPe& b) { Put32(b.bytes, b.delayImportDirectory + 36, Word32At(b.bytes, b.delayImportDirectory + 36) - 0x10000000); },
+     {"Quilm6283Extra.dll"}, true},
+    {"DirectoryOutsideTheSection", true, [](BuiltPe& b) { Put32(b.bytes, b.directories + 8 * 13, 0x70000); }, {},
+     true},
+    {"SecondNameOutsideTheSection", true, [](BuiltPe& b) { Put32(b.bytes, b.delayImportDirectory + 36, 0x90000); },
+     {"Quilm6283Extra.dll"}, true},
+    {"NameWithoutItsNul", true,
+     [](BuiltPe& b) {
+         const uint32_t end = b.sectionData + Word32At(b.bytes, b.sectionTable + 8);
+         for (uint32_t at = b.firstDelayImportName; at < end; ++at) b.bytes[at] = 'C';
+     },
+     {}, true},
+    // The table ends at the first descriptor without a name.
+    {"EndsAtTheFirstNameOfZero", true, [](BuiltPe& b) { Put32(b.bytes, b.delayImportDirectory + 4, 0); }, {},
+     false},
+};
+
+class PeDelayImports : public ::testing::TestWithParam<DelayCase> {};
+
+// The loader does not read the table: a broken one leaves the image whole,
+// with the names read before it.
+TEST_P(PeDelayImports, NamesUpToWhereTheTableEnds) {
+    const DelayCase& c = GetParam();
+    PeSpec spec = PlainBindingDll();
+    spec.delayImports = {"Quilm6283Extra.dll", "USER32.dll"};
+    spec.delayRvaBased = c.rvaBased;
+    BuiltPe built = BuildPe(spec);
+    if (c.breakIt) c.breakIt(built);
+    const std::vector<uint8_t> file(built.bytes);
+    const pe::ReadResult read = Read(file);
+    EXPECT_EQ(pe::Problem::None, read.problem) << pe::ProblemText(read.problem);
+    EXPECT_EQ(c.delayImports, read.image.delayImports);
+    EXPECT_EQ(c.malformed, read.image.delayImportsMalformed);
+    EXPECT_EQ(std::vector<std::string>({"KERNEL32.dll", "msvcrt.dll"}), read.image.imports);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, PeDelayImports, ::testing::ValuesIn(kDelayCases), RowName());
+
+TEST(PeReader, ImageBaseOfEitherHeader) {
+    PeSpec spec = PlainBindingDll();
+    spec.imageBase = 0x6A340000;
+    EXPECT_EQ(0x6A340000u, Read(BuildPe(spec).bytes).image.imageBase);
+    spec.machine = pe::kMachineAmd64;
+    spec.pe32Plus = true;
+    BuiltPe built = BuildPe(spec);
+    Put32(built.bytes, built.optionalHeader + 28, 0x00000001);
+    EXPECT_EQ(0x000000016A340000u, Read(built.bytes).image.imageBase);
+}
+
 TEST(PeReader, NameLongerThanAnyLinkerWrites) {
     PeSpec spec;
     spec.exports = {{std::string(4096, 'N'), ""}};

@@ -1,18 +1,25 @@
-// Fuzzes the PE reader with whole files, and the library check and its
-// reports with the facts of each file. Invariants checked on every run:
+// Fuzzes the PE reader with whole files, the walk of the DLLs a library
+// needs over a system whose every file is that file (whole or cut), and the
+// library check and its reports with the facts of each file. Invariants
+// checked on every run:
 //  - the reader stops with a problem or with every section's bytes, the
 //    headers and every table it read inside the file;
 //  - a forwarder's RVA lies inside the export directory;
 //  - FileOffset never gives bytes past the end of the file;
+//  - the walk keeps to its bounds: DLLs, depth, files read, forwarders
+//    followed; each DLL once, under one reached before it;
 //  - the text report ends in its "usable" line, the JSON report says the
 //    same, and both hold nothing but valid UTF-8.
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
-#include "cli/check_report.h"
-#include "cli/library_check.h"
+#include "check/check_report.h"
+#include "check/dependency_tree.h"
+#include "check/dll_search.h"
+#include "check/library_check.h"
 #include "pe/pe_image.h"
 
 namespace {
@@ -55,43 +62,115 @@ void CheckFileOffsets(const pe::Image& image, size_t size) {
     }
 }
 
+// A system where each name stands for what its hash picks: nothing, an API
+// set, a system DLL, a folder, or a file that is the input itself or its
+// first half, in a folder of the name's own.
+class FuzzSystem : public check::DllFinder {
+public:
+    FuzzSystem(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+    check::DllLocation Find(const std::string& name, check::SearchOrder order) override {
+        uint32_t hash = order == check::SearchOrder::Load ? 2166136261u : 84696351u;
+        for (char c : name) hash = (hash ^ static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)) * 16777619u;
+        check::DllLocation location;
+        // Paths come from the system, in UTF-8.
+        location.path = "C:\\f" + std::to_string(hash % 1000) + "\\" + check::ShownName(name);
+        switch (hash % 7) {
+        case 0: location.kind = check::DllLocation::Kind::NotFound; location.path.clear(); break;
+        case 1: location.kind = check::DllLocation::Kind::ApiSet; location.path.clear(); break;
+        case 2: location.kind = check::DllLocation::Kind::File; location.system = true; break;
+        case 3: location.kind = check::DllLocation::Kind::Folder; break;
+        case 4: location.kind = check::DllLocation::Kind::File; location.path += ".half"; break;
+        default: location.kind = check::DllLocation::Kind::File; break;
+        }
+        location.knownDll = location.kind == check::DllLocation::Kind::File && (hash >> 8) % 5 == 0;
+        return location;
+    }
+
+    check::DllFile Read(const std::string& path) override {
+        ++reads;
+        check::DllFile file;
+        if (path.size() % 11 == 0) {
+            file.problem = "can't be read: fuzzed";
+            return file;
+        }
+        const bool half = path.size() > 5 && path.compare(path.size() - 5, 5, ".half") == 0;
+        file.bytes.assign(data_, data_ + (half ? size_ / 2 : size_));
+        return file;
+    }
+
+    size_t reads = 0;
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+};
+
+void CheckWalk(const check::LibraryFacts& facts, const FuzzSystem& system) {
+    const std::vector<check::Dependency>& dlls = facts.dependencies.dlls;
+    if (dlls.size() > check::kMaxDlls) Fail("more DLLs than the bound");
+    if (system.reads > check::kMaxDllsRead) Fail("more files read than the bound");
+    for (size_t i = 0; i < dlls.size(); ++i) {
+        const int above = dlls[i].neededBy;
+        if (above != check::kLibrary && (above < 0 || static_cast<size_t>(above) >= i))
+            Fail("a DLL under one not reached before it");
+        int depth = 1;
+        for (int at = above; at != check::kLibrary; at = dlls[static_cast<size_t>(at)].neededBy) ++depth;
+        if (depth > check::kMaxDepth) Fail("deeper than the bound");
+        const std::string name = dlls[i].name.find('.') == std::string::npos ? dlls[i].name + ".dll" : dlls[i].name;
+        for (size_t k = 0; k < i; ++k) {
+            const std::string other =
+                dlls[k].name.find('.') == std::string::npos ? dlls[k].name + ".dll" : dlls[k].name;
+            if (check::SameName(name, other)) Fail("a DLL twice in the tree");
+        }
+        if (dlls[i].group != check::Dependency::Group::DelayLoad && above != check::kLibrary &&
+            dlls[static_cast<size_t>(above)].group == check::Dependency::Group::DelayLoad)
+            Fail("a DLL loaded with the library under a delay-loaded one");
+    }
+    for (const std::optional<check::ForwardCheck>& forward : facts.forwards) {
+        if (!forward) continue;
+        if (forward->hops.empty() || forward->hops.size() > check::kMaxForwardHops + 1) Fail("forwarders followed");
+        if (forward->dll != check::kLibrary && (forward->dll < 0 || static_cast<size_t>(forward->dll) >= dlls.size()))
+            Fail("a forward ending outside the tree");
+    }
+}
+
 // The facts the Windows side would gather for this file: the load outcome
 // and which operations resolve are taken from the file's size and last byte.
-cli::LibraryFacts FactsOf(const pe::ReadResult& read, const uint8_t* data, size_t size) {
-    cli::LibraryFacts facts;
+check::LibraryFacts FactsOf(const pe::ReadResult& read, const uint8_t* data, size_t size) {
+    check::LibraryFacts facts;
     facts.lookedFor = "C:\\Probe\\Quilm6283.dll";
     facts.path = facts.lookedFor;
     facts.image = read;
     const unsigned choice = size == 0 ? 0 : data[size - 1];
-    // Found paths come from the system, in UTF-8.
-    for (size_t i = 0; i < read.image.imports.size(); ++i)
-        facts.imports.push_back({read.image.imports[i], (choice >> (i % 8)) & 1
-                                                            ? std::optional<std::string>("C:\\w\\found.dll")
-                                                            : std::nullopt});
+    if (read.problem == pe::Problem::None) {
+        FuzzSystem system(data, size);
+        check::GatherDependencies(facts, system);
+        CheckWalk(facts, system);
+    }
     facts.load.tried = read.problem == pe::Problem::None;
     facts.load.loaded = facts.load.tried && size % 3 != 0;
     if (facts.load.tried && !facts.load.loaded) {
         facts.load.error = size % 2 == 0 ? 126 : 1114;
         facts.load.text = "failed";
-        if (size % 5 == 0 && !read.image.imports.empty()) facts.missingFurtherDown.push_back(read.image.imports[0]);
     }
-    for (int i = 0; i < cli::kOperationCount; ++i) facts.resolved[i] = facts.load.loaded && ((choice >> i) & 1);
+    for (int i = 0; i < check::kOperationCount; ++i) facts.resolved[i] = facts.load.loaded && ((choice >> i) & 1);
     return facts;
 }
 
-void CheckReports(const cli::LibraryFacts& facts) {
-    const std::optional<cli::LibraryError> error = cli::JudgeLibrary(facts);
-    const std::string text = cli::CheckReportText(facts);
+void CheckReports(const check::LibraryFacts& facts) {
+    const std::optional<check::LibraryError> error = check::JudgeLibrary(facts);
+    const std::string text = check::CheckReportText(facts);
     const std::string lastLine = text.substr(text.rfind('\n', text.size() - 2) + 1);
     if (text.empty() || text.back() != '\n' || lastLine.rfind("usable", 0) != 0)
         Fail("the text report does not end in its usable line");
     if ((lastLine.find(" yes\n") != std::string::npos) == error.has_value()) Fail("usable line and verdict disagree");
-    const nlohmann::ordered_json report = cli::CheckReportJson(facts);
+    const nlohmann::ordered_json report = check::CheckReportJson(facts);
     if (report.at("usable").get<bool>() == error.has_value()) Fail("JSON usable and verdict disagree");
     // The strict handler throws on bytes that are not UTF-8.
     try {
         (void)report.dump();
-        if (error) (void)cli::LibraryErrorJson(*error).dump();
+        if (error) (void)check::LibraryErrorJson(*error).dump();
     } catch (const nlohmann::json::exception&) {
         Fail("report not UTF-8");
     }

@@ -26,11 +26,18 @@ int main(int argc, char** argv) {
     PeSpec misbuilt = PlainBindingDll();
     misbuilt.exports = {{"_QUILM6283_Version@4", ""}, {"QUILM6283_Init@12", ""}, {"", ""},
                         {"QUILM6283_Send", "OTHER.QUILM6283_Send"}};
+    // Importing, delay-loading and forwarding to DLLs the fuzzer's system
+    // finds as this very file.
+    PeSpec tree = PlainBindingDll();
+    tree.imports = {"KERNEL32.dll", "Vendor.dll", "Usb.dll", "Quilm6283.dll"};
+    tree.delayImports = {"Extra.dll", "api-ms-win-core-synch-l1-2-0.dll"};
+    tree.exports[0].forwarder = "Vendor.QUILM6283_Done";
+    tree.exports[1].forwarder = "Usb.#2";
     PeSpec x64 = PlainBindingDll();
     x64.machine = 0x8664;
     x64.pe32Plus = true;
     const bool ok = Write(folder + "/plain.dll", PlainBindingDll()) && Write(folder + "/misbuilt.dll", misbuilt) &&
-                    Write(folder + "/x64.dll", x64);
+                    Write(folder + "/x64.dll", x64) && Write(folder + "/tree.dll", tree);
     if (!ok) std::fprintf(stderr, "write_pe_seeds: cannot write into %s\n", folder.c_str());
     return ok ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 # Checks a DLL as objdump -p describes it: its file format, exactly the
-# export names EXPORTS (any order), and whether Quilm6283Helper.dll is among
-# the DLLs it imports (IMPORTS_HELPER ON or OFF).
-#   cmake -DOBJDUMP=... -DDLL=... -DFORMAT=pei-i386 "-DEXPORTS=a;b" -DIMPORTS_HELPER=OFF -P check_image.cmake
+# export names EXPORTS (any order), each of FORWARDS ("NAME=OTHER.Name")
+# forwarded to its target, and exactly the DLLs IMPORTS among its imports
+# besides KERNEL32.dll and msvcrt.dll (any order, without case).
+#   cmake -DOBJDUMP=... -DDLL=... -DFORMAT=pei-i386 "-DEXPORTS=a;b" "-DFORWARDS=a=X.a" "-DIMPORTS=Y.dll"
+#         -P check_image.cmake
 cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -29,14 +31,31 @@ if(NOT exports STREQUAL expected)
   list(APPEND failures "exports ${exports}, expected ${expected}")
 endif()
 
+# Forwarders: "Forwarder RVA -- OTHER.Name" in the address table, the name
+# table giving the name.
+foreach(forward ${FORWARDS})
+  string(REGEX REPLACE "=.*" "" name "${forward}")
+  string(REGEX REPLACE "^[^=]*=" "" target "${forward}")
+  if(NOT dump MATCHES "Forwarder RVA -- ${target}\n")
+    list(APPEND failures "${name} not forwarded to ${target}")
+  endif()
+endforeach()
+
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
 list(TRANSFORM imports REPLACE "^DLL Name: " "")
-set(helper OFF)
-if("Quilm6283Helper.dll" IN_LIST imports)
-  set(helper ON)
-endif()
-if(NOT helper STREQUAL IMPORTS_HELPER)
-  list(APPEND failures "imports ${imports}: Quilm6283Helper.dll among them ${helper}, expected ${IMPORTS_HELPER}")
+set(others)
+foreach(import ${imports})
+  string(TOLOWER "${import}" lower)
+  if(NOT lower STREQUAL "kernel32.dll" AND NOT lower STREQUAL "msvcrt.dll")
+    list(APPEND others ${lower})
+  endif()
+endforeach()
+list(SORT others)
+set(expected_imports ${IMPORTS})
+list(TRANSFORM expected_imports TOLOWER)
+list(SORT expected_imports)
+if(NOT "${others}" STREQUAL "${expected_imports}")
+  list(APPEND failures "imports ${imports}: besides the system's ${others}, expected ${expected_imports}")
 endif()
 
 if(failures)

@@ -11,8 +11,10 @@
  *   MISBUILT_NEEDS_HELPER  the version comes from Quilm6283Helper.dll
  *   MISBUILT_WRAPPED       each operation defined as Misbuilt_<name>, for a
  *                          library whose own exports call them (tests/hostile/)
- * The export names (plain, decorated, one missing) come from the .def file
- * the variant is linked with.
+ *   MISBUILT_NEEDS_VENDOR  the version comes from Quilm6283Vendor.dll, which
+ *                          has it from Quilm6283Usb.dll
+ * The export names (plain, decorated, one missing, one forwarded to another
+ * DLL) come from the .def file the variant is linked with.
  *
  * The records are declared here rather than taken from the binding's header,
  * whose prototypes fix the calling convention and the argument lists that
@@ -99,10 +101,15 @@ static uint32_t g_sendSequence;
 #ifdef MISBUILT_NEEDS_HELPER
 __declspec(dllimport) uint32_t Quilm6283Helper_Version(void);
 #endif
+#ifdef MISBUILT_NEEDS_VENDOR
+__declspec(dllimport) uint32_t Quilm6283Vendor_Version(void);
+#endif
 
 static uint32_t LibraryVersion(void) {
-#ifdef MISBUILT_NEEDS_HELPER
+#if defined(MISBUILT_NEEDS_HELPER)
     return Quilm6283Helper_Version();
+#elif defined(MISBUILT_NEEDS_VENDOR)
+    return Quilm6283Vendor_Version();
 #else
     return 102; /* 1.02 */
 #endif

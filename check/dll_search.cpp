@@ -1,6 +1,6 @@
-#include "cli/dll_search.h"
+#include "check/dll_search.h"
 
-namespace cli {
+namespace check {
 
 namespace {
 
@@ -55,4 +55,4 @@ bool SameName(const std::string& a, const std::string& b) {
     return true;
 }
 
-}  // namespace cli
+}  // namespace check

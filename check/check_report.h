@@ -7,10 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/cli.h"
-#include "cli/library_facts.h"
+#include "check/library_facts.h"
 
-namespace cli {
+namespace check {
 
 // A few aligned lines, one per item, the last one "usable".
 std::string CheckReportText(const LibraryFacts& facts);
@@ -19,7 +18,14 @@ std::string CheckReportText(const LibraryFacts& facts);
 // "load", "calling_convention"} and, when not usable, "library_error".
 nlohmann::ordered_json CheckReportJson(const LibraryFacts& facts);
 
-// The whole --check-library run: exit 0 when usable, 4 when not.
-Output CheckLibrary(const Options& options, const Platform& platform);
+enum class ReportFormat { Text, Json };
 
-}  // namespace cli
+struct CheckResult {
+    std::string report;  // UTF-8, ending in a line end
+    bool usable = false;
+};
+
+// The report in that format, and the verdict it ends with.
+CheckResult CheckReport(const LibraryFacts& facts, ReportFormat format);
+
+}  // namespace check

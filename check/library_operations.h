@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "cli/library_facts.h"
+#include "check/library_facts.h"
 
-namespace cli {
+namespace check {
 
 struct BoundOperation {
     const char* name;
@@ -16,4 +16,4 @@ struct BoundOperation {
 
 extern const BoundOperation kBoundOperations[kOperationCount];
 
-}  // namespace cli
+}  // namespace check

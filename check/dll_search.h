@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace check {
 
 struct SearchFolders {
     std::string first;
@@ -35,4 +35,4 @@ bool IsApiSetName(const std::string& name);
 // Folder or file names as Windows compares them, ASCII letters without case.
 bool SameName(const std::string& a, const std::string& b);
 
-}  // namespace cli
+}  // namespace check

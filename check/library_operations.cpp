@@ -1,8 +1,8 @@
-#include "cli/library_operations.h"
+#include "check/library_operations.h"
 
 #include "binding/Quilm6283.h"
 
-namespace cli {
+namespace check {
 
 namespace {
 
@@ -31,4 +31,4 @@ const BoundOperation kBoundOperations[kOperationCount] = {
     QPROBE_BOUND_OPERATION(QUILM6283_Done),
 };
 
-}  // namespace cli
+}  // namespace check
