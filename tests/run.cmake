@@ -8,5 +8,6 @@ if(WIN32)
                   COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-run ${CMAKE_CURRENT_LIST_DIR}/run_library_test
                           ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
                   ENV QPROBE_WINE_HOST_COMMAND=1)
-  set_tests_properties(run_library PROPERTIES SKIP_RETURN_CODE 77)
+  # Started early: it takes the longest of the windows tests.
+  set_tests_properties(run_library PROPERTIES SKIP_RETURN_CODE 77 COST 1000)
 endif()
