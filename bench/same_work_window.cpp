@@ -1,7 +1,7 @@
 // The same-work baseline of the start-up benchmark (bench/startup): what the
 // program's window shows, in plain Win32 with nothing in between. A visible,
 // zero-sized application window owns a fixed-border main window with the
-// "MS Sans Serif" -11 font, twelve STATIC labels sized to their text and a
+// form's font, twelve STATIC labels sized to their text and a
 // common-controls status bar with one panel of text. The places, captions,
 // title, font and sizes are the program's own (app/form1_layout.h), the
 // values those it shows against the simulated module. The program is bound

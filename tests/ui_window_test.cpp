@@ -581,7 +581,7 @@ struct RefusedCase {
 void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
 
 const RefusedCase kRefusedCases[] = {
-    {"ApplicationWindow", "QProbeApplication", "Cannot create the application window"},
+    {"ApplicationWindow", tests::kApplicationClass, "Cannot create the application window"},
     {"FormWindow", "TUiTestForm", "Cannot create the window"},
     {"Label", "Static", "Cannot create a control of class STATIC"},
     {"StatusBar", STATUSCLASSNAMEA, "Cannot create a control of class " STATUSCLASSNAMEA},
