@@ -1,6 +1,8 @@
 // The smallest Win32 window program: the baseline of the start-up benchmark.
 #include <windows.h>
 
+#include "app/form1_layout.h"
+
 static LRESULT CALLBACK MinimalProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DESTROY) {
         PostQuitMessage(0);
@@ -20,7 +22,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
 
     // The same client size as the probe's window.
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-    RECT frame{0, 0, 489, 217};
+    RECT frame{0, 0, app::kForm1Layout.clientWidth, app::kForm1Layout.clientHeight};
     AdjustWindowRect(&frame, style, FALSE);
     HWND window = CreateWindowExA(0, wc.lpszClassName, "Minimal window", style, CW_USEDEFAULT, CW_USEDEFAULT,
                                   frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance,

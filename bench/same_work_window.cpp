@@ -1,38 +1,35 @@
 // The same-work baseline of the start-up benchmark (bench/startup): what the
 // program's window shows, in plain Win32 with nothing in between. A visible,
 // zero-sized application window owns a fixed-border main window with the
-// "MS Sans Serif" -11 font, twelve STATIC labels sized to their text and a
-// common-controls status bar with one panel of text. The program is bound to
-// Quilm6283.dll at load time, as the probe is, but calls nothing in it.
+// form's font, twelve STATIC labels sized to their text and a
+// common-controls status bar with one panel of text. The places, captions,
+// title, font and sizes are the program's own (app/form1_layout.h), the
+// values those it shows against the simulated module. The program is bound
+// to Quilm6283.dll at load time, as the probe is, but calls nothing in it.
 #include <windows.h>
 
 #include <commctrl.h>
 
+#include "app/form1_layout.h"
 #include "binding/Quilm6283.h"
 
 namespace {
 
-struct LabelText {
-    int left, top;
-    const wchar_t* text;
-};
+using app::kForm1Labels;
+using app::kForm1Layout;
+using app::kStatusBar1Layout;
 
-const LabelText kLabels[12] = {
-    {56, 32, L"Verze knihovny"},
-    {56, 56, L"Typ a verze modulu"},
-    {56, 80, L"Analogov\u00FD vstup AIN0"},
-    {56, 104, L"\u010C\u00EDta\u010D CNT0"},
-    {56, 128, L"Digit\u00E1ln\u00ED vstupy DIN0-DIN31"},
-    {56, 152, L"Digit\u00E1ln\u00ED v\u00FDstupy DOUT0-DOUT31"},
-    {256, 32, L"1.02"},
-    {256, 56, L"QSIM6283v.0100"},
-    {256, 80, L"1.234500"},
-    {256, 104, L"4711"},
-    {256, 128, L"0000A5F0h"},
-    {256, 152, L"00000081h"},
-};
-
+// What Label7 to Label12 and the status bar show after a full probe.
+const wchar_t* const kValues[6] = {L"1.02", L"QSIM6283v.0100", L"1.234500", L"4711", L"0000A5F0h", L"00000081h"};
 const wchar_t kStatusText[] = L"Status komunikace: 0 - OK (simulovany modul)";
+
+// A UTF-8 text of the layout in UTF-16, for the wide calls.
+struct Wide {
+    explicit Wide(const char* utf8) {
+        if (MultiByteToWideChar(CP_UTF8, 0, utf8, -1, text, sizeof text / sizeof text[0]) == 0) text[0] = L'\0';
+    }
+    wchar_t text[256];
+};
 
 LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DESTROY) {
@@ -64,26 +61,32 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
                                  WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 0, 0,
                                  nullptr, nullptr, instance, nullptr);
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-    RECT frame{0, 0, 489, 217};
+    const int clientWidth = kForm1Layout.clientWidth, clientHeight = kForm1Layout.clientHeight;
+    RECT frame{0, 0, clientWidth, clientHeight};
     AdjustWindowRect(&frame, style, FALSE);
     const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-    HWND window = CreateWindowExW(0, main.lpszClassName,
-                                  L"P\u0159\u00EDklad pou\u017Eit\u00ED knihovny Quilm6283.dll", style,
+    HWND window = CreateWindowExW(0, main.lpszClassName, Wide(kForm1Layout.captionUtf8).text, style,
                                   (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
                                   (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, owner,
                                   nullptr, instance, nullptr);
     if (!owner || !window) return 1;
 
-    HFONT font = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
+    HFONT font = CreateFontW(kForm1Layout.fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                             Wide(kForm1Layout.fontFace).text);
     HDC measure = CreateCompatibleDC(nullptr);
     HGDIOBJ previous = SelectObject(measure, font);
     for (int i = 0; i < 12; ++i) {
+        // The captions as the program has them (Label1 to Label6), the values
+        // as it shows them.
+        const ui::LabelLayout& layout = kForm1Labels[i];
+        const Wide caption(layout.textUtf8);
+        const wchar_t* text = i < 6 ? caption.text : kValues[i - 6];
         RECT extent{0, 0, 0, 0};
-        DrawTextW(measure, kLabels[i].text, -1, &extent, DT_CALCRECT | DT_SINGLELINE);
-        HWND label = CreateWindowExW(0, L"STATIC", kLabels[i].text, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_LEFTNOWORDWRAP,
-                                     kLabels[i].left, kLabels[i].top, extent.right, extent.bottom, window,
-                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(i + 1)), instance, nullptr);
+        DrawTextW(measure, text, -1, &extent, DT_CALCRECT | DT_SINGLELINE);
+        HWND label = CreateWindowExW(0, L"STATIC", text, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_LEFTNOWORDWRAP,
+                                     layout.left, layout.top, extent.right, extent.bottom, window,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), instance, nullptr);
         SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
     SelectObject(measure, previous);
@@ -91,9 +94,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
 
     INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_BAR_CLASSES};
     InitCommonControlsEx(&classes);
+    const int barHeight = kStatusBar1Layout.height;
     HWND bar = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | CCS_NORESIZE | CCS_NOPARENTALIGN,
-                               0, 217 - 19, 489, 19, window, reinterpret_cast<HMENU>(100), instance, nullptr);
-    int rightEdge = 489;
+                               0, clientHeight - barHeight, clientWidth, barHeight, window,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusBar1Layout.id)), instance, nullptr);
+    int rightEdge = clientWidth;
     SendMessageW(bar, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&rightEdge));
     SendMessageW(bar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(kStatusText));
 

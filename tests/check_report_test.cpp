@@ -17,6 +17,7 @@
 #include "tests/library_double.h"
 #include "tests/library_facts_fixture.h"
 #include "tests/row_name.h"
+#include "tests/window_design.h"
 
 using probe::SetFpuExtendedPrecision;
 
@@ -450,7 +451,7 @@ TEST(ProbeRun, UsableLibraryIsProbed) {
     Inspected inspected{UsableFacts(), {}};
     const cli::Output output = cli::Run({}, inspected.Platform());
     EXPECT_EQ(0, output.exitCode) << output.err;
-    EXPECT_EQ(0u, output.out.rfind("Verze knihovny: 1.05\n", 0)) << output.out;
+    EXPECT_EQ(0u, output.out.rfind(std::string(tests::Caption(0)) + ": 1.05\n", 0)) << output.out;
     ASSERT_FALSE(RecordedCalls().empty());
     EXPECT_EQ(Operation::Version, RecordedCalls().front().operation);
     EXPECT_EQ(Operation::Done, RecordedCalls().back().operation);

@@ -22,14 +22,17 @@
 #include "qprobe_version.h"
 #include "tests/latin1.h"
 #include "tests/row_name.h"
+#include "tests/window_design.h"
 
 using probe::DecodeDecimal;
 using probe::FieldAt;
-using probe::FieldCaption;
 using probe::FieldJsonName;
 using probe::ProbeField;
 using probe::SetFpuExtendedPrecision;
 using probe::kProbeValueCount;
+
+using tests::Caption;
+using tests::kFieldCount;
 
 using nlohmann::json;
 
@@ -66,8 +69,8 @@ const char* const kValueNames[6] = {"library_version", "identity", "ain0", "cnt0
 // caption lines, then the status line unless it is null.
 std::string ExpectedLines(int reached, const char* statusLine) {
     std::string lines;
-    for (int field = 0; field < kProbeValueCount; ++field)
-        lines += std::string(FieldCaption(FieldAt(field))) + ": " + (field < reached ? kFullTexts[field] : "-") + "\n";
+    for (int field = 0; field < kFieldCount; ++field)
+        lines += std::string(Caption(field)) + ": " + (field < reached ? kFullTexts[field] : "-") + "\n";
     if (statusLine) lines += std::string(statusLine) + "\n";
     return lines;
 }
@@ -609,13 +612,13 @@ TEST(Cli, HelpListsTheExitCodes) {
 TEST(Cli, LocaleSeparatorUnlessOneIsGiven) {
     HealthyModule();
     const std::string localeOnly = cli::Run({}, TestPlatform(',')).out;
-    EXPECT_NE(std::string::npos, localeOnly.find("Verze knihovny: 1,05\n"));
-    EXPECT_NE(std::string::npos, localeOnly.find("AIN0: 12,345000\n"));
+    EXPECT_NE(std::string::npos, localeOnly.find(std::string(Caption(0)) + ": 1,05\n")) << localeOnly;
+    EXPECT_NE(std::string::npos, localeOnly.find(std::string(Caption(2)) + ": 12,345000\n")) << localeOnly;
 
     HealthyModule();
     const std::string given = cli::Run({"--decimal-separator", "."}, TestPlatform(',')).out;
-    EXPECT_NE(std::string::npos, given.find("Verze knihovny: 1.05\n"));
-    EXPECT_NE(std::string::npos, given.find("AIN0: 12.345000\n"));
+    EXPECT_NE(std::string::npos, given.find(std::string(Caption(0)) + ": 1.05\n")) << given;
+    EXPECT_NE(std::string::npos, given.find(std::string(Caption(2)) + ": 12.345000\n")) << given;
 }
 
 // Texts end at their first NUL character, as in the window; the raw words
@@ -628,7 +631,7 @@ TEST(Cli, TextsAsTheWindowShowsThemRawValuesAsReturned) {
     script.texts[0] = "one\ntwo\r\tend\x7F";
 
     const cli::Output text = cli::Run({}, TestPlatform());
-    EXPECT_NE(std::string::npos, text.out.find("\nTyp a verze modulu: A\n"));
+    EXPECT_NE(std::string::npos, text.out.find("\n" + std::string(Caption(1)) + ": A\n")) << text.out;
     const std::string replaced = "\xEF\xBF\xBD";
     EXPECT_NE(std::string::npos,
               text.out.find("\nStatus komunikace: 0 - one" + replaced + "two" + replaced + replaced + "end" +

@@ -3,7 +3,7 @@
 # Each test copies both into folders of its own, so they run in parallel.
 if(WIN32)
   add_library(e2e_support STATIC ${CMAKE_CURRENT_LIST_DIR}/e2e_support.cpp ${CMAKE_CURRENT_LIST_DIR}/e2e_folder.cpp)
-  target_link_libraries(e2e_support PUBLIC uireader_lib qprobe_test GTest::gmock GTest::gtest_main PRIVATE qprobe_fields)
+  target_link_libraries(e2e_support PUBLIC uireader_lib qprobe_test GTest::gmock GTest::gtest_main)
   # Where the scenarios copy the program and the library from; Wine maps Z: to /.
   target_compile_definitions(e2e_support PRIVATE QPROBE_BIN_FOLDER="Z:${QPROBE_BIN_DIR}/")
 

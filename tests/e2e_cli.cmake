@@ -4,7 +4,7 @@ if(WIN32)
   add_executable(e2e_cli_test ${CMAKE_CURRENT_LIST_DIR}/e2e_cli.cpp ${CMAKE_CURRENT_LIST_DIR}/e2e_console.cpp
                              ${CMAKE_CURRENT_LIST_DIR}/e2e_folder.cpp)
   target_link_libraries(e2e_cli_test PRIVATE
-    qprobe_format qprobe_fields qprobe_version qprobe_json qprobe_test GTest::gtest_main)
+    qprobe_format qprobe_version qprobe_json qprobe_test GTest::gtest_main)
   # The program and the library the scenarios copy from bin/.
   add_dependencies(e2e_cli_test Quilm6283ProbeCli quilm6283_dll)
   # Where the runs copy the program and the library from; Wine maps Z: to /.

@@ -17,14 +17,13 @@
 #include "tests/e2e_folder.h"
 #include "tests/expected_check_report.h"
 #include "tests/expected_unreached_json.h"
-#include "probe/fields.h"
 #include "qprobe_version.h"
 #include "tests/row_name.h"
+#include "tests/window_design.h"
 
 using probe::DecodeDecimal;
-using probe::FieldAt;
-using probe::FieldCaption;
-using probe::kProbeValueCount;
+using tests::Caption;
+using tests::kFieldCount;
 
 using nlohmann::json;
 
@@ -79,13 +78,13 @@ const std::string kValues =
 
 // What the program shows for kValues, in field order.
 const char* const kShown[] = {"2.05", "TESTMOD1v.0300", "-12.345000", "42", "04030201h", "08070605h"};
-static_assert(std::size(kShown) == kProbeValueCount, "a text for every value field");
+static_assert(std::size(kShown) == kFieldCount, "a text for every value field");
 
 // The caption lines with these values, then the status line.
 std::string Lines(const std::vector<std::string>& values, const char* statusLine) {
     std::string lines;
-    for (int field = 0; field < kProbeValueCount; ++field)
-        lines += std::string(FieldCaption(FieldAt(field))) + ": " +
+    for (int field = 0; field < kFieldCount; ++field)
+        lines += std::string(Caption(field)) + ": " +
                  (field < static_cast<int>(values.size()) ? values[field] : "<no value given>") + "\n";
     if (statusLine) lines += std::string(statusLine) + "\n";
     return lines;
@@ -94,7 +93,7 @@ std::string Lines(const std::vector<std::string>& values, const char* statusLine
 // The caption lines with the first `reached` values, then the status line.
 std::string Lines(int reached, const char* statusLine) {
     std::vector<std::string> values;
-    for (int field = 0; field < kProbeValueCount; ++field) values.push_back(field < reached ? kShown[field] : "-");
+    for (int field = 0; field < kFieldCount; ++field) values.push_back(field < reached ? kShown[field] : "-");
     return Lines(values, statusLine);
 }
 

@@ -1,7 +1,9 @@
 // The real program end to end in a Czech locale (Wine then uses code page
 // 1250): "," as the decimal separator, the Czech letters in the title and
 // captions, and an application title from a Czech file name.
+#include "tests/ansi_text.h"
 #include "tests/e2e_support.h"
+#include "tests/window_design.h"
 
 using e2e::Scenario;
 using e2e::Seen;
@@ -22,20 +24,22 @@ TEST(Czech, CzechLocaleUsesCommaAndCodePage1250) {
     // "Vše v pořádku" in code page 1250.
     Seen seen(Scenario{"czech", "version = 102\nain0 = 0x39 0x30 0x80 4\ntext.0 = V\x9A" "e v po\xF8\xE1" "dku\n"});
     e2e::CheckRanAndClosed("czech", seen);
-    EXPECT_EQ(std::string("P\xF8\xEDklad pou\x9Eit\xED knihovny Quilm6283.dll"), seen.window().title);
-    EXPECT_EQ(std::string("Verze knihovny"), seen.Text(1));
-    EXPECT_EQ(std::string("Typ a verze modulu"), seen.Text(2));
-    EXPECT_EQ(std::string("Analogov\xFD vstup AIN0"), seen.Text(3));
-    EXPECT_EQ(std::string("\xC8\xEDta\xE8 CNT0"), seen.Text(4));
-    EXPECT_EQ(std::string("Digit\xE1ln\xED vstupy DIN0-DIN31"), seen.Text(5));
-    EXPECT_EQ(std::string("Digit\xE1ln\xED v\xFDstupy DOUT0-DOUT31"), seen.Text(6));
-    EXPECT_EQ(std::string("1,02"), seen.Text(7));
-    EXPECT_EQ(std::string("-1,234500"), seen.Text(9));
+    // The design's texts in code page 1250, which has every Czech letter:
+    // "Č" is 0xC8 there.
+    ASSERT_EQ(std::string("\xC8"), tests::AnsiFromUtf8(u8"Č"));
+    EXPECT_EQ(tests::AnsiFromUtf8(tests::kFormTitle), seen.window().title);
+    for (int field = 0; field < tests::kFieldCount; ++field)
+        EXPECT_EQ(tests::AnsiFromUtf8(tests::Caption(field)), seen.Text(tests::CaptionLabel(field).id))
+            << e2e::LabelName(tests::CaptionLabel(field).id);
+    EXPECT_EQ(std::string("1,02"), seen.Text(tests::ValueLabel(0).id));
+    EXPECT_EQ(std::string("-1,234500"), seen.Text(tests::ValueLabel(2).id));
     EXPECT_EQ(std::string("Status komunikace: 0 - V\x9A" "e v po\xF8\xE1" "dku"), seen.StatusLine());
     // Captions with Czech letters still size themselves to their text.
-    for (int id = 3; id <= 6; ++id)
-        EXPECT_EQ(int(e2e::FormTextExtent(seen.Text(id)).cx),
-                    seen.Control(id) ? seen.Control(id)->rect.width : -1) << "Label" + std::to_string(id);
+    for (int field = 0; field < tests::kFieldCount; ++field) {
+        const int id = tests::CaptionLabel(field).id;
+        EXPECT_EQ(int(e2e::FormTextExtent(seen.Text(id)).cx), seen.Control(id) ? seen.Control(id)->rect.width : -1)
+            << e2e::LabelName(id);
+    }
 }
 
 // The settings file as today's editors save it, UTF-8: its text comes in

@@ -3,9 +3,14 @@
 #include <utility>
 
 #include "tests/e2e_support.h"
+#include "tests/window_design.h"
 
+using e2e::LabelName;
 using e2e::Scenario;
 using e2e::Seen;
+using tests::kClientHeight;
+using tests::kClientWidth;
+using tests::kStatusBar;
 
 TEST(Dpi, LayoutScalesByTheFontsDigitHeight) {
     HDC screen = GetDC(nullptr);
@@ -15,21 +20,23 @@ TEST(Dpi, LayoutScalesByTheFontsDigitHeight) {
     Seen seen(Scenario{"dpi", "text.0 = OK\n"});
     e2e::CheckRanAndClosed("dpi", seen);
     const uireader::Window& w = seen.window();
-    EXPECT_NE(std::make_pair(489, 217), std::make_pair(w.clientWidth, w.clientHeight)) << "client width and height";
+    EXPECT_NE(std::make_pair(kClientWidth, kClientHeight), std::make_pair(w.clientWidth, w.clientHeight))
+        << "client width and height";
 
-    // The heights h for which the client height is 217 scaled; the width
-    // must follow the same h.
+    // The heights h for which the client height is the design's scaled; the
+    // width must follow the same h.
     std::vector<int> candidates;
     for (int h = 1; h <= 100; ++h)
-        if (MulDiv(217, h, 13) == w.clientHeight && MulDiv(489, h, 13) == w.clientWidth) candidates.push_back(h);
+        if (MulDiv(kClientHeight, h, 13) == w.clientHeight && MulDiv(kClientWidth, h, 13) == w.clientWidth)
+            candidates.push_back(h);
     ASSERT_EQ(size_t(1), candidates.size());
     const int h = candidates[0];
     // The same font measured here has that height of "0".
     EXPECT_EQ(e2e::FormZeroHeight(), h);
 
-    for (const e2e::LabelDesign& design : e2e::kLabelDesign) {
+    for (const tests::LabelDesign& design : tests::kLabels) {
         const uireader::Control* label = seen.Control(design.id);
-        std::string name = "Label" + std::to_string(design.id);
+        const std::string name = LabelName(design.id);
         EXPECT_NE(nullptr, label) << name;
         if (!label) continue;
         EXPECT_EQ(MulDiv(design.left, h, 13), label->rect.left) << name;
@@ -39,10 +46,10 @@ TEST(Dpi, LayoutScalesByTheFontsDigitHeight) {
         EXPECT_EQ(int(extent.cx), label->rect.width) << name;
         EXPECT_EQ(int(extent.cy), label->rect.height) << name;
     }
-    const uireader::Control* bar = seen.Control(e2e::kStatusBar1);
+    const uireader::Control* bar = seen.Control(kStatusBar.id);
     EXPECT_TRUE(bar);
     if (bar) {
-        int height = MulDiv(19, h, 13);
+        int height = MulDiv(kStatusBar.height, h, 13);
         EXPECT_EQ((uireader::Box{0, w.clientHeight - height, w.clientWidth, height}), bar->rect);
         EXPECT_EQ(size_t(1), bar->parts.size());
         if (bar->parts.size() == 1) {

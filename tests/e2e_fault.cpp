@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "tests/e2e_support.h"
+#include "tests/window_design.h"
 
 using e2e::Scenario;
 using e2e::Seen;
@@ -76,7 +77,7 @@ TEST_P(Misbehaviour, WindowShowsWhatItMust) {
     if (!c.box.empty() && !r.boxes.empty()) {
         const uireader::MessageBoxSeen& box = r.boxes[0];
         EXPECT_TRUE(MatchesBoxText(c.box, box.text));
-        EXPECT_EQ(std::string("Quilm6283probe"), box.caption);
+        EXPECT_EQ(std::string(tests::kApplicationTitle), box.caption);
         EXPECT_EQ(std::string("stop"), box.icon);
         EXPECT_EQ(std::vector<std::string>({"OK"}), box.buttons);
         EXPECT_FALSE(box.mainWindowVisible);

@@ -18,6 +18,7 @@
 
 #include "tests/e2e_console.h"
 #include "tests/e2e_folder.h"
+#include "tests/window_design.h"
 #include "tools/uireader/reader.h"
 #include "win/code_page.h"
 
@@ -34,15 +35,6 @@ const std::string kMisbuilt = QPROBE_MISBUILT_FOLDER;
 const char* const kDefaultValues[6] = {"1.02", "QSIM6283v.0100", "1.234500", "4711", "0000A5F0h", "00000081h"};
 const char kDefaultStatus[] = "Status komunikace: 0 - OK (simulovany modul)";
 
-// The console program's captions, UTF-8.
-const char* const kCaptions[6] = {
-    "Verze knihovny: ",
-    "Typ a verze modulu: ",
-    "Analogov\xC3\xBD vstup AIN0: ",
-    "\xC4\x8C\xC3\xADta\xC4\x8D CNT0: ",
-    "Digit\xC3\xA1ln\xC3\xAD vstupy DIN0-DIN31: ",
-    "Digit\xC3\xA1ln\xC3\xAD v\xC3\xBDstupy DOUT0-DOUT31: ",
-};
 const char kCliPrefix[] = "Quilm6283ProbeCli: ";
 
 // An exception inside a call: the console program's "<operation>: <message>",
@@ -141,7 +133,8 @@ std::vector<std::string> Reached(int fields) {
 std::string Lines(int fields, const std::string& statusLine) {
     const std::vector<std::string> values = Reached(fields);
     std::string lines;
-    for (int field = 0; field < 6; ++field) lines += kCaptions[field] + values[field] + "\n";
+    for (int field = 0; field < tests::kFieldCount; ++field)
+        lines += std::string(tests::Caption(field)) + ": " + values[field] + "\n";
     if (!statusLine.empty()) lines += statusLine + "\n";
     return lines;
 }
@@ -423,23 +416,24 @@ TEST_P(LibraryVariant, WindowProgram) {
         EXPECT_EQ("", r.error);
         EXPECT_EQ(0u, r.exitCode);
         EXPECT_EQ(true, r.windowFound);
-        EXPECT_EQ("TForm1", r.window.className);
+        EXPECT_EQ(tests::kFormClass, r.window.className);
         ASSERT_EQ(expected.box.empty() ? 0u : 1u, r.boxes.size());
         if (!expected.box.empty()) {
             const uireader::MessageBoxSeen& box = r.boxes[0];
             EXPECT_EQ(expected.box, box.text);
-            EXPECT_EQ("Quilm6283probe", box.caption);
+            EXPECT_EQ(tests::kApplicationTitle, box.caption);
             EXPECT_EQ("stop", box.icon);
             EXPECT_EQ(std::vector<std::string>({"OK"}), box.buttons);
             EXPECT_EQ(false, box.mainWindowVisible);
         }
         std::vector<std::string> values;
-        for (int id = 7; id <= 12; ++id) {
+        for (int field = 0; field < tests::kFieldCount; ++field) {
+            const int id = tests::ValueLabel(field).id;
             const uireader::Control* label = uireader::FindControl(r.window, id);
             values.push_back(label ? label->text : "<no Label" + std::to_string(id) + ">");
         }
         EXPECT_EQ(expected.values, values);
-        const uireader::Control* bar = uireader::FindControl(r.window, 100);
+        const uireader::Control* bar = uireader::FindControl(r.window, tests::kStatusBar.id);
         EXPECT_EQ(expected.status, bar && !bar->parts.empty() ? bar->parts[0].text : "<no status panel>");
     }
     if (passedBefore && HasFailure()) {

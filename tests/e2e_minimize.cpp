@@ -7,12 +7,14 @@
 
 #include <ostream>
 
+#include "tests/window_design.h"
+
 namespace {
 
 using uireader::Command;
 
-const char kForm[] = "TForm1";
-const char kApplication[] = "QProbeApplication";
+const char* const kForm = tests::kFormClass;
+const char* const kApplication = tests::kApplicationClass;
 
 enum class Form { Normal, Maximized, HiddenNormal, HiddenMaximized };
 
@@ -77,7 +79,7 @@ bool Minimized(int show) { return show == SW_SHOWMINIMIZED || show == SW_SHOWMIN
 
 // The form's outer rectangle at normal size, centred on the screen.
 uireader::Box CentredNormalForm() {
-    RECT frame{0, 0, 489, 217};
+    RECT frame{0, 0, tests::kClientWidth, tests::kClientHeight};
     AdjustWindowRectEx(&frame, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, FALSE, 0);
     const int width = frame.right - frame.left, height = frame.bottom - frame.top;
     return uireader::Box{(GetSystemMetrics(SM_CXSCREEN) - width) / 2, (GetSystemMetrics(SM_CYSCREEN) - height) / 2,

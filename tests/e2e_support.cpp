@@ -3,29 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "probe/fields.h"
 #include "tests/e2e_folder.h"
 #include "win/code_page.h"
 
-using probe::FieldCaption;
-using probe::ProbeField;
-
 namespace e2e {
-
-const LabelDesign kLabelDesign[12] = {
-    {1, 56, 32, 73, 13, FieldCaption(ProbeField::LibraryVersion)},
-    {2, 56, 56, 93, 13, FieldCaption(ProbeField::ModuleIdentity)},
-    {3, 56, 80, 106, 13, FieldCaption(ProbeField::Ain0)},
-    {4, 56, 104, 56, 13, FieldCaption(ProbeField::Cnt0)},
-    {5, 56, 128, 134, 13, FieldCaption(ProbeField::Din)},
-    {6, 56, 152, 163, 13, FieldCaption(ProbeField::Dout)},
-    {7, 256, 32, 32, 13, nullptr},
-    {8, 256, 56, 32, 13, nullptr},
-    {9, 256, 80, 32, 13, nullptr},
-    {10, 256, 104, 38, 13, nullptr},
-    {11, 256, 128, 38, 13, nullptr},
-    {12, 256, 152, 38, 13, nullptr},
-};
 
 const char kTestModuleSettings[] =
     "version = 205\n"
@@ -106,7 +87,7 @@ std::string Seen::Text(int id) const {
 }
 
 std::string Seen::StatusLine() const {
-    const uireader::Control* bar = Control(kStatusBar1);
+    const uireader::Control* bar = Control(tests::kStatusBar.id);
     if (!bar) return "<no status bar>";
     if (bar->parts.empty()) return "<no status panel>";
     return bar->parts[0].text;
@@ -128,30 +109,24 @@ uint32_t Seen::Background(int id) const {
 
 std::vector<std::string> ValueTexts(const Seen& seen) {
     std::vector<std::string> texts;
-    for (int id = kLabel7; id <= kLabel12; ++id) texts.push_back(seen.Text(id));
+    for (int field = 0; field < tests::kFieldCount; ++field) texts.push_back(seen.Text(tests::ValueLabel(field).id));
     return texts;
 }
 
 void CheckSixValues(const std::string& label, const Seen& seen, const std::vector<std::string>& expected) {
     std::vector<std::string> actual = ValueTexts(seen);
     for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(expected[i], i < actual.size() ? actual[i] : "") << label + " Label" + std::to_string(7 + i);
+        EXPECT_EQ(expected[i], i < actual.size() ? actual[i] : "<no such field>")
+            << label + " " + (i < actual.size() ? LabelName(tests::ValueLabel(static_cast<int>(i)).id) : "");
 }
 
 void CheckRanAndClosed(const std::string& label, const Seen& seen, size_t boxes) {
     const uireader::RunResult& r = seen.result();
     EXPECT_TRUE(r.windowFound) << label;
-    EXPECT_EQ(std::string("TForm1"), r.window.className) << label;
+    EXPECT_EQ(std::string(tests::kFormClass), r.window.className) << label;
     EXPECT_EQ(boxes, r.boxes.size()) << label;
     EXPECT_TRUE(r.exited) << label;
     EXPECT_EQ(0ul, static_cast<unsigned long>(r.exitCode)) << label;
-}
-
-std::string AnsiFromUtf8(const char* utf8) {
-    const std::string_view text = utf8 ? utf8 : "";
-    const std::wstring wide = win::CodePageToWide(text, CP_UTF8, MB_ERR_INVALID_CHARS);
-    if (!utf8 || (wide.empty() && !text.empty())) return "<not UTF-8>";
-    return win::WideToCodePage(wide, CP_ACP);
 }
 
 uint32_t SystemRgb(int index) {
@@ -159,15 +134,26 @@ uint32_t SystemRgb(int index) {
     return uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c);
 }
 
+uint32_t DesignRgb(tests::TextColour colour) {
+    switch (colour) {
+    case tests::TextColour::WindowText: return SystemRgb(COLOR_WINDOWTEXT);
+    case tests::TextColour::Black: return 0x000000;
+    case tests::TextColour::Blue: return 0x0000FF;
+    }
+    return 0xFFFFFFFF;
+}
+
+std::string LabelName(int id) { return "Label" + std::to_string(id); }
+
 namespace {
 
-// The form's font: "MS Sans Serif" -11 at 96 pixels per inch; elsewhere, as
-// its height differs from 8 points there, scaled by the pixels per inch.
+// The form's font at 96 pixels per inch; elsewhere, as its height differs
+// from 8 points there, scaled by the pixels per inch.
 HFONT CreateFormFont(HDC dc) {
     int ppi = GetDeviceCaps(dc, LOGPIXELSY);
-    int height = ppi == 96 ? -11 : MulDiv(-11, ppi, 96);
+    int height = ppi == 96 ? tests::kFontHeight : MulDiv(tests::kFontHeight, ppi, 96);
     return CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, tests::kFontFace);
 }
 
 }  // namespace

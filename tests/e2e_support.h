@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "tests/window_design.h"
 #include "tools/uireader/reader.h"
 
 namespace uireader {
@@ -17,11 +18,8 @@ inline void PrintTo(const Box& box, std::ostream* out) { *out << Place(box); }
 
 namespace e2e {
 
-// Control IDs of the form.
-enum : int { kLabel1 = 1, kLabel7 = 7, kLabel12 = 12, kStatusBar1 = 100 };
-
 // Settings of a module that answers every step with values of its own, and
-// the texts Label7..Label12 show for them.
+// the texts the value labels show for them, in field order.
 extern const char kTestModuleSettings[];
 extern const char* const kTestModuleTexts[6];
 
@@ -65,22 +63,24 @@ private:
     int failuresBefore_;
 };
 
-// The texts of Label7..Label12, in this order.
+// The texts of the value labels (tests::ValueLabel), in field order.
 std::vector<std::string> ValueTexts(const Seen& seen);
 
-// Checks the texts of Label7..Label12 against `expected`, one check a label.
+// Checks the texts of the value labels against `expected`, one check a label.
 void CheckSixValues(const std::string& label, const Seen& seen, const std::vector<std::string>& expected);
 
 // Checks that the run ended as a normal run does: the window read, no
 // message box unless `boxes` says so, exit code 0 after WM_CLOSE.
 void CheckRanAndClosed(const std::string& label, const Seen& seen, size_t boxes = 0);
 
-// A UTF-8 text converted to the ANSI code page as the system converts it,
-// through UTF-16; "<not UTF-8>" for bytes that are not UTF-8.
-std::string AnsiFromUtf8(const char* utf8);
-
 // A system colour as 0xRRGGBB, as the captures hold colours.
 uint32_t SystemRgb(int index);
+
+// A label's text colour in the design as 0xRRGGBB.
+uint32_t DesignRgb(tests::TextColour colour);
+
+// "Label<id>", for the checks' messages.
+std::string LabelName(int id);
 
 // Width and height of `text` on one line in the form's font at this DPI,
 // with "&" taken as the mnemonic prefix (DrawText DT_CALCRECT).
@@ -100,13 +100,5 @@ uireader::Image ControlPixels(const Seen& seen, int id);
 
 // The height of "0" in the form's font at this DPI.
 int FormZeroHeight();
-
-// The captions and the design rectangles of the form at 96 pixels per inch.
-struct LabelDesign {
-    int id;
-    int left, top, width, height;
-    const char* caption;  // UTF-8, the field's; nullptr for the value labels
-};
-extern const LabelDesign kLabelDesign[12];
 
 }  // namespace e2e

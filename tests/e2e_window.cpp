@@ -3,16 +3,23 @@
 #include "tests/e2e_support.h"
 
 #include <commctrl.h>
+
+#include <iterator>
+
 #include <gmock/gmock.h>
 
 #include "simulator/sim_codes.h"
-#include "win/code_page.h"
+#include "tests/ansi_text.h"
+#include "tests/window_design.h"
 
 using sim::SimCodeTextFor;
 using sim::kSimOk;
 
+using e2e::LabelName;
 using e2e::Scenario;
 using e2e::Seen;
+using tests::kLabels;
+using tests::kStatusBar;
 
 namespace {
 
@@ -34,7 +41,7 @@ TEST(Window, FullRunWithTheSimulatorsDefaults) {
     e2e::CheckRanAndClosed("defaults", seen);
     e2e::CheckSixValues("defaults", seen, {"1.02", "QSIM6283v.0100", "1.234500", "4711", "0000A5F0h", "00000081h"});
     EXPECT_EQ("Status komunikace: 0 - " + kDefaultOkText, seen.StatusLine());
-    EXPECT_EQ(seen.StatusLine(), seen.Text(e2e::kStatusBar1));
+    EXPECT_EQ(seen.StatusLine(), seen.Text(kStatusBar.id));
 }
 
 TEST(Window, FullRunShowsChosenValues) {
@@ -77,25 +84,28 @@ TEST(Window, FullRunShowsChosenValues) {
         e2e::CheckSixValues(c.name, seen, c.values);
         EXPECT_EQ(c.status, seen.StatusLine()) << c.name;
         // Value labels size themselves to their text: "&" takes no room.
-        for (int id = e2e::kLabel7; id <= e2e::kLabel12; ++id) {
+        for (int field = 0; field < tests::kFieldCount; ++field) {
+            const int id = tests::ValueLabel(field).id;
             const uireader::Control* label = seen.Control(id);
-            EXPECT_NE(nullptr, label) << c.name;
-        if (!label) continue;
+            EXPECT_NE(nullptr, label) << c.name << " " << LabelName(id);
+            if (!label) continue;
             SIZE extent = e2e::FormTextExtent(label->text);
-            EXPECT_EQ(int(extent.cx), label->rect.width) << std::string(c.name) + " " + label->name + " width";
-            EXPECT_EQ(int(extent.cy), label->rect.height) << std::string(c.name) + " " + label->name + " height";
+            EXPECT_EQ(int(extent.cx), label->rect.width) << std::string(c.name) + " " + LabelName(id) + " width";
+            EXPECT_EQ(int(extent.cy), label->rect.height) << std::string(c.name) + " " + LabelName(id) + " height";
         }
         // A status line longer than the bar is cut, not wrapped onto a taller bar.
-        const uireader::Control* bar = seen.Control(e2e::kStatusBar1);
+        const uireader::Control* bar = seen.Control(kStatusBar.id);
         if (bar) {
-            EXPECT_EQ((uireader::Box{0, 198, 489, 19}), bar->rect) << c.name;
+            EXPECT_EQ((uireader::Box{kStatusBar.left, kStatusBar.top, kStatusBar.width, kStatusBar.height}), bar->rect)
+                << c.name;
         }
     }
 }
 
 TEST(Window, AmpersandInTheModuleTypeIsAMnemonicNotText) {
     Seen seen(Scenario{"ampersand", "module_type = A&BCDEFG\nmodule_version = 0200\n"});
-    const uireader::Control* label = seen.Control(8);
+    const int identity = tests::ValueLabel(1).id;
+    const uireader::Control* label = seen.Control(identity);
     ASSERT_TRUE(label);
     EXPECT_EQ(std::string("A&BCDEFGv.0200"), label->text);
     EXPECT_EQ(int(e2e::FormTextExtent("ABCDEFGv.0200", false).cx), label->rect.width);
@@ -103,7 +113,7 @@ TEST(Window, AmpersandInTheModuleTypeIsAMnemonicNotText) {
     // Drawn as DrawText draws it with the mnemonic prefix: B underlined, in
     // the bottom row, which the letters themselves leave empty.
     const uint32_t face = e2e::SystemRgb(COLOR_BTNFACE);
-    uireader::Image shown = e2e::ControlPixels(seen, 8);
+    uireader::Image shown = e2e::ControlPixels(seen, identity);
     uireader::Image prefixed =
         e2e::RenderFormText(label->text, label->rect.width, label->rect.height, 0x0000FF, face, kLabelFormat);
     uireader::Image literal = e2e::RenderFormText(label->text, label->rect.width, label->rect.height, 0x0000FF,
@@ -120,10 +130,10 @@ TEST(Window, WindowHasTheDesignedFrameTitleAndOwner) {
     Seen seen(Scenario{"frame", "text.0 = OK\n"});
     e2e::CheckRanAndClosed("frame", seen);
     const uireader::Window& w = seen.window();
-    EXPECT_EQ(std::string("TForm1"), w.className);
-    EXPECT_EQ(win::WideToCodePage(L"P\u0159\u00EDklad pou\u017Eit\u00ED knihovny Quilm6283.dll", CP_ACP), w.title);
-    EXPECT_EQ(489, w.clientWidth);
-    EXPECT_EQ(217, w.clientHeight);
+    EXPECT_EQ(std::string(tests::kFormClass), w.className);
+    EXPECT_EQ(tests::AnsiFromUtf8(tests::kFormTitle), w.title);
+    EXPECT_EQ(tests::kClientWidth, w.clientWidth);
+    EXPECT_EQ(tests::kClientHeight, w.clientHeight);
     EXPECT_TRUE(w.visible);
     EXPECT_FALSE(w.zoomed);
     EXPECT_FALSE(w.iconic);
@@ -135,8 +145,8 @@ TEST(Window, WindowHasTheDesignedFrameTitleAndOwner) {
              w.style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
     // The hidden application window owns the form and carries the title.
     EXPECT_TRUE(w.hasOwner);
-    EXPECT_EQ(std::string("QProbeApplication"), w.ownerClass);
-    EXPECT_EQ(std::string("Quilm6283probe"), w.ownerText);
+    EXPECT_EQ(std::string(tests::kApplicationClass), w.ownerClass);
+    EXPECT_EQ(std::string(tests::kApplicationTitle), w.ownerText);
     // Shown, if at all, with no size: it only carries the taskbar button.
     if (w.ownerVisible) {
         EXPECT_EQ((uireader::Box{w.ownerRect.left, w.ownerRect.top, 0, 0}), w.ownerRect);
@@ -146,30 +156,28 @@ TEST(Window, WindowHasTheDesignedFrameTitleAndOwner) {
 TEST(Window, ControlsSitAtTheirDesignPlacesWithTheirCaptions) {
     Seen seen(Scenario{"layout", "text.0 = OK\n"});
     const uireader::Window& w = seen.window();
-    EXPECT_EQ(size_t(13), w.controls.size());
-    for (const e2e::LabelDesign& design : e2e::kLabelDesign) {
+    EXPECT_EQ(std::size(kLabels) + 1, w.controls.size());
+    for (const tests::LabelDesign& design : kLabels) {
         const uireader::Control* label = seen.Control(design.id);
-        std::string name = "Label" + std::to_string(design.id);
+        const std::string name = LabelName(design.id);
         EXPECT_NE(nullptr, label) << name;
         if (!label) continue;
         EXPECT_EQ(std::string("Static"), label->className) << name;
         EXPECT_TRUE(label->visible) << name;
         EXPECT_EQ(design.left, label->rect.left) << name;
         EXPECT_EQ(design.top, label->rect.top) << name;
-        EXPECT_EQ(13, label->rect.height) << name;
+        EXPECT_EQ(design.height, label->rect.height) << name;
+        EXPECT_EQ(int(e2e::FormTextExtent(label->text).cx), label->rect.width) << name;
         if (design.caption) {
-            EXPECT_EQ(e2e::AnsiFromUtf8(design.caption), label->text) << name;
-            EXPECT_EQ(int(e2e::FormTextExtent(label->text).cx), label->rect.width) << name;
-        } else {
-            // Never the design text: the probe has written "-" or a result.
-            EXPECT_NE(name, label->text);
-            EXPECT_FALSE(label->text.empty()) << name;
+            EXPECT_EQ(tests::AnsiFromUtf8(design.caption), label->text) << name;
         }
     }
-    const uireader::Control* bar = seen.Control(e2e::kStatusBar1);
+    // The values of a full run with the simulated module's defaults.
+    e2e::CheckSixValues("layout", seen, {"1.02", "QSIM6283v.0100", "1.234500", "4711", "0000A5F0h", "00000081h"});
+    const uireader::Control* bar = seen.Control(kStatusBar.id);
     ASSERT_TRUE(bar);
     EXPECT_EQ(std::string("msctls_statusbar32"), bar->className);
-    EXPECT_EQ((uireader::Box{0, 198, 489, 19}), bar->rect);
+    EXPECT_EQ((uireader::Box{kStatusBar.left, kStatusBar.top, kStatusBar.width, kStatusBar.height}), bar->rect);
     EXPECT_TRUE(bar->visible);
     EXPECT_FALSE(bar->simpleMode);
     EXPECT_EQ(0ul, static_cast<unsigned long>(bar->style & SBARS_SIZEGRIP));
@@ -177,9 +185,9 @@ TEST(Window, ControlsSitAtTheirDesignPlacesWithTheirCaptions) {
     EXPECT_EQ(size_t(1), bar->parts.size());
     if (bar->parts.size() == 1) {
         const uireader::StatusPart& part = bar->parts[0];
-        EXPECT_THAT(part.rightEdge, ::testing::AnyOf(-1, ::testing::Ge(489)));
+        EXPECT_THAT(part.rightEdge, ::testing::AnyOf(-1, ::testing::Ge(kStatusBar.width)));
         EXPECT_EQ(0, part.rect.left);
-        EXPECT_EQ(489, part.rect.right());
+        EXPECT_EQ(kStatusBar.width, part.rect.right());
         EXPECT_EQ(0u, part.drawType);  // lowered border, the default
         EXPECT_EQ(std::string("Status komunikace: 0 - OK"), part.text);
     }
@@ -188,22 +196,20 @@ TEST(Window, ControlsSitAtTheirDesignPlacesWithTheirCaptions) {
 TEST(Window, ValuesDrawBlueAndCaptionsInWindowText) {
     Seen seen(Scenario{"colours", "text.0 = OK\n"});
     const uint32_t face = e2e::SystemRgb(COLOR_BTNFACE);
-    for (int id = 1; id <= 12; ++id) {
-        std::string name = "Label" + std::to_string(id);
-        std::vector<uint32_t> expected = {id >= e2e::kLabel7 ? 0x0000FFu
-                                          : id == 2          ? 0x000000u
-                                                             : e2e::SystemRgb(COLOR_WINDOWTEXT)};
-        EXPECT_EQ(expected, seen.Foreground(id)) << name;
-        EXPECT_EQ(face, seen.Background(id)) << name;
+    for (const tests::LabelDesign& design : kLabels) {
+        const std::string name = LabelName(design.id);
+        std::vector<uint32_t> expected = {e2e::DesignRgb(design.colour)};
+        EXPECT_EQ(expected, seen.Foreground(design.id)) << name;
+        EXPECT_EQ(face, seen.Background(design.id)) << name;
         // Pixel for pixel the text in the form's font and that colour.
-        const uireader::Control* label = seen.Control(id);
+        const uireader::Control* label = seen.Control(design.id);
         if (!label) continue;
         uireader::Image drawn = e2e::RenderFormText(label->text, label->rect.width, label->rect.height,
                                                     expected[0], face, kLabelFormat);
-        EXPECT_TRUE(e2e::SamePixels(drawn, e2e::ControlPixels(seen, id))) << name;
+        EXPECT_TRUE(e2e::SamePixels(drawn, e2e::ControlPixels(seen, design.id))) << name;
     }
-    EXPECT_EQ(face, seen.Background(e2e::kStatusBar1));
-    std::vector<uint32_t> bar = seen.Foreground(e2e::kStatusBar1);
+    EXPECT_EQ(face, seen.Background(kStatusBar.id));
+    std::vector<uint32_t> bar = seen.Foreground(kStatusBar.id);
     EXPECT_THAT(bar, ::testing::Contains(e2e::SystemRgb(COLOR_BTNTEXT)));
 }
 
@@ -214,23 +220,24 @@ TEST(Window, MaximizedStartFillsTheScreenWithTheBarAtTheBottom) {
     e2e::CheckRanAndClosed("maximized", seen);
     const uireader::Window& w = seen.window();
     EXPECT_TRUE(w.zoomed);
-    EXPECT_GT(w.clientWidth, 489);
-    EXPECT_GT(w.clientHeight, 217);
-    const uireader::Control* bar = seen.Control(e2e::kStatusBar1);
+    EXPECT_GT(w.clientWidth, tests::kClientWidth);
+    EXPECT_GT(w.clientHeight, tests::kClientHeight);
+    const uireader::Control* bar = seen.Control(kStatusBar.id);
     EXPECT_TRUE(bar);
     if (bar) {
-        EXPECT_EQ((uireader::Box{0, w.clientHeight - 19, w.clientWidth, 19}), bar->rect);
+        EXPECT_EQ((uireader::Box{0, w.clientHeight - kStatusBar.height, w.clientWidth, kStatusBar.height}), bar->rect);
         EXPECT_EQ(size_t(1), bar->parts.size());
         if (bar->parts.size() == 1) {
             EXPECT_EQ(w.clientWidth, bar->parts[0].rect.right());
         }
     }
     // Nothing is rescaled: the labels keep their places.
-    for (const e2e::LabelDesign& design : e2e::kLabelDesign) {
+    for (const tests::LabelDesign& design : kLabels) {
         const uireader::Control* label = seen.Control(design.id);
+        EXPECT_NE(nullptr, label) << LabelName(design.id);
         if (!label) continue;
-        EXPECT_EQ(design.left, label->rect.left) << label->name;
-        EXPECT_EQ(design.top, label->rect.top) << label->name;
+        EXPECT_EQ(design.left, label->rect.left) << LabelName(design.id);
+        EXPECT_EQ(design.top, label->rect.top) << LabelName(design.id);
     }
     EXPECT_EQ(std::string("Status komunikace: 0 - OK"), seen.StatusLine());
 }

@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 #include "ui/scaling.h"
 #include "tests/ui_test_form.h"
+#include "tests/window_design.h"
 
 using uitest::ClientRect;
 using uitest::Rect;
 using uitest::TestForm;
 using uitest::TextMeasure;
+using uitest::kCaptionDesign;
+using uitest::kValueDesign;
 
 namespace {
 
@@ -36,13 +39,13 @@ TEST(UiScaling, ScalingFollowsPrefixResolution) {
     TestForm form(application);
     LOGFONTA font = {};
     GetObjectA(form.Font(), sizeof font, &font);
-    const int fontHeight = ui::LoadFontHeight(-11, ppi);
+    const int fontHeight = ui::LoadFontHeight(tests::kFontHeight, ppi);
     EXPECT_EQ(fontHeight, static_cast<int>(font.lfHeight));
 
     // The height of "0" in a font made independently with that height.
     HFONT reference = CreateFontA(fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                                   DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                  DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+                                  DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, tests::kFontFace);
     int digitHeight = 0;
     {
         const TextMeasure measure(reference);
@@ -56,13 +59,13 @@ TEST(UiScaling, ScalingFollowsPrefixResolution) {
 
     auto scaled = [digitHeight](int value) { return MulDiv(value, digitHeight, 13); };
     const RECT client = ClientRect(form.Handle());
-    EXPECT_EQ(Rect(0, 0, scaled(489), scaled(217)), client);
+    EXPECT_EQ(Rect(0, 0, scaled(tests::kClientWidth), scaled(tests::kClientHeight)), client);
     const RECT value = form.Value.BoundsInForm();
-    EXPECT_EQ(scaled(256), static_cast<int>(value.left));
-    EXPECT_EQ(scaled(32), static_cast<int>(value.top));
+    EXPECT_EQ(scaled(kValueDesign.left), static_cast<int>(value.left));
+    EXPECT_EQ(scaled(kValueDesign.top), static_cast<int>(value.top));
     const RECT caption = form.Caption.BoundsInForm();
-    EXPECT_EQ(scaled(56), static_cast<int>(caption.left));
-    EXPECT_EQ(scaled(104), static_cast<int>(caption.top));
-    EXPECT_EQ(Rect(0, client.bottom - scaled(19), client.right, scaled(19)),
-             form.StatusBar1.BoundsInForm());
+    EXPECT_EQ(scaled(kCaptionDesign.left), static_cast<int>(caption.left));
+    EXPECT_EQ(scaled(kCaptionDesign.top), static_cast<int>(caption.top));
+    const int bar = scaled(tests::kStatusBar.height);
+    EXPECT_EQ(Rect(0, client.bottom - bar, client.right, bar), form.StatusBar1.BoundsInForm());
 }

@@ -1,4 +1,5 @@
-// A form laid out like the program's main window, for the layer's tests.
+// A form laid out as the program's main window must be (tests/window_design.h),
+// with three of its labels, for the layer's tests.
 #pragma once
 
 #include <windows.h>
@@ -12,17 +13,39 @@
 #include "ui/form.h"
 #include "ui/label.h"
 #include "ui/status_bar.h"
+#include "tests/window_design.h"
 
 namespace uitest {
 
+inline ui::Color ColourOf(tests::TextColour colour) {
+    switch (colour) {
+    case tests::TextColour::WindowText: return ui::Color::System(COLOR_WINDOWTEXT);
+    case tests::TextColour::Black: return ui::Color::Rgb(0, 0, 0);
+    case tests::TextColour::Blue: return ui::Color::Rgb(0, 0, 255);
+    }
+    return ui::Color::Rgb(255, 255, 255);
+}
+
+// A design width of 1: a label takes its text's width whatever it is given.
+inline ui::LabelLayout LayoutOf(const tests::LabelDesign& design, const char* textUtf8) {
+    return {design.id, design.left, design.top, 1, design.height, textUtf8, ColourOf(design.colour)};
+}
+
+// A class of its own, so that its windows are never taken for the program's.
 inline const ui::FormLayout kLayout = {
-    "TUiTestForm", u8"Příklad použití knihovny Quilm6283.dll", 489, 217, "MS Sans Serif", -11,
+    "TUiTestForm", tests::kFormTitle, tests::kClientWidth, tests::kClientHeight, tests::kFontFace, tests::kFontHeight,
 };
-inline const ui::StatusBarLayout kStatusBar = {100, 19};
-inline const ui::LabelLayout kCaption = {
-    4, 56, 104, 56, 13, u8"Čítač CNT0", ui::Color::System(COLOR_WINDOWTEXT)};
-inline const ui::LabelLayout kBlack = {2, 56, 56, 93, 13, "Typ a verze modulu", ui::Color::Rgb(0, 0, 0)};
-inline const ui::LabelLayout kValue = {7, 256, 32, 32, 13, "Label7", ui::Color::Rgb(0, 0, 255)};
+inline const ui::StatusBarLayout kStatusBar = {tests::kStatusBar.id, tests::kStatusBar.height};
+// Counter CNT0's caption (a text with letters beyond ASCII, in window text),
+// the module identity's caption (black) and the library version's value
+// (blue), with a text of the tests' own.
+inline const tests::LabelDesign& kCaptionDesign = tests::CaptionLabel(3);
+inline const tests::LabelDesign& kBlackDesign = tests::CaptionLabel(1);
+inline const tests::LabelDesign& kValueDesign = tests::ValueLabel(0);
+inline const char kValueText[] = "Value";
+inline const ui::LabelLayout kCaption = LayoutOf(kCaptionDesign, kCaptionDesign.caption);
+inline const ui::LabelLayout kBlack = LayoutOf(kBlackDesign, kBlackDesign.caption);
+inline const ui::LabelLayout kValue = LayoutOf(kValueDesign, kValueText);
 
 class TestForm : public ui::Form {
 public:

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 #include "ui/exception_text.h"
 #include "ui/scaling.h"
+#include "tests/ansi_text.h"
 #include "tests/ui_test_form.h"
+#include "tests/window_design.h"
 
 using uitest::ClassName;
 using uitest::ClientRect;
@@ -23,11 +25,21 @@ using uitest::Style;
 using uitest::TestForm;
 using uitest::TextMeasure;
 using uitest::WindowText;
+using uitest::kCaptionDesign;
+using uitest::kValueDesign;
+using uitest::kValueText;
 
 namespace {
 
 bool AtDesignResolution(const ui::Form& form) {
     return form.Scale().numerator == ui::kDesignTextHeight;
+}
+
+// The characters of a UTF-8 text: its bytes but the continuation bytes.
+size_t Letters(const char* utf8) {
+    size_t count = 0;
+    for (const char* c = utf8; *c; ++c) count += (static_cast<unsigned char>(*c) & 0xC0) != 0x80;
+    return count;
 }
 
 }  // namespace
@@ -36,7 +48,7 @@ TEST(UiWindow, ApplicationWindow) {
     ui::Application application;
     HWND window = application.Handle();
     EXPECT_NE(nullptr, window);
-    EXPECT_EQ(std::string("QProbeApplication"), ClassName(window));
+    EXPECT_EQ(std::string(tests::kApplicationClass), ClassName(window));
     EXPECT_EQ(std::string("ui_window_test"), application.Title());
     EXPECT_EQ(std::string("ui_window_test"), WindowText(window));
     const DWORD style = Style(window);
@@ -99,7 +111,7 @@ TEST(UiWindow, FormFontAndClientSize) {
     TestForm form(application);
     LOGFONTA font = {};
     EXPECT_EQ(static_cast<int>(sizeof font), GetObjectA(form.Font(), sizeof font, &font));
-    EXPECT_EQ(std::string("MS Sans Serif"), std::string(font.lfFaceName));
+    EXPECT_EQ(std::string(tests::kFontFace), std::string(font.lfFaceName));
     EXPECT_EQ(static_cast<BYTE>(DEFAULT_CHARSET), font.lfCharSet);
     EXPECT_EQ(reinterpret_cast<LRESULT>(form.Font()),
              SendMessageA(form.Caption.Handle(), WM_GETFONT, 0, 0));
@@ -110,8 +122,8 @@ TEST(UiWindow, FormFontAndClientSize) {
     if (!AtDesignResolution(form)) {
         GTEST_SKIP() << "client size at the design resolution only; see ui_scaling_test";
     }
-    EXPECT_EQ(-11, static_cast<int>(font.lfHeight));
-    EXPECT_EQ(Rect(0, 0, 489, 217), ClientRect(form.Handle()));
+    EXPECT_EQ(tests::kFontHeight, static_cast<int>(font.lfHeight));
+    EXPECT_EQ(Rect(0, 0, tests::kClientWidth, tests::kClientHeight), ClientRect(form.Handle()));
 }
 
 TEST(UiWindow, FormCaptionConvertedFromUtf8) {
@@ -122,22 +134,14 @@ TEST(UiWindow, FormCaptionConvertedFromUtf8) {
     const char* lang = std::getenv("LANG");
     if (lang && std::strncmp(lang, "cs_CZ", 5) == 0) {
         EXPECT_EQ(1250u, GetACP());
+        EXPECT_EQ(std::string("\xC8"), tests::AnsiFromUtf8(u8"Č"));  // code page 1250 has the letter
     }
-    switch (GetACP()) {
-    case 1250:
-        EXPECT_EQ(std::string("P\xF8\xEDklad pou\x9Eit\xED knihovny Quilm6283.dll"), caption);
-        EXPECT_EQ(std::string("\xC8\xEDta\xE8 CNT0"), label);
-        break;
-    case 1252:
-        // One byte per letter; those the code page lacks are the system's choice.
-        EXPECT_EQ(38u, caption.size());
-        EXPECT_EQ(std::string("klad pou"), caption.substr(3, 8));
-        EXPECT_EQ(std::string(" knihovny Quilm6283.dll"), caption.substr(15));
-        EXPECT_EQ(10u, label.size());
-        break;
-    default:
-        GTEST_SKIP() << "no expectations for this code page";
-    }
+    // The texts in the ANSI code page as the system converts them, one byte
+    // a letter (those the code page lacks are the system's look-alikes).
+    EXPECT_EQ(tests::AnsiFromUtf8(tests::kFormTitle), caption);
+    EXPECT_EQ(tests::AnsiFromUtf8(kCaptionDesign.caption), label);
+    EXPECT_EQ(Letters(tests::kFormTitle), caption.size());
+    EXPECT_EQ(Letters(kCaptionDesign.caption), label.size());
 }
 
 TEST(UiWindow, LabelControl) {
@@ -145,26 +149,26 @@ TEST(UiWindow, LabelControl) {
     TestForm form(application);
     HWND label = form.Value.Handle();
     EXPECT_EQ(std::string("Static"), ClassName(label));
-    EXPECT_EQ(7, form.Value.Id());
-    EXPECT_EQ(4, form.Caption.Id());
+    EXPECT_EQ(kValueDesign.id, form.Value.Id());
+    EXPECT_EQ(kCaptionDesign.id, form.Caption.Id());
     EXPECT_EQ(form.Handle(), GetParent(label));
     const DWORD style = Style(label);
     EXPECT_EQ(static_cast<DWORD>(SS_LEFTNOWORDWRAP), style & SS_TYPEMASK);
     EXPECT_EQ(0u, style & SS_NOPREFIX);
     EXPECT_EQ(static_cast<DWORD>(WS_VISIBLE), style & WS_VISIBLE);
-    EXPECT_EQ(std::string("Label7"), form.Value.Text());
+    EXPECT_EQ(std::string(kValueText), form.Value.Text());
 }
 
 TEST(UiWindow, LabelAutoSize) {
     ui::Application application;
     TestForm form(application);
     const TextMeasure measure(form.Font());
-    const int left = form.Scaled(256);
-    const int top = form.Scaled(32);
+    const int left = form.Scaled(kValueDesign.left);
+    const int top = form.Scaled(kValueDesign.top);
     const int line = measure.LineHeight();
 
     // At load, sized to its text.
-    EXPECT_EQ(Rect(left, top, measure.Extent("Label7").cx, line), form.Value.BoundsInForm());
+    EXPECT_EQ(Rect(left, top, measure.Extent(kValueText).cx, line), form.Value.BoundsInForm());
 
     struct Case {
         std::string text;
@@ -223,7 +227,7 @@ TEST(UiWindow, StatusBarPanel) {
     TestForm form(application);
     HWND bar = form.StatusBar1.Handle();
     EXPECT_EQ(std::string(STATUSCLASSNAMEA), ClassName(bar));
-    EXPECT_EQ(100, form.StatusBar1.Id());
+    EXPECT_EQ(tests::kStatusBar.id, form.StatusBar1.Id());
     EXPECT_EQ(0u, Style(bar) & SBARS_SIZEGRIP);
     EXPECT_EQ(0, SendMessageA(bar, SB_ISSIMPLE, 0, 0));
 
@@ -261,11 +265,12 @@ TEST(UiWindow, StatusBarPlacement) {
     TestForm form(application);
     HWND bar = form.StatusBar1.Handle();
     const RECT client = ClientRect(form.Handle());
-    const int height = form.Scaled(19);
+    const int height = form.Scaled(tests::kStatusBar.height);
     const RECT docked = Rect(0, client.bottom - height, client.right, height);
     EXPECT_EQ(docked, form.StatusBar1.BoundsInForm());
     if (AtDesignResolution(form)) {
-        EXPECT_EQ(Rect(0, 198, 489, 19), form.StatusBar1.BoundsInForm());
+        EXPECT_EQ(Rect(tests::kStatusBar.left, tests::kStatusBar.top, tests::kStatusBar.width, tests::kStatusBar.height),
+                  form.StatusBar1.BoundsInForm());
     }
 
     // A text far wider than the bar is cut, not wrapped: nothing moves.
@@ -285,7 +290,7 @@ TEST(UiWindow, StatusBarPlacement) {
     EXPECT_TRUE(SendMessageA(bar, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part)));
     EXPECT_EQ(maximized.right, part.right);
     if (!AtDesignResolution(form))
-        GTEST_SKIP() << "the docked place was checked; 0,198,489,19 holds at the design resolution only";
+        GTEST_SKIP() << "the docked place was checked; the design's place holds at the design resolution only";
 }
 
 TEST(UiWindow, FormCentredAtFirstShowOnly) {
@@ -576,7 +581,7 @@ struct RefusedCase {
 void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
 
 const RefusedCase kRefusedCases[] = {
-    {"ApplicationWindow", "QProbeApplication", "Cannot create the application window"},
+    {"ApplicationWindow", tests::kApplicationClass, "Cannot create the application window"},
     {"FormWindow", "TUiTestForm", "Cannot create the window"},
     {"Label", "Static", "Cannot create a control of class STATIC"},
     {"StatusBar", STATUSCLASSNAMEA, "Cannot create a control of class " STATUSCLASSNAMEA},

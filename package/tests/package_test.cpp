@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qprobe_version.h"
+#include "tests/window_design.h"
 #include "tools/uireader/reader.h"
 #include "win/code_page.h"
 
@@ -115,8 +116,9 @@ uireader::RunResult RunFrom(const std::string& folder) {
 std::vector<std::string> Texts(const uireader::RunResult& run) {
     std::vector<std::string> texts{"title " + run.window.title};
     for (const uireader::Control& control : run.window.controls) {
-        texts.push_back(control.name + " " + control.text);
-        for (const uireader::StatusPart& part : control.parts) texts.push_back(control.name + " part " + part.text);
+        const std::string name = "control " + std::to_string(control.id);
+        texts.push_back(name + " " + control.text);
+        for (const uireader::StatusPart& part : control.parts) texts.push_back(name + " part " + part.text);
     }
     return texts;
 }
@@ -135,17 +137,19 @@ TEST(UnpackedProgram, ShowsTheBuildTreesTextsAfterAFullProbe) {
         EXPECT_EQ(0u, run->exitCode) << which;
     }
     ASSERT_TRUE(packaged.windowFound);
-    EXPECT_EQ("TForm1", packaged.window.className);
+    EXPECT_EQ(tests::kFormClass, packaged.window.className);
     EXPECT_EQ(Texts(built), Texts(packaged));
 
     // A full probe: every value filled and the final status, 0.
-    for (int id = 7; id <= 12; ++id) {
+    const char* const defaults[tests::kFieldCount] = {"1.02", "QSIM6283v.0100", "1.234500", "4711", "0000A5F0h",
+                                                      "00000081h"};
+    for (int field = 0; field < tests::kFieldCount; ++field) {
+        const int id = tests::ValueLabel(field).id;
         const uireader::Control* label = uireader::FindControl(packaged.window, id);
         ASSERT_NE(nullptr, label) << "Label" << id;
-        EXPECT_NE("-", label->text) << label->name;
-        EXPECT_NE("Label" + std::to_string(id), label->text) << label->name;
+        EXPECT_EQ(defaults[field], label->text) << "Label" << id;
     }
-    const uireader::Control* bar = uireader::FindControl(packaged.window, 100);
+    const uireader::Control* bar = uireader::FindControl(packaged.window, tests::kStatusBar.id);
     ASSERT_NE(nullptr, bar);
     ASSERT_EQ(1u, bar->parts.size());
     EXPECT_EQ(0u, bar->parts[0].text.rfind("Status komunikace: 0 - ", 0)) << bar->parts[0].text;

@@ -7,12 +7,6 @@
 
 namespace uireader {
 
-std::string ControlName(int id, const std::string& className) {
-    if (id >= 1 && id <= 12) return "Label" + std::to_string(id);
-    if (id == 100) return "StatusBar1";
-    return className + "#" + std::to_string(id);
-}
-
 const Control* FindControl(const Window& window, int id) {
     for (const Control& control : window.controls)
         if (control.id == id) return &control;
@@ -91,15 +85,17 @@ std::vector<std::string> Describe(const RunResult& r, Output output) {
         if (!r.steps.empty())
             for (const WindowState& s : r.windowsAtStart) lines.push_back("at start: " + StateLine(s));
         for (const Control& c : w.controls) {
-            lines.push_back(c.name + " class " + Quote(c.className) + Format(" id %d ", c.id) + Place(c.rect) +
-                            " visible " + YesNo(c.visible) + " text " + Quote(c.text));
+            // A control by its ID: the reader knows no program's names for them.
+            const std::string name = Format("control %d", c.id);
+            lines.push_back(name + " class " + Quote(c.className) + " " + Place(c.rect) + " visible " +
+                            YesNo(c.visible) + " text " + Quote(c.text));
             if (c.isStatusBar) {
-                lines.push_back(c.name + Format(" parts %d simple %s", static_cast<int>(c.parts.size()),
+                lines.push_back(name + Format(" parts %d simple %s", static_cast<int>(c.parts.size()),
                                                 YesNo(c.simpleMode)) +
                                 (c.partsError.empty() ? "" : " (" + c.partsError + ")"));
                 for (size_t i = 0; i < c.parts.size(); ++i) {
                     const StatusPart& p = c.parts[i];
-                    lines.push_back(c.name + Format(" part %d ", static_cast<int>(i)) + Place(p.rect) +
+                    lines.push_back(name + Format(" part %d ", static_cast<int>(i)) + Place(p.rect) +
                                     Format(" edge %d type 0x%04X text ", p.rightEdge, p.drawType) + Quote(p.text));
                 }
             }
@@ -107,7 +103,7 @@ std::vector<std::string> Describe(const RunResult& r, Output output) {
                 Box area = ControlInImage(w, c);
                 std::vector<ColourCount> counts = ColoursIn(r.image, area);
                 if (!counts.empty())
-                    lines.push_back(c.name + Format(" background %06X colours", static_cast<unsigned>(counts[0].rgb)) +
+                    lines.push_back(name + Format(" background %06X colours", static_cast<unsigned>(counts[0].rgb)) +
                                     ColourList(ForegroundColours(r.image, area)));
             }
         }

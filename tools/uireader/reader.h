@@ -36,7 +36,6 @@ struct StatusPart {
 };
 
 struct Control {
-    std::string name;       // Label1..Label12 and StatusBar1 from the IDs, else class#id
     std::string className;
     int id = 0;
     Box rect;               // in the parent's client coordinates
@@ -167,9 +166,6 @@ struct RunResult {
 // within about the timeout, even when a call into the target never returns:
 // the result is then what was seen until that step, with `timedOut` set.
 RunResult RunAndRead(const RunOptions& options);
-
-// Names the controls of our program's form from their IDs.
-std::string ControlName(int id, const std::string& className);
 
 const Control* FindControl(const Window& window, int id);
 

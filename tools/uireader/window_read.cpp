@@ -158,7 +158,6 @@ Window ReadWindow(HWND handle, HANDLE process, DWORD timeoutMs) {
         Control c;
         c.className = ClassOf(child);
         c.id = GetDlgCtrlID(child);
-        c.name = ControlName(c.id, c.className);
         Box screen = ScreenRect(child);
         c.rect = Box{screen.left - w.clientOrigin.x, screen.top - w.clientOrigin.y, screen.width, screen.height};
         c.text = TextOf(child, timeoutMs);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "tests/ansi_text.h"
+#include "tests/window_design.h"
 #include "tools/uireader/reader.h"
 #include "win/code_page.h"
 
@@ -110,27 +112,31 @@ std::string Joined(const std::vector<std::string>& lines) {
     return joined;
 }
 
-// The texts as the reader prints them with --utf8 in code page 1252, where
-// "Č", "č" and "ř" are "C", "c" and "r".
-const struct {
-    const char* line;
-    const char* text;
-} kTexts[] = {
-    {"window class \"TForm1\"", "Pr\xC3\xADklad pou\xC5\xBEit\xC3\xAD knihovny Quilm6283.dll"},
-    {"Label1 class", "Verze knihovny"},
-    {"Label2 class", "Typ a verze modulu"},
-    {"Label3 class", "Analogov\xC3\xBD vstup AIN0"},
-    {"Label4 class", "C\xC3\xADtac CNT0"},
-    {"Label5 class", "Digit\xC3\xA1ln\xC3\xAD vstupy DIN0-DIN31"},
-    {"Label6 class", "Digit\xC3\xA1ln\xC3\xAD v\xC3\xBDstupy DOUT0-DOUT31"},
-    {"Label7 class", "1.02"},
-    {"Label8 class", "QSIM6283v.0100"},
-    {"Label9 class", "1.234500"},
-    {"Label10 class", "4711"},
-    {"Label11 class", "0000A5F0h"},
-    {"Label12 class", "00000081h"},
-    {"StatusBar1 part 0 ", "Status komunikace: 0 - OK (simulovany modul)"},
+// A UTF-8 text as the window holds it in code page 1252, where "Č", "č" and
+// "ř" are "C", "c" and "r", and as the reader prints it with --utf8.
+std::string ThroughCodePage(const char* utf8) { return tests::Utf8FromAnsi(tests::AnsiFromUtf8(utf8)); }
+
+struct Expected {
+    std::string line;  // how the line starts
+    std::string text;  // its quoted text, UTF-8
 };
+
+// The window's title, the captions and the simulated module's values by
+// control ID, and the status line.
+std::vector<Expected> ExpectedTexts() {
+    std::vector<Expected> expected{
+        {"window class \"" + std::string(tests::kFormClass) + "\"", ThroughCodePage(tests::kFormTitle)}};
+    const char* const values[tests::kFieldCount] = {"1.02", "QSIM6283v.0100", "1.234500", "4711", "0000A5F0h",
+                                                    "00000081h"};
+    for (int field = 0; field < tests::kFieldCount; ++field) {
+        expected.push_back({"control " + std::to_string(tests::CaptionLabel(field).id) + " class ",
+                            ThroughCodePage(tests::Caption(field))});
+        expected.push_back({"control " + std::to_string(tests::ValueLabel(field).id) + " class ", values[field]});
+    }
+    expected.push_back({"control " + std::to_string(tests::kStatusBar.id) + " part 0 ",
+                        "Status komunikace: 0 - OK (simulovany modul)"});
+    return expected;
+}
 
 class CzechFolder : public ::testing::Test {
 protected:
@@ -146,8 +152,8 @@ TEST_F(CzechFolder, ReaderStartsAndReadsTheProgramThere) {
     const Ran ran = RunReader({L"--utf8", L"--png", picture, Folder() + L"Quilm6283Probe.exe"});
     ASSERT_EQ("", ran.error);
     EXPECT_EQ(0u, ran.exitCode) << Joined(ran.lines);
-    for (const auto& expected : kTexts) {
-        const std::string before = std::string(expected.line).rfind("window", 0) == 0 ? " title " : " text ";
+    for (const Expected& expected : ExpectedTexts()) {
+        const std::string before = expected.line.rfind("window", 0) == 0 ? " title " : " text ";
         EXPECT_EQ(expected.text, TextOfLine(ran.lines, expected.line, before)) << expected.line;
     }
     EXPECT_EQ(1u, std::count(ran.lines.begin(), ran.lines.end(), "exit code 0")) << Joined(ran.lines);

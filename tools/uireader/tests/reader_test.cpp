@@ -62,7 +62,6 @@ TEST(Reader, ReadsTheWindowItsControlsAndTheExitCode) {
     const uireader::Control* label = uireader::FindControl(r.window, 7);
     EXPECT_TRUE(label);
     if (label) {
-        EXPECT_EQ(std::string("Label7"), label->name);
         EXPECT_EQ(std::string("Blue"), label->text);
         EXPECT_EQ((Box{10, 20, 50, 13}), label->rect);
         EXPECT_TRUE(label->visible);
@@ -73,7 +72,6 @@ TEST(Reader, ReadsTheWindowItsControlsAndTheExitCode) {
     const uireader::Control* bar = uireader::FindControl(r.window, 100);
     EXPECT_TRUE(bar);
     if (bar) {
-        EXPECT_EQ(std::string("StatusBar1"), bar->name);
         EXPECT_TRUE(bar->isStatusBar);
         EXPECT_EQ(std::string("one"), bar->text);
         EXPECT_EQ(0, bar->rect.left);
@@ -93,6 +91,12 @@ TEST(Reader, ReadsTheWindowItsControlsAndTheExitCode) {
             EXPECT_GE(bar->parts[1].rect.left, 100);
         }
     }
+    // The lines name controls by their IDs alone.
+    const std::vector<std::string> lines = uireader::Describe(r);
+    EXPECT_THAT(lines, ::testing::Contains("control 7 class \"Static\" at 10,20 size 50x13 visible yes text \"Blue\""));
+    EXPECT_THAT(lines, ::testing::Contains(::testing::MatchesRegex(
+                           "control 100 part 0 at \\d+,\\d+ size \\d+x\\d+ edge 100 type 0x0000 text \"one\"")));
+    EXPECT_THAT(lines, ::testing::Contains(::testing::MatchesRegex("control 7 background \\w+ colours 0000FF")));
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(3ul, static_cast<unsigned long>(r.exitCode));
     EXPECT_GT(r.peakWorkingSet, 0u);
