@@ -71,25 +71,41 @@ const char kHelp[] =
     "reading. --check-library goes with --json alone. A path may not be empty.\n"
     "What the library writes to stdout itself goes to stderr.\n"
     "\n"
-    "Exit codes:\n"
-    "  0  the probe ran through every step (with --repeat: every run did, also\n"
-    "     when Ctrl+C ended --repeat 0)\n"
-    "  1  the library reported a failure (a call's code or a request's status;\n"
-    "     with --repeat: in any run)\n"
-    "  2  usage error\n"
-    "  3  an exception inside a library call (a fault, a raised code, a missing\n"
-    "     operation, arguments of another size, a write outside its records or\n"
-    "     above its arguments), or the library ended the run otherwise (a fault\n"
-    "     in a thread of its own, ending the process or the probe's thread): the\n"
-    "     operation and the message go to stderr, the texts written until then\n"
-    "     to stdout\n"
-    "  4  the library cannot be used (not found, not a 32-bit x86 DLL, a DLL it\n"
-    "     needs is missing, its initialisation failed, or it lacks operations):\n"
-    "     nothing was called, the reason goes to stderr; for --check-library,\n"
-    "     the window program would not run with it\n"
-    "  5  a library call did not return within --timeout (or, with --repeat, a\n"
-    "     second Ctrl+C ended it): the call goes to stderr, the texts written\n"
-    "     until then to stdout\n";
+    "Exit codes:\n";
+
+// The exit codes, one row each, as --help lists them.
+struct ExitCodeText {
+    ExitCode code;
+    const char* text;  // lines after the first indented by five
+};
+
+const ExitCodeText kExitCodeTexts[] = {
+    {kExitSuccess, "the probe ran through every step (with --repeat: every run did, also\n"
+                   "     when Ctrl+C ended --repeat 0)"},
+    {kExitFailure, "the library reported a failure (a call's code or a request's status;\n"
+                   "     with --repeat: in any run)"},
+    {kExitUsage, "usage error, or a --trace file that cannot be written"},
+    {kExitException, "an exception inside a library call (a fault, a raised code, a missing\n"
+                     "     operation, arguments of another size, a write outside its records or\n"
+                     "     above its arguments), or the library ended the run otherwise (a fault\n"
+                     "     in a thread of its own, ending the process or the probe's thread): the\n"
+                     "     operation and the message go to stderr, the texts written until then\n"
+                     "     to stdout"},
+    {kExitLibraryUnusable, "the library cannot be used (not found, not a 32-bit x86 DLL, a DLL it\n"
+                           "     needs is missing, its initialisation failed, or it lacks operations):\n"
+                           "     nothing was called, the reason goes to stderr; for --check-library,\n"
+                           "     the window program would not run with it"},
+    {kExitTimeout, "a library call did not return within --timeout (or, with --repeat, a\n"
+                   "     second Ctrl+C ended it): the call goes to stderr, the texts written\n"
+                   "     until then to stdout"},
+};
+
+std::string HelpText() {
+    std::string text = kHelp;
+    for (const ExitCodeText& row : kExitCodeTexts)
+        text += "  " + std::to_string(static_cast<int>(row.code)) + "  " + row.text + "\n";
+    return text;
+}
 
 
 // Everything but the document's last "}": FatalOutTail's start.
@@ -353,13 +369,19 @@ Output CheckLibrary(const Options& options, const Platform& platform) {
 
 }  // namespace
 
+std::vector<int> ExitCodes() {
+    std::vector<int> codes;
+    for (const ExitCodeText& row : kExitCodeTexts) codes.push_back(row.code);
+    return codes;
+}
+
 Output Run(const std::vector<std::string>& arguments, const Platform& platform,
            const EndAfterTimeout& endAfterTimeout) {
     Output output;
     const Options options = ParseArguments(arguments);
     switch (options.action) {
     case Options::Action::Help:
-        output.out = kHelp;
+        output.out = HelpText();
         return output;
     case Options::Action::Version:
         output.out = std::string(kProgram) + " " + QPROBE_VERSION_TEXT "\n";

@@ -97,4 +97,7 @@ using EndAfterTimeout = std::function<void(const Output& output)>;
 Output Run(const std::vector<std::string>& arguments, const Platform& platform,
            const EndAfterTimeout& endAfterTimeout = nullptr);
 
+// Every exit code, in the order --help lists them.
+std::vector<int> ExitCodes();
+
 }  // namespace cli

@@ -140,6 +140,12 @@ bool IsOption(const std::string& argument) { return argument.compare(0, 2, "--")
 
 }  // namespace
 
+std::vector<std::string> OptionNames() {
+    std::vector<std::string> names;
+    for (const OptionRule& rule : kRules) names.push_back(rule.name);
+    return names;
+}
+
 bool IsSeparator(const std::string& text) {
     return text.size() == 1 && text[0] >= 0x20 && text[0] <= 0x7E && !IsDigit(text[0]) &&
            std::strchr("+-Ee", text[0]) == nullptr;

@@ -45,6 +45,9 @@ struct Options {
 // understood; so is an option that means nothing with --check-library.
 Options ParseArguments(const std::vector<std::string>& arguments);
 
+// Every option's name ("--json", ...), in the order --help lists them.
+std::vector<std::string> OptionNames();
+
 // A --timeout value: a positive number of seconds, at most
 // kMaxTimeoutSeconds, with at most three decimals after a ".".
 std::optional<CallTimeout> ParseTimeout(const std::string& text);

@@ -285,6 +285,31 @@ const KeyRule kKeyRules[] = {
     {"text.", Slot::Code, "", false, ApplyText},
 };
 
+}  // namespace
+
+std::vector<std::string> SettingsKeyForms() {
+    std::vector<std::string> forms;
+    for (const KeyRule& rule : kKeyRules) {
+        if (rule.slot == Slot::Request && rule.prefix[0] == '\0') {
+            // The data words of a reply: the request's name is the key.
+            for (const char* request : kRequestNames) forms.push_back(request);
+            continue;
+        }
+        const char* placeholder = "";
+        switch (rule.slot) {
+        case Slot::None: break;
+        case Slot::Step: placeholder = "<step>"; break;
+        case Slot::Request: placeholder = "<request>"; break;
+        case Slot::Value: placeholder = "<value>"; break;
+        case Slot::Code: placeholder = "<code>"; break;
+        }
+        forms.push_back(std::string(rule.prefix) + placeholder + rule.suffix);
+    }
+    return forms;
+}
+
+namespace {
+
 // Whether `key` is the rule's, and what its slot names.
 bool Matches(const KeyRule& rule, std::string_view key, uint32_t& named) {
     const size_t prefix = std::strlen(rule.prefix);

@@ -53,6 +53,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "simulator/sim_requests.h"
 #include "simulator/sim_runs.h"
@@ -119,6 +120,10 @@ struct SimSettings {
 
 // The longest text a code can have: ErrorText less its zero word.
 constexpr size_t kSimMaxTextLength = QUILM6283_ERROR_TEXT_WORDS - 1;
+
+// Every key as the documents name it: "version", "fail.<step>",
+// "<value>.step", each request's name for its data words, ...
+std::vector<std::string> SettingsKeyForms();
 
 // Applies the lines of a settings file to `settings`.
 void ApplySettingsText(std::string_view text, SimSettings& settings);

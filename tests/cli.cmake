@@ -9,3 +9,12 @@ qprobe_add_test(NAME cli_test COMMAND cli_test)
 add_executable(watchdog_test ${CMAKE_CURRENT_LIST_DIR}/watchdog_test.cpp)
 target_link_libraries(watchdog_test PRIVATE qprobe_cli qprobe_test GTest::gtest_main)
 qprobe_add_test(NAME watchdog_test COMMAND watchdog_test)
+
+if(NOT WIN32)
+  # The documents against the code's tables of exit codes, options and
+  # settings keys.
+  add_executable(docs_test ${CMAKE_CURRENT_LIST_DIR}/docs_test.cpp)
+  target_link_libraries(docs_test PRIVATE qprobe_cli qprobe_sequence library_double quilm6283_sim qprobe_test GTest::gtest_main)
+  target_compile_definitions(docs_test PRIVATE QPROBE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  qprobe_add_test(NAME docs_test COMMAND docs_test)
+endif()
