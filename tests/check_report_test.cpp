@@ -39,8 +39,8 @@ check::LibraryFacts MisbuiltFacts() {
     // Vendor.dll is not found by the search, but the loader found it.
     TestSystem system;
     system.Missing("Vendor.dll")
-        .Dll(kProgramFolder, "REAL6283.dll", DllSpec({"QUILM6283_GetConfig"}, {}))
-        .Dll(kProgramFolder, "GONE.dll", DllSpec({"Send"}, {}));
+        .Dll(kProgramFolder, "REAL6283.dll", DllWith({"QUILM6283_GetConfig"}, {}))
+        .Dll(kProgramFolder, "GONE.dll", DllWith({"Send"}, {}));
     check::LibraryFacts facts = UsableFacts(spec, &system);
     // GetConfig's forwarder resolves, Send1's does not; Error and Done are plain.
     Resolve(facts, 0x08 | 0x40 | 0x80);
@@ -133,7 +133,7 @@ const ReportCase kReportCases[] = {
          PeSpec spec = PlainBindingDll();
          spec.imports = {"KERNEL32.dll", "msvcrt.dll", "Vendor.dll"};
          TestSystem system;
-         system.Missing("msvcrt.dll").Dll(kProgramFolder, "Vendor.dll", DllSpec({"V"}, {"Deep.dll"})).Missing("Deep.dll");
+         system.Missing("msvcrt.dll").Dll(kProgramFolder, "Vendor.dll", DllWith({"V"}, {"Deep.dll"})).Missing("Deep.dll");
          check::LibraryFacts facts = UsableFacts(spec, &system);
          facts.load.loaded = false;
          facts.load.error = 126;
@@ -231,7 +231,7 @@ TEST(ReportWarnings, LinesBeforeTheVerdict) {
     spec.delayImports = {"Extra.dll"};
     TestSystem system;
     for (int i = 1; i <= 20; ++i)
-        system.Dll(kProgramFolder, "D" + std::to_string(i) + ".dll", DllSpec({"F"}, {"D" + std::to_string(i + 1) + ".dll"}));
+        system.Dll(kProgramFolder, "D" + std::to_string(i) + ".dll", DllWith({"F"}, {"D" + std::to_string(i + 1) + ".dll"}));
     BuiltPe built = BuildPe(spec);
     Put32(built.bytes, built.delayImportDirectory + 4, 0x90000);
     const std::string text = check::CheckReportText(FactsOfFile(built.bytes, &system));
@@ -323,7 +323,7 @@ TEST(ReportJson, MissingDependencyWithItsChain) {
     PeSpec spec = PlainBindingDll();
     spec.imports = {"KERNEL32.dll", "Vendor.dll", "Zeta.dll"};
     TestSystem system;
-    system.Dll(kProgramFolder, "Vendor.dll", DllSpec({"V"}, {"Usb.dll"})).Missing("Usb.dll").Missing("Zeta.dll");
+    system.Dll(kProgramFolder, "Vendor.dll", DllWith({"V"}, {"Usb.dll"})).Missing("Usb.dll").Missing("Zeta.dll");
     check::LibraryFacts facts = UsableFacts(spec, &system);
     facts.load.loaded = false;
     facts.load.error = 126;

@@ -45,7 +45,7 @@ TestSystem Chain(int count) {
     TestSystem system;
     for (int i = 1; i <= count; ++i)
         system.Dll(kProgramFolder, "D" + std::to_string(i) + ".dll",
-                   DllSpec({"F"}, i < count ? std::vector<std::string>{"D" + std::to_string(i + 1) + ".dll"}
+                   DllWith({"F"}, i < count ? std::vector<std::string>{"D" + std::to_string(i + 1) + ".dll"}
                                             : std::vector<std::string>{}));
     return system;
 }
@@ -70,22 +70,22 @@ const WalkCase kWalkCases[] = {
     {"Cycle", [] { return Importing({"A.dll"}); },
      [] {
          return TestSystem()
-             .Dll(kProgramFolder, "A.dll", DllSpec({"A_Open"}, {"B.dll"}))
-             .Dll(kProgramFolder, "B.dll", DllSpec({"B_Open"}, {"A.dll"}));
+             .Dll(kProgramFolder, "A.dll", DllWith({"A_Open"}, {"B.dll"}))
+             .Dll(kProgramFolder, "B.dll", DllWith({"B_Open"}, {"A.dll"}));
      },
      {"Quilm6283.dll \xE2\x86\x92 A.dll (C:\\Probe\\A.dll)",
       "Quilm6283.dll \xE2\x86\x92 A.dll (C:\\Probe\\A.dll) \xE2\x86\x92 B.dll (C:\\Probe\\B.dll)"},
      nullptr},
     {"CycleBackToTheLibraryNamedOtherwise", [] { return Importing({"A.dll"}); },
-     [] { return TestSystem().Dll(kProgramFolder, "A.dll", DllSpec({"A_Open"}, {"QUILM6283.DLL", "quilm6283"})); },
+     [] { return TestSystem().Dll(kProgramFolder, "A.dll", DllWith({"A_Open"}, {"QUILM6283.DLL", "quilm6283"})); },
      {"Quilm6283.dll \xE2\x86\x92 A.dll (C:\\Probe\\A.dll)"}, nullptr},
     // Reached through A and through B: once, under the first.
     {"SameDllTwice", [] { return Importing({"A.dll", "B.dll"}); },
      [] {
          return TestSystem()
-             .Dll(kProgramFolder, "A.dll", DllSpec({"A_Open"}, {"C.dll"}))
-             .Dll(kProgramFolder, "B.dll", DllSpec({"B_Open"}, {"c.DLL"}))
-             .Dll(kProgramFolder, "C.dll", DllSpec({"C_Open"}, {}));
+             .Dll(kProgramFolder, "A.dll", DllWith({"A_Open"}, {"C.dll"}))
+             .Dll(kProgramFolder, "B.dll", DllWith({"B_Open"}, {"c.DLL"}))
+             .Dll(kProgramFolder, "C.dll", DllWith({"C_Open"}, {}));
      },
      {"Quilm6283.dll \xE2\x86\x92 A.dll (C:\\Probe\\A.dll)",
       "Quilm6283.dll \xE2\x86\x92 A.dll (C:\\Probe\\A.dll) \xE2\x86\x92 C.dll (C:\\Probe\\C.dll)",
@@ -101,7 +101,7 @@ const WalkCase kWalkCases[] = {
                            "Gone.dll", "Folder.dll", "Locked.dll", "Text.dll", "Wide.dll", "NoExtension"});
      },
      [] {
-         PeSpec wide = DllSpec({"W"}, {});
+         PeSpec wide = DllWith({"W"}, {});
          wide.machine = 0x8664;
          wide.pe32Plus = true;
          return TestSystem()
@@ -112,7 +112,7 @@ const WalkCase kWalkCases[] = {
              .Unreadable(kProgramFolder, "Locked.dll", "can't be read: Access denied. (error 5)")
              .File(kProgramFolder, "Text.dll", {'t', 'e', 'x', 't'})
              .Dll(kProgramFolder, "Wide.dll", wide)
-             .Dll(kProgramFolder, "NoExtension.dll", DllSpec({"N"}, {}));
+             .Dll(kProgramFolder, "NoExtension.dll", DllWith({"N"}, {}));
      },
      {"Quilm6283.dll \xE2\x86\x92 api-ms-win-crt-runtime-l1-1-0.dll (API set)",
       "Quilm6283.dll \xE2\x86\x92 api-ms-win-bogus-l1-1-0.dll: not found",
@@ -133,8 +133,8 @@ const WalkCase kWalkCases[] = {
      },
      [] {
          return TestSystem()
-             .Dll(kProgramFolder, "Vendor.dll", DllSpec({"V"}, {}, {"Vendor2.dll"}))
-             .Dll(kProgramFolder, "Extra.dll", DllSpec({"E"}, {"Usb.dll"}, {"Hid.dll"}))
+             .Dll(kProgramFolder, "Vendor.dll", DllWith({"V"}, {}, {"Vendor2.dll"}))
+             .Dll(kProgramFolder, "Extra.dll", DllWith({"E"}, {"Usb.dll"}, {"Hid.dll"}))
              .Missing("Usb.dll")
              .Missing("Vendor2.dll");
      },
@@ -152,8 +152,8 @@ const WalkCase kWalkCases[] = {
      },
      [] {
          return TestSystem()
-             .Dll(kProgramFolder, "Vendor.dll", DllSpec({"QUILM6283_Done=Usb.Finish"}, {"Hid.dll"}))
-             .Dll(kProgramFolder, "Usb.dll", DllSpec({"Finish"}, {}))
+             .Dll(kProgramFolder, "Vendor.dll", DllWith({"QUILM6283_Done=Usb.Finish"}, {"Hid.dll"}))
+             .Dll(kProgramFolder, "Usb.dll", DllWith({"Finish"}, {}))
              .Missing("Hid.dll");
      },
      {"Quilm6283.dll \xE2\x86\x92 KERNEL32.dll (C:\\windows\\system32\\KERNEL32.dll)",
@@ -190,9 +190,9 @@ size_t Count(const std::vector<std::string>& asked, const std::string& what) {
 // A DLL reached twice is looked for and read once.
 TEST(WalkBounds, ReachedTwiceReadOnce) {
     TestSystem system;
-    system.Dll(kProgramFolder, "A.dll", DllSpec({"A_Open"}, {"C.dll"}))
-        .Dll(kProgramFolder, "B.dll", DllSpec({"B_Open"}, {"C.dll", "A.dll"}))
-        .Dll(kProgramFolder, "C.dll", DllSpec({"C_Open"}, {"A.dll", "B.dll"}));
+    system.Dll(kProgramFolder, "A.dll", DllWith({"A_Open"}, {"C.dll"}))
+        .Dll(kProgramFolder, "B.dll", DllWith({"B_Open"}, {"C.dll", "A.dll"}))
+        .Dll(kProgramFolder, "C.dll", DllWith({"C_Open"}, {"A.dll", "B.dll"}));
     UsableFacts(Importing({"A.dll", "B.dll"}), &system);
     EXPECT_EQ(1u, Count(system.asked, "C.dll (load)"));
     EXPECT_EQ(1u, Count(system.asked, "read " + Probe("C.dll")));
@@ -219,10 +219,10 @@ TEST(WalkBounds, NoMoreFilesReadThanTheBound) {
         for (int k = 0; k < 10; ++k) {
             const std::string name = "L" + std::to_string(i) + "_" + std::to_string(k) + ".dll";
             below.push_back(name);
-            system.Dll(kProgramFolder, name, DllSpec({"F"}, {}));
+            system.Dll(kProgramFolder, name, DllWith({"F"}, {}));
         }
         top.push_back("T" + std::to_string(i) + ".dll");
-        system.Dll(kProgramFolder, top.back(), DllSpec({"F"}, below));
+        system.Dll(kProgramFolder, top.back(), DllWith({"F"}, below));
     }
     const check::LibraryFacts facts = UsableFacts(Importing(top), &system);
     size_t read = 0;
@@ -242,9 +242,9 @@ TEST(WalkOrder, EachNeedInItsOrder) {
     spec.exports[0].forwarder = "Fwd.QUILM6283_Done";
     spec.delayImports = {"Extra.dll"};
     TestSystem system;
-    system.Dll(kProgramFolder, "Vendor.dll", DllSpec({"V"}, {"Usb.dll"}))
-        .Dll(kProgramFolder, "Fwd.dll", DllSpec({"QUILM6283_Done"}, {"Hid.dll"}))
-        .Dll(kProgramFolder, "Extra.dll", DllSpec({"E"}, {"Net.dll"}));
+    system.Dll(kProgramFolder, "Vendor.dll", DllWith({"V"}, {"Usb.dll"}))
+        .Dll(kProgramFolder, "Fwd.dll", DllWith({"QUILM6283_Done"}, {"Hid.dll"}))
+        .Dll(kProgramFolder, "Extra.dll", DllWith({"E"}, {"Net.dll"}));
     UsableFacts(spec, &system);
     std::vector<std::string> found;
     for (const std::string& asked : system.asked)
@@ -257,7 +257,7 @@ TEST(WalkOrder, EachNeedInItsOrder) {
 // A file only the program's search finds: the library's load does not.
 TEST(WalkOrder, FoundOnlyInTheProgramsFolder) {
     TestSystem system;
-    system.Dll(kProgramFolder, "Vendor.dll", DllSpec({"V"}, {}), check::SearchOrder::Program);
+    system.Dll(kProgramFolder, "Vendor.dll", DllWith({"V"}, {}), check::SearchOrder::Program);
     const check::LibraryFacts facts = UsableFacts(Importing({"Vendor.dll"}), &system);
     ASSERT_EQ(1u, facts.dependencies.dlls.size());
     EXPECT_EQ("Quilm6283.dll \xE2\x86\x92 Vendor.dll: not found", ChainText(facts, 0));
@@ -276,23 +276,23 @@ void PrintTo(const FollowCase& c, std::ostream* out) { *out << c.name; }
 
 const FollowCase kFollowCases[] = {
     {"Exports", "Vendor.QUILM6283_Done",
-     [] { return TestSystem().Dll(kProgramFolder, "Vendor.dll", DllSpec({"QUILM6283_Done"}, {})); },
+     [] { return TestSystem().Dll(kProgramFolder, "Vendor.dll", DllWith({"QUILM6283_Done"}, {})); },
      ForwardCheck::Outcome::Exports, {"Vendor.QUILM6283_Done"}, "Vendor.dll"},
     {"DllNotFound", "Vendor.QUILM6283_Done", [] { return TestSystem().Missing("Vendor.dll"); },
      ForwardCheck::Outcome::DllNotFound, {"Vendor.QUILM6283_Done"}, "Vendor.dll"},
     {"DllIsAFolder", "Vendor.QUILM6283_Done", [] { return TestSystem().Folder(kProgramFolder, "Vendor.dll"); },
      ForwardCheck::Outcome::DllNotFound, {"Vendor.QUILM6283_Done"}, "Vendor.dll"},
     {"Lacks", "Vendor.QUILM6283_Done",
-     [] { return TestSystem().Dll(kProgramFolder, "Vendor.dll", DllSpec({"QUILM6283_DoneEx"}, {})); },
+     [] { return TestSystem().Dll(kProgramFolder, "Vendor.dll", DllWith({"QUILM6283_DoneEx"}, {})); },
      ForwardCheck::Outcome::Lacks, {"Vendor.QUILM6283_Done"}, "Vendor.dll"},
-    {"ByOrdinal", "Vendor.#2", [] { return TestSystem().Dll(kProgramFolder, "Vendor.dll", DllSpec({"A", "B"}, {})); },
+    {"ByOrdinal", "Vendor.#2", [] { return TestSystem().Dll(kProgramFolder, "Vendor.dll", DllWith({"A", "B"}, {})); },
      ForwardCheck::Outcome::Exports, {"Vendor.#2"}, "Vendor.dll"},
     {"ByOrdinalPastTheTable", "Vendor.#3",
-     [] { return TestSystem().Dll(kProgramFolder, "Vendor.dll", DllSpec({"A", "B"}, {})); },
+     [] { return TestSystem().Dll(kProgramFolder, "Vendor.dll", DllWith({"A", "B"}, {})); },
      ForwardCheck::Outcome::Lacks, {"Vendor.#3"}, "Vendor.dll"},
     // A system DLL is read for its exports.
     {"SystemDllRead", "Sys.QUILM6283_Done",
-     [] { return TestSystem().Dll(kSystemFolder, "Sys.dll", DllSpec({"Other"}, {})); }, ForwardCheck::Outcome::Lacks,
+     [] { return TestSystem().Dll(kSystemFolder, "Sys.dll", DllWith({"Other"}, {})); }, ForwardCheck::Outcome::Lacks,
      {"Sys.QUILM6283_Done"}, "Sys.dll"},
     {"ApiSetUnchecked", "api-ms-win-core-synch-l1-2-0.Sleep", [] { return TestSystem(); },
      ForwardCheck::Outcome::Unchecked, {"api-ms-win-core-synch-l1-2-0.Sleep"}, "api-ms-win-core-synch-l1-2-0.dll"},
@@ -302,16 +302,16 @@ const FollowCase kFollowCases[] = {
     {"ForwardedOn", "Vendor.QUILM6283_Done",
      [] {
          return TestSystem()
-             .Dll(kProgramFolder, "Vendor.dll", DllSpec({"QUILM6283_Done=Usb.Finish"}, {}))
-             .Dll(kProgramFolder, "Usb.dll", DllSpec({"Finish"}, {}));
+             .Dll(kProgramFolder, "Vendor.dll", DllWith({"QUILM6283_Done=Usb.Finish"}, {}))
+             .Dll(kProgramFolder, "Usb.dll", DllWith({"Finish"}, {}));
      },
      ForwardCheck::Outcome::Exports, {"Vendor.QUILM6283_Done", "Usb.Finish"}, "Usb.dll"},
     // Round and round: followed to the bound, not judged.
     {"ForwardedInALoop", "A.F",
      [] {
          return TestSystem()
-             .Dll(kProgramFolder, "A.dll", DllSpec({"F=B.F"}, {}))
-             .Dll(kProgramFolder, "B.dll", DllSpec({"F=A.F"}, {}));
+             .Dll(kProgramFolder, "A.dll", DllWith({"F=B.F"}, {}))
+             .Dll(kProgramFolder, "B.dll", DllWith({"F=A.F"}, {}));
      },
      ForwardCheck::Outcome::Unchecked, {"A.F", "B.F", "A.F", "B.F", "A.F", "B.F", "A.F", "B.F", "A.F"}, "A.dll"},
     {"BackIntoTheLibrary", "Quilm6283.QUILM6283_Init", [] { return TestSystem(); }, ForwardCheck::Outcome::Exports,

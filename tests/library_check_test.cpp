@@ -28,7 +28,7 @@ constexpr uint32_t kModuleNotFound = 126;
 // The library's exports: these names, "NAME=TARGET" forwarded.
 PeSpec DllExporting(std::vector<std::string> names) {
     PeSpec spec = PlainBindingDll();
-    spec.exports = DllSpec(std::move(names), {}).exports;
+    spec.exports = DllWith(std::move(names), {}).exports;
     return spec;
 }
 
@@ -203,7 +203,7 @@ const JudgeCase kJudgeCases[] = {
      [] {
          return LoadFailed(Importing({"KERNEL32.dll", "Vendor.dll"},
                                      TestSystem()
-                                         .Dll(kProgramFolder, "Vendor.dll", DllSpec({"Vendor_Open"}, {"Deep.dll"}))
+                                         .Dll(kProgramFolder, "Vendor.dll", DllWith({"Vendor_Open"}, {"Deep.dll"}))
                                          .Missing("Deep.dll")),
                            kModuleNotFound, kNotFoundText);
      },
@@ -214,8 +214,8 @@ const JudgeCase kJudgeCases[] = {
              Importing({"Zeta.dll", "Vendor.dll"},
                        TestSystem()
                            .Missing("Zeta.dll")
-                           .Dll(kProgramFolder, "Vendor.dll", DllSpec({"Vendor_Open"}, {"KERNEL32.dll", "Usb.dll"}))
-                           .Dll(kProgramFolder, "Usb.dll", DllSpec({"Usb_Open"}, {"Hid.dll"}))
+                           .Dll(kProgramFolder, "Vendor.dll", DllWith({"Vendor_Open"}, {"KERNEL32.dll", "Usb.dll"}))
+                           .Dll(kProgramFolder, "Usb.dll", DllWith({"Usb_Open"}, {"Hid.dll"}))
                            .Missing("Hid.dll")),
              kModuleNotFound, kNotFoundText);
      },
@@ -224,8 +224,8 @@ const JudgeCase kJudgeCases[] = {
     {"MissingInACycle",
      [] {
          return LoadFailed(Importing({"A.dll"}, TestSystem()
-                                                    .Dll(kProgramFolder, "A.dll", DllSpec({"A_Open"}, {"B.dll"}))
-                                                    .Dll(kProgramFolder, "B.dll", DllSpec({"B_Open"}, {"A.dll", "Usb.dll"}))
+                                                    .Dll(kProgramFolder, "A.dll", DllWith({"A_Open"}, {"B.dll"}))
+                                                    .Dll(kProgramFolder, "B.dll", DllWith({"B_Open"}, {"A.dll", "Usb.dll"}))
                                                     .Missing("Usb.dll")),
                            kModuleNotFound, kNotFoundText);
      },
@@ -340,25 +340,25 @@ const JudgeCase kJudgeCases[] = {
     {"ForwardToADllThatLacksIt",
      [] {
          return ForwardingDone("Vendor.QUILM6283_Done",
-                               TestSystem().Dll(kProgramFolder, "Vendor.dll", DllSpec({"QUILM6283_Finish"}, {})));
+                               TestSystem().Dll(kProgramFolder, "Vendor.dll", DllWith({"QUILM6283_Finish"}, {})));
      },
      R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll: QUILM6283_Done is forwarded to Vendor.QUILM6283_Done; Vendor.dll does not export QUILM6283_Done","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Done","exported_as":null}]})j"},
     {"ForwardToAnOrdinalTheDllLacks",
      [] {
-         return ForwardingDone("Vendor.#5", TestSystem().Dll(kProgramFolder, "Vendor.dll", DllSpec({"A", "B"}, {})));
+         return ForwardingDone("Vendor.#5", TestSystem().Dll(kProgramFolder, "Vendor.dll", DllWith({"A", "B"}, {})));
      },
      R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll: QUILM6283_Done is forwarded to Vendor.#5; Vendor.dll does not export ordinal 5","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Done","exported_as":null}]})j"},
     {"ForwardThatWorks",
      [] {
          return ForwardingDone("Vendor.QUILM6283_Done",
-                               TestSystem().Dll(kProgramFolder, "Vendor.dll", DllSpec({"QUILM6283_Done"}, {})), true);
+                               TestSystem().Dll(kProgramFolder, "Vendor.dll", DllWith({"QUILM6283_Done"}, {})), true);
      },
      nullptr},
     {"ForwardedOnToAMissingDll",
      [] {
          return ForwardingDone("Vendor.QUILM6283_Done",
                                TestSystem()
-                                   .Dll(kProgramFolder, "Vendor.dll", DllSpec({"QUILM6283_Done=Usb.QUILM6283_Done"}, {}))
+                                   .Dll(kProgramFolder, "Vendor.dll", DllWith({"QUILM6283_Done=Usb.QUILM6283_Done"}, {}))
                                    .Missing("Usb.dll"));
      },
      R"j({"cause":"missing_dependency","message":"C:\\Probe\\Quilm6283.dll: QUILM6283_Done is forwarded to Vendor.QUILM6283_Done, which is forwarded to Usb.QUILM6283_Done; Usb.dll was not found","path":"C:\\Probe\\Quilm6283.dll","dependencies":["Usb.dll"],"chains":[["Quilm6283.dll","Vendor.dll","Usb.dll"]]})j"},
@@ -366,7 +366,7 @@ const JudgeCase kJudgeCases[] = {
      [] {
          return ForwardingDone("Vendor.QUILM6283_Done",
                                TestSystem()
-                                   .Dll(kProgramFolder, "Vendor.dll", DllSpec({"QUILM6283_Done"}, {"Usb.dll"}))
+                                   .Dll(kProgramFolder, "Vendor.dll", DllWith({"QUILM6283_Done"}, {"Usb.dll"}))
                                    .Missing("Usb.dll"));
      },
      R"j({"cause":"missing_dependency","message":"C:\\Probe\\Quilm6283.dll: QUILM6283_Done is forwarded to Vendor.QUILM6283_Done; Vendor.dll needs Usb.dll, which was not found","path":"C:\\Probe\\Quilm6283.dll","dependencies":["Usb.dll"],"chains":[["Quilm6283.dll","Vendor.dll","Usb.dll"]]})j"},
@@ -375,7 +375,7 @@ const JudgeCase kJudgeCases[] = {
          PeSpec spec = DllExporting({"QUILM6283_Done=Vendor.QUILM6283_Done", "QUILM6283_Error", "QUILM6283_GetConfig",
                                      "QUILM6283_Init", "QUILM6283_Send1", "QUILM6283_SetConfig", "QUILM6283_Version"});
          TestSystem system;
-         system.Dll(kProgramFolder, "Vendor.dll", DllSpec({"QUILM6283_Finish"}, {}));
+         system.Dll(kProgramFolder, "Vendor.dll", DllWith({"QUILM6283_Finish"}, {}));
          check::LibraryFacts facts = UsableFacts(spec, &system);
          Resolve(facts, kAll & ~0xA0u);
          return facts;

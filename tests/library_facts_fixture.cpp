@@ -99,7 +99,7 @@ check::DllFile TestSystem::Read(const std::string& path) {
     return file;
 }
 
-PeSpec DllSpec(std::vector<std::string> exports, std::vector<std::string> imports,
+PeSpec DllWith(std::vector<std::string> exports, std::vector<std::string> imports,
                std::vector<std::string> delayImports) {
     PeSpec spec;
     for (const std::string& entry : exports) {

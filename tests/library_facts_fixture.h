@@ -57,7 +57,7 @@ private:
 
 // An image with exports of these names (each exported, "NAME=TARGET" forwarded)
 // and imports.
-PeSpec DllSpec(std::vector<std::string> exports, std::vector<std::string> imports,
+PeSpec DllWith(std::vector<std::string> exports, std::vector<std::string> imports,
                std::vector<std::string> delayImports = {});
 
 check::LibraryFacts UsableFacts(const PeSpec& spec = PlainBindingDll(), TestSystem* system = nullptr);
