@@ -28,7 +28,7 @@ using probe::DecodeDecimal;
 using probe::FieldAt;
 using probe::FieldJsonName;
 using probe::ProbeField;
-using probe::SetFpuExtendedPrecision;
+using probe::LoadProgramFpuState;
 using probe::kProbeValueCount;
 
 using tests::Caption;
@@ -785,7 +785,7 @@ TEST(CliFatalOutput, StaysInsideItsBuffer) {
 }
 
 int main(int argc, char** argv) {
-    SetFpuExtendedPrecision();
+    LoadProgramFpuState();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
