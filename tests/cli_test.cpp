@@ -123,9 +123,9 @@ struct RunCase {
         c.code = failure;
         return c;
     }
-    RunCase AtRequest(const char* name, bool ownStatus) const {
+    RunCase AtRequest(const char* requestName, bool ownStatus) const {
         RunCase c = *this;
-        c.request = name;
+        c.request = requestName;
         c.requestStatus = ownStatus;
         return c;
     }
