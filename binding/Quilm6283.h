@@ -10,16 +10,23 @@
  * bind them through the import library made from Quilm6283.def, whose thunks
  * need no __declspec(dllimport); the simulated DLL exports through the same
  * file.
+ *
+ * A library built otherwise (another calling convention, other argument
+ * lists, other function names) can take the records and constants alone:
+ * defining QUILM6283_NO_PROTOTYPES before the include leaves the operations
+ * undeclared, and a QUILM6283_CALL defined before it is kept.
  */
 #ifndef QUILM6283_H
 #define QUILM6283_H
 
 #include <stdint.h>
 
+#ifndef QUILM6283_CALL
 #if defined(_WIN32) && !defined(_WIN64)
 #define QUILM6283_CALL __stdcall
 #else
 #define QUILM6283_CALL
+#endif
 #endif
 
 /* ---- Constants --------------------------------------------------------- */
@@ -93,6 +100,8 @@ _Static_assert(sizeof(ErrorText) == 4096, "ErrorText is 1024 32-bit words");
 
 /* ---- Operations ---------------------------------------------------------- */
 
+#ifndef QUILM6283_NO_PROTOTYPES
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -129,5 +138,7 @@ uint32_t QUILM6283_CALL QUILM6283_Done(LinkHandle* link);
 #ifdef __cplusplus
 }
 #endif
+
+#endif /* QUILM6283_NO_PROTOTYPES */
 
 #endif /* QUILM6283_H */

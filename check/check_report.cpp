@@ -1,11 +1,11 @@
 #include "check/check_report.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "check/dll_search.h"
 #include "check/library_check.h"
 #include "check/library_operations.h"
+#include "text/hex.h"
 
 namespace check {
 
@@ -21,8 +21,7 @@ std::string Line(const std::string& label, const std::string& value) {
 }
 
 std::string MachineText(uint16_t machine) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%04X", static_cast<unsigned>(machine));
+    const std::string code = "0x" + text::Hex(machine, 4);
     const char* name = pe::MachineName(machine);
     return name ? std::string(name) + " (" + code + ")" : std::string(code);
 }

@@ -1,16 +1,10 @@
 #include "check/dll_search.h"
 
+#include "text/ascii.h"
+
 namespace check {
 
 namespace {
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    for (size_t i = 0; prefix[i] != '\0'; ++i)
-        if (i >= text.size() || Lower(text[i]) != prefix[i]) return false;
-    return true;
-}
 
 }  // namespace
 
@@ -45,14 +39,9 @@ std::string FolderOf(const std::string& path) {
 }
 
 bool IsApiSetName(const std::string& name) {
-    return StartsWithNoCase(name, "api-") || StartsWithNoCase(name, "ext-");
+    return text::StartsWithNoCase(name, "api-") || text::StartsWithNoCase(name, "ext-");
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
+bool SameName(const std::string& a, const std::string& b) { return text::SameNoCase(a, b); }
 
 }  // namespace check

@@ -1,9 +1,8 @@
 #include "binding/Quilm6283.h"
 #include "check/library_check.h"
 
-#include <cstdio>
-
 #include "check/library_operations.h"
+#include "text/hex.h"
 
 namespace check {
 
@@ -40,11 +39,7 @@ bool IsDecorated(const std::string& exported, const std::string& plain, std::opt
     return bytes.has_value();
 }
 
-std::string Hex4(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value & 0xFFFF));
-    return text;
-}
+std::string Hex4(uint32_t value) { return "0x" + text::Hex(value & 0xFFFF, 4); }
 
 std::string Joined(const std::vector<std::string>& names, const char* separator) {
     std::string text;
@@ -250,9 +245,7 @@ std::string ShownName(const std::string& bytes) {
         if (byte >= 0x20 && byte <= 0x7E) {
             shown += c;
         } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            shown += escape;
+            shown += "\\x" + text::Hex(byte, 2);
         }
     }
     return shown;

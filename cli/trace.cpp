@@ -8,10 +8,13 @@
 
 #include "binding/Quilm6283.h"
 #include "probe/decode.h"
+#include "text/hex.h"
 
 namespace cli {
 
 namespace {
+
+using text::Hex;
 
 using probe::ArgumentInfo;
 using probe::ArgumentKind;
@@ -37,12 +40,6 @@ int Arguments(const GateCall& call) { return probe::Info(call.operation).words; 
 
 const ArgumentInfo& ArgumentAt(const GateCall& call, int position) {
     return probe::Argument(call.operation, position);
-}
-
-std::string Hex(uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
 }
 
 // ---- What went in and came out, as JSON values ------------------------------

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "text/hex.h"
+
 namespace probe {
 
 namespace {
@@ -151,11 +153,6 @@ std::string FormatFixed(long double value, int precision, int digits, char decim
 
 std::string FormatUnsigned(uint32_t value) { return std::to_string(value); }
 
-std::string FormatHex(uint32_t value) {
-    constexpr char kHexDigits[] = "0123456789ABCDEF";
-    std::string text(8, '0');
-    for (int i = 7; i >= 0; --i, value >>= 4) text[i] = kHexDigits[value & 0xFu];
-    return text + "h";
-}
+std::string FormatHex(uint32_t value) { return text::Hex(value, 8) + "h"; }
 
 }  // namespace probe

@@ -67,10 +67,6 @@ inline FpuState ReadFpuState() {
     return state;
 }
 
-// At start-up: the run-time of 32-bit x86 may start the x87 unit at double
-// precision.
-inline void SetFpuExtendedPrecision() { LoadProgramFpuState(); }
-
 // Puts the program's floating-point state back when the scope is left, by
 // return or by exception: around each call into foreign code.
 class ScopedProgramFpuState {

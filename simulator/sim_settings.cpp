@@ -2,9 +2,13 @@
 
 #include <cstring>
 
+#include "text/ascii.h"
+
 namespace sim {
 
 namespace {
+
+using text::SameNoCase;
 
 constexpr const char* kStepNames[kSimSteps] = {
     "Version", "Init", "SetConfig", "GetConfig", "Send1", "ain0", "cnt0", "din", "dout",
@@ -21,15 +25,6 @@ std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
     return text;
-}
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    return true;
 }
 
 int DigitValue(char c, unsigned base) {

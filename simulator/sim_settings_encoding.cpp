@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
+#include "text/utf8.h"
+
 namespace sim {
 
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 bool IsAscii(std::string_view text) {
     for (char c : text)
@@ -21,39 +21,10 @@ bool IsAscii(std::string_view text) {
 bool DecodeUtf8(std::string_view utf8, std::u16string& utf16) {
     utf16.clear();
     utf16.reserve(utf8.size());
-    size_t i = 0;
-    while (i < utf8.size()) {
-        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-        if (lead < 0x80) {
-            utf16 += static_cast<char16_t>(lead);
-            ++i;
-            continue;
-        }
-        // The sequence's length, its lead byte's payload and the smallest
-        // code point it may carry (a smaller one is an overlong form); 0xC0,
-        // 0xC1, 0xF5..0xFF and continuation bytes lead no sequence.
-        size_t length = 0;
-        uint32_t smallest = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            smallest = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            smallest = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            smallest = 0x10000;
-        } else {
-            return false;
-        }
-        uint32_t code = lead & (0x7Fu >> length);
-        if (utf8.size() - i < length) return false;
-        for (size_t k = 1; k < length; ++k) {
-            const unsigned char next = static_cast<unsigned char>(utf8[i + k]);
-            if (!IsContinuation(next)) return false;
-            code = code << 6 | (next & 0x3Fu);
-        }
-        if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    for (size_t i = 0; i < utf8.size();) {
+        const text::Utf8Char decoded = text::DecodeUtf8At(utf8, i);
+        if (!decoded.valid) return false;
+        uint32_t code = decoded.codePoint;
         if (code < 0x10000) {
             utf16 += static_cast<char16_t>(code);
         } else {
@@ -61,7 +32,7 @@ bool DecodeUtf8(std::string_view utf8, std::u16string& utf16) {
             utf16 += static_cast<char16_t>(0xD800 + (code >> 10));
             utf16 += static_cast<char16_t>(0xDC00 + (code & 0x3FFu));
         }
-        i += length;
+        i += decoded.length;
     }
     return true;
 }

@@ -19,7 +19,7 @@
 #include "tests/row_name.h"
 #include "tests/window_design.h"
 
-using probe::SetFpuExtendedPrecision;
+using probe::LoadProgramFpuState;
 
 using nlohmann::ordered_json;
 
@@ -496,7 +496,7 @@ TEST(CheckLibraryOption, HelpNamesItAndExitCode4) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    SetFpuExtendedPrecision();
+    LoadProgramFpuState();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -28,7 +28,7 @@ using probe::DecodeDecimal;
 using probe::FieldAt;
 using probe::FieldJsonName;
 using probe::ProbeField;
-using probe::SetFpuExtendedPrecision;
+using probe::LoadProgramFpuState;
 using probe::kProbeValueCount;
 
 using tests::Caption;
@@ -88,20 +88,62 @@ json ExpectedTextsAndValues(int reached, const char* statusLine) {
     return {{"texts", texts}, {"values", values}};
 }
 
+// A run of the probe and how it ends, built by name: Row(name, inject),
+// then Reaching(fields, status line), Exiting(code), and where it applies
+// FailingIn(operation, code), AtRequest(request, its own status or not) and
+// Raising(message, operation, exception code).
 struct RunCase {
-    const char* name;
-    void (*inject)(LibraryScript&);
-    int reached;             // value fields that hold their result
-    const char* statusLine;  // null: never written
-    int exitCode;
-    const char* operation;   // the failed step; null for none
-    const char* request;
-    bool requestStatus;
-    uint32_t code;
-    const char* exception;   // the library's exception message in UTF-8, or null
-    const char* exceptionIn; // the operation it ended
-    uint32_t exceptionCode;
+    const char* name = nullptr;
+    void (*inject)(LibraryScript&) = nullptr;
+    int reached = 0;                    // value fields that hold their result
+    const char* statusLine = nullptr;   // null: never written
+    int exitCode = 0;
+    const char* operation = nullptr;    // the failed step; null for none
+    const char* request = nullptr;
+    bool requestStatus = false;
+    uint32_t code = 0;
+    const char* exception = nullptr;    // the library's exception message in UTF-8, or null
+    const char* exceptionIn = nullptr;  // the operation it ended
+    uint32_t exceptionCode = 0;
+
+    RunCase Reaching(int fields, const char* line) const {
+        RunCase c = *this;
+        c.reached = fields;
+        c.statusLine = line;
+        return c;
+    }
+    RunCase Exiting(int exit) const {
+        RunCase c = *this;
+        c.exitCode = exit;
+        return c;
+    }
+    RunCase FailingIn(const char* failed, uint32_t failure) const {
+        RunCase c = *this;
+        c.operation = failed;
+        c.code = failure;
+        return c;
+    }
+    RunCase AtRequest(const char* requestName, bool ownStatus) const {
+        RunCase c = *this;
+        c.request = requestName;
+        c.requestStatus = ownStatus;
+        return c;
+    }
+    RunCase Raising(const char* message, const char* in, uint32_t raised) const {
+        RunCase c = *this;
+        c.exception = message;
+        c.exceptionIn = in;
+        c.exceptionCode = raised;
+        return c;
+    }
 };
+
+RunCase Row(const char* name, void (*inject)(LibraryScript&)) {
+    RunCase c;
+    c.name = name;
+    c.inject = inject;
+    return c;
+}
 
 void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
 
@@ -127,43 +169,56 @@ void LackDone(LibraryScript& script) {
 }
 
 const RunCase kRunCases[] = {
-    {"Success", [](LibraryScript&) {}, 6, "Status komunikace: 0 - OK \xC3\xA8", 0,
-     nullptr, nullptr, false, 0, nullptr, nullptr, 0},
-    {"VersionFails", [](LibraryScript& s) { s.versionResult = 3; }, 0,
-     "Chyba QUILM6283_Version: 3 - text 3", 1, "QUILM6283_Version", nullptr, false, 3, nullptr, nullptr, 0},
-    {"InitFailsWithTheLargestCode", [](LibraryScript& s) { s.initResult = 4294967295u; }, 1,
-     "Chyba QUILM6283_Init: 4294967295 - text 4294967295", 1, "QUILM6283_Init", nullptr, false,
-     4294967295u, nullptr, nullptr, 0},
-    {"SetConfigFails", [](LibraryScript& s) { s.setConfigResult = 5; }, 1,
-     "Chyba QUILM6283_SetConfig: 5 - text 5", 1, "QUILM6283_SetConfig", nullptr, false, 5, nullptr, nullptr, 0},
-    {"GetConfigFails", [](LibraryScript& s) { s.getConfigResult = 6; }, 1,
-     "Chyba QUILM6283_GetConfig: 6 - text 6", 1, "QUILM6283_GetConfig", nullptr, false, 6, nullptr, nullptr, 0},
-    {"Send1Fails", [](LibraryScript& s) { s.send1Result = 7; }, 1,
-     "Chyba QUILM6283_Send: 7 - text 7", 1, "QUILM6283_Send1", nullptr, false, 7, nullptr, nullptr, 0},
-    {"Identity2Status", [](LibraryScript& s) { s.identity[2].Status = 2; }, 1,
-     "Status komunikace: 2 - Modul neodpovida", 1, "QUILM6283_Send1", "identity2", true, 2, nullptr, nullptr, 0},
-    {"Ain0SendFails", [](LibraryScript& s) { s.sendResult[0] = 8; }, 2,
-     "Chyba QUILM6283_Send: 8 - text 8", 1, "QUILM6283_Send", "ain0", false, 8, nullptr, nullptr, 0},
-    {"Cnt0Status", [](LibraryScript& s) { s.sendStatus[1] = 2; }, 3,
-     "Status komunikace: 2 - Modul neodpovida", 1, "QUILM6283_Send", "cnt0", true, 2, nullptr, nullptr, 0},
-    {"DinSendFails", [](LibraryScript& s) { s.sendResult[2] = 9; }, 4,
-     "Chyba QUILM6283_Send: 9 - text 9", 1, "QUILM6283_Send", "din", false, 9, nullptr, nullptr, 0},
-    {"DoutStatusWithTheLargestCode", [](LibraryScript& s) { s.sendStatus[3] = 4294967295u; }, 5,
-     "Status komunikace: 4294967295 - text 4294967295", 1, "QUILM6283_Send", "dout", true,
-     4294967295u, nullptr, nullptr, 0},
-    {"ExceptionInVersion", [](LibraryScript& s) { Raise(s, Operation::Version); }, 0, nullptr, 3,
-     nullptr, nullptr, false, 0, kFault, "QUILM6283_Version", kRaised},
-    {"ExceptionInTheAin0Send", [](LibraryScript& s) { Raise(s, Operation::Send); }, 2, nullptr, 3,
-     nullptr, nullptr, false, 0, kFault, "QUILM6283_Send", kRaised},
+    Row("Success", [](LibraryScript&) {}).Reaching(6, "Status komunikace: 0 - OK \xC3\xA8").Exiting(0),
+    Row("VersionFails", [](LibraryScript& s) { s.versionResult = 3; })
+        .Reaching(0, "Chyba QUILM6283_Version: 3 - text 3").Exiting(1)
+        .FailingIn("QUILM6283_Version", 3),
+    Row("InitFailsWithTheLargestCode", [](LibraryScript& s) { s.initResult = 4294967295u; })
+        .Reaching(1, "Chyba QUILM6283_Init: 4294967295 - text 4294967295").Exiting(1)
+        .FailingIn("QUILM6283_Init", 4294967295u),
+    Row("SetConfigFails", [](LibraryScript& s) { s.setConfigResult = 5; })
+        .Reaching(1, "Chyba QUILM6283_SetConfig: 5 - text 5").Exiting(1)
+        .FailingIn("QUILM6283_SetConfig", 5),
+    Row("GetConfigFails", [](LibraryScript& s) { s.getConfigResult = 6; })
+        .Reaching(1, "Chyba QUILM6283_GetConfig: 6 - text 6").Exiting(1)
+        .FailingIn("QUILM6283_GetConfig", 6),
+    Row("Send1Fails", [](LibraryScript& s) { s.send1Result = 7; })
+        .Reaching(1, "Chyba QUILM6283_Send: 7 - text 7").Exiting(1)
+        .FailingIn("QUILM6283_Send1", 7),
+    Row("Identity2Status", [](LibraryScript& s) { s.identity[2].Status = 2; })
+        .Reaching(1, "Status komunikace: 2 - Modul neodpovida").Exiting(1)
+        .FailingIn("QUILM6283_Send1", 2).AtRequest("identity2", true),
+    Row("Ain0SendFails", [](LibraryScript& s) { s.sendResult[0] = 8; })
+        .Reaching(2, "Chyba QUILM6283_Send: 8 - text 8").Exiting(1)
+        .FailingIn("QUILM6283_Send", 8).AtRequest("ain0", false),
+    Row("Cnt0Status", [](LibraryScript& s) { s.sendStatus[1] = 2; })
+        .Reaching(3, "Status komunikace: 2 - Modul neodpovida").Exiting(1)
+        .FailingIn("QUILM6283_Send", 2).AtRequest("cnt0", true),
+    Row("DinSendFails", [](LibraryScript& s) { s.sendResult[2] = 9; })
+        .Reaching(4, "Chyba QUILM6283_Send: 9 - text 9").Exiting(1)
+        .FailingIn("QUILM6283_Send", 9).AtRequest("din", false),
+    Row("DoutStatusWithTheLargestCode", [](LibraryScript& s) { s.sendStatus[3] = 4294967295u; })
+        .Reaching(5, "Status komunikace: 4294967295 - text 4294967295").Exiting(1)
+        .FailingIn("QUILM6283_Send", 4294967295u).AtRequest("dout", true),
+    Row("ExceptionInVersion", [](LibraryScript& s) { Raise(s, Operation::Version); })
+        .Reaching(0, nullptr).Exiting(3)
+        .Raising(kFault, "QUILM6283_Version", kRaised),
+    Row("ExceptionInTheAin0Send", [](LibraryScript& s) { Raise(s, Operation::Send); })
+        .Reaching(2, nullptr).Exiting(3)
+        .Raising(kFault, "QUILM6283_Send", kRaised),
     // The failure's status line is never written; the failure has no text.
-    {"ExceptionWhileReadingTheErrorText",
-     [](LibraryScript& s) { s.sendResult[2] = 9; Raise(s, Operation::Error); }, 4, nullptr, 3,
-     "QUILM6283_Send", "din", false, 9, kFault, "QUILM6283_Error", kRaised},
-    {"ExceptionWhileReadingTheFinalStatusText", [](LibraryScript& s) { Raise(s, Operation::Error); }, 6,
-     nullptr, 3, nullptr, nullptr, false, 0, kFault, "QUILM6283_Error", kRaised},
+    Row("ExceptionWhileReadingTheErrorText",
+        [](LibraryScript& s) { s.sendResult[2] = 9; Raise(s, Operation::Error); })
+        .Reaching(4, nullptr).Exiting(3)
+        .FailingIn("QUILM6283_Send", 9).AtRequest("din", false)
+        .Raising(kFault, "QUILM6283_Error", kRaised),
+    Row("ExceptionWhileReadingTheFinalStatusText", [](LibraryScript& s) { Raise(s, Operation::Error); })
+        .Reaching(6, nullptr).Exiting(3)
+        .Raising(kFault, "QUILM6283_Error", kRaised),
     // After the final status line, as the window shows it.
-    {"MissingDoneOfADllNamedInAnsi", LackDone, 6, "Status komunikace: 0 - OK \xC3\xA8", 3, nullptr,
-     nullptr, false, 0, kMissingDone, "QUILM6283_Done", kWineStub},
+    Row("MissingDoneOfADllNamedInAnsi", LackDone)
+        .Reaching(6, "Status komunikace: 0 - OK \xC3\xA8").Exiting(3)
+        .Raising(kMissingDone, "QUILM6283_Done", kWineStub),
 };
 
 // "Quilm6283ProbeCli: <operation>: <message>" after an exception.
@@ -576,32 +631,41 @@ TEST_P(CliTimeoutValue, IsReadToTheMillisecond) {
 
 INSTANTIATE_TEST_SUITE_P(Table, CliTimeoutValue, ::testing::ValuesIn(kTimeoutCases), RowName());
 
-TEST(Cli, UsageErrorHelpAndVersionRunNoProbe) {
-    struct Case {
-        std::vector<std::string> arguments;
-        int exitCode;
-        std::string outStart;
-        std::string errStart;
-    };
-    const Case cases[] = {
-        {{"--bogus"}, 2, "", "Quilm6283ProbeCli: unknown argument '--bogus'\n"},
-        {{"\x1B]0;x\x07\r\n"}, 2, "",
-         "Quilm6283ProbeCli: unknown argument '\\x1B]0;x\\x07\\r\\n'\nTry 'Quilm6283ProbeCli --help' for more "
-         "information.\n"},
-        {{"--help"}, 0, "Usage: Quilm6283ProbeCli", ""},
-        {{"--version"}, 0, "Quilm6283ProbeCli " QPROBE_VERSION_TEXT "\n", ""},
-    };
-    for (const Case& c : cases) {
-        HealthyModule();
-        const cli::Output output = cli::Run(c.arguments, TestPlatform());
-        EXPECT_EQ(c.exitCode, output.exitCode) << c.arguments[0];
-        EXPECT_EQ(0u, output.out.rfind(c.outStart, 0)) << output.out;
-        EXPECT_EQ(c.outStart.empty(), output.out.empty()) << c.arguments[0];
-        EXPECT_EQ(0u, output.err.rfind(c.errStart, 0)) << output.err;
-        EXPECT_EQ(c.errStart.empty(), output.err.empty()) << c.arguments[0];
-        EXPECT_TRUE(RecordedCalls().empty()) << c.arguments[0];
-    }
+// Usage errors, --help and --version: their output, and no call.
+struct NoProbeCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string outStart;
+    std::string errStart;
+};
+
+void PrintTo(const NoProbeCase& c, std::ostream* out) { *out << c.name; }
+
+const NoProbeCase kNoProbeCases[] = {
+    {"UnknownArgument", {"--bogus"}, 2, "", "Quilm6283ProbeCli: unknown argument '--bogus'\n"},
+    {"UnknownArgumentWithControls", {"\x1B]0;x\x07\r\n"}, 2, "",
+     "Quilm6283ProbeCli: unknown argument '\\x1B]0;x\\x07\\r\\n'\nTry 'Quilm6283ProbeCli --help' for more "
+     "information.\n"},
+    {"Help", {"--help"}, 0, "Usage: Quilm6283ProbeCli", ""},
+    {"Version", {"--version"}, 0, "Quilm6283ProbeCli " QPROBE_VERSION_TEXT "\n", ""},
+};
+
+class CliNoProbe : public ::testing::TestWithParam<NoProbeCase> {};
+
+TEST_P(CliNoProbe, UsageErrorHelpAndVersionRunNoProbe) {
+    const NoProbeCase& c = GetParam();
+    HealthyModule();
+    const cli::Output output = cli::Run(c.arguments, TestPlatform());
+    EXPECT_EQ(c.exitCode, output.exitCode);
+    EXPECT_EQ(0u, output.out.rfind(c.outStart, 0)) << output.out;
+    EXPECT_EQ(c.outStart.empty(), output.out.empty()) << output.out;
+    EXPECT_EQ(0u, output.err.rfind(c.errStart, 0)) << output.err;
+    EXPECT_EQ(c.errStart.empty(), output.err.empty()) << output.err;
+    EXPECT_TRUE(RecordedCalls().empty()) << RecordedCalls().size() << " calls";
 }
+
+INSTANTIATE_TEST_SUITE_P(Arguments, CliNoProbe, ::testing::ValuesIn(kNoProbeCases), RowName());
 
 TEST(Cli, HelpListsTheExitCodes) {
     const std::string help = cli::Run({"--help"}, TestPlatform()).out;
@@ -785,7 +849,7 @@ TEST(CliFatalOutput, StaysInsideItsBuffer) {
 }
 
 int main(int argc, char** argv) {
-    SetFpuExtendedPrecision();
+    LoadProgramFpuState();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

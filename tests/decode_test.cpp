@@ -16,7 +16,7 @@ using probe::FormatHex;
 using probe::FormatUnsigned;
 using probe::JoinBytes;
 using probe::ModuleIdentity;
-using probe::SetFpuExtendedPrecision;
+using probe::LoadProgramFpuState;
 
 namespace {
 
@@ -209,7 +209,7 @@ TEST(Decode, ModuleIdentityIsFourteenCharacters) {
 }
 
 int main(int argc, char** argv) {
-    SetFpuExtendedPrecision();
+    LoadProgramFpuState();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

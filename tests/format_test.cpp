@@ -14,7 +14,6 @@ using probe::FormatFixed;
 using probe::FormatHex;
 using probe::FormatUnsigned;
 using probe::LoadProgramFpuState;
-using probe::SetFpuExtendedPrecision;
 
 namespace {
 
@@ -74,7 +73,7 @@ TEST(Format, FpuRunsAtExtendedPrecision) {
 #if defined(__i386__) && defined(__GNUC__)
     unsigned short doublePrecision = 0x027F;
     __asm__ __volatile__("fldcw %0" : : "m"(doublePrecision));
-    SetFpuExtendedPrecision();
+    LoadProgramFpuState();
     unsigned short control = 0;
     __asm__ __volatile__("fnstcw %0" : "=m"(control));
     EXPECT_EQ(0x037F, static_cast<int>(control));
@@ -251,7 +250,7 @@ TEST(Format, UnsignedAndHexTexts) {
 }
 
 int main(int argc, char** argv) {
-    SetFpuExtendedPrecision();
+    LoadProgramFpuState();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -27,3 +27,9 @@ qprobe_add_test(NAME check_report_test COMMAND check_report_test)
 add_test(NAME check_layering
          COMMAND ${CMAKE_COMMAND} -DFOLDER=${PROJECT_SOURCE_DIR}/check -DFORBIDDEN=cli,ui,app
                  -P ${PROJECT_SOURCE_DIR}/cmake/check-layering.cmake)
+
+# The text helpers sit beneath every other folder.
+add_test(NAME text_layering
+         COMMAND ${CMAKE_COMMAND} -DFOLDER=${PROJECT_SOURCE_DIR}/text
+                 -DFORBIDDEN=binding,probe,pe,check,simulator,cli,win,ui,app,tools
+                 -P ${PROJECT_SOURCE_DIR}/cmake/check-layering.cmake)

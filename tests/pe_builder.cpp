@@ -160,7 +160,7 @@ BuiltPe BuildPe(const PeSpec& spec) {
     Put32(bytes, built.sectionTable + 12, kSectionRva);
     Put32(bytes, built.sectionTable + 16, rawSize);
     Put32(bytes, built.sectionTable + 20, built.sectionData);
-    std::memcpy(&bytes[built.sectionData], section.Data().data(), sectionSize);
+    if (sectionSize != 0) std::memcpy(&bytes[built.sectionData], section.Data().data(), sectionSize);
     if (built.firstExportName) built.firstExportName += built.sectionData;
     if (built.firstImportName) built.firstImportName += built.sectionData;
     if (built.firstDelayImportName) built.firstDelayImportName += built.sectionData;

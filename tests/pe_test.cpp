@@ -1,6 +1,7 @@
 // The PE reader on images the tests build: well-formed DLLs of each kind the
 // library check meets, and files cut short or broken at each field it reads.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,10 @@ const CutCase kCutCases[] = {
     {"BeforeThePeSignature", [](const BuiltPe& b) { return b.fileHeader - 4; }, pe::Problem::Truncated, false},
     {"InThePeSignature", [](const BuiltPe& b) { return b.fileHeader - 2; }, pe::Problem::Truncated, false},
     {"InTheFileHeader", [](const BuiltPe& b) { return b.fileHeader + 10; }, pe::Problem::Truncated, false},
+    // One byte of a 32-bit field (the signature) and of a 16-bit one (the machine).
+    {"OneByteIntoThePeSignature", [](const BuiltPe& b) { return b.fileHeader - 3; }, pe::Problem::Truncated,
+     false},
+    {"OneByteIntoTheMachine", [](const BuiltPe& b) { return b.fileHeader + 1; }, pe::Problem::Truncated, false},
     {"AtTheOptionalHeader", [](const BuiltPe& b) { return b.optionalHeader; }, pe::Problem::Truncated, true},
     {"InTheOptionalHeader", [](const BuiltPe& b) { return b.optionalHeader + 50; }, pe::Problem::Truncated, true},
     {"InTheDataDirectories", [](const BuiltPe& b) { return b.directories + 12; }, pe::Problem::Truncated, true},
@@ -231,6 +236,9 @@ const BrokenCase kBrokenCases[] = {
     {"OptionalHeaderSizeZero", [](BuiltPe& b) { Put16(b.bytes, b.fileHeader + 16, 0); },
      pe::Problem::ShortOptionalHeader},
     {"OptionalHeaderShorterThanItsMagicNeeds", [](BuiltPe& b) { Put16(b.bytes, b.fileHeader + 16, 90); },
+     pe::Problem::ShortOptionalHeader},
+    // Ends inside the directory count (92..95), before the first directory.
+    {"OptionalHeaderEndsInTheDirectoryCount", [](BuiltPe& b) { Put16(b.bytes, b.fileHeader + 16, 94); },
      pe::Problem::ShortOptionalHeader},
     {"OptionalHeaderSizePastTheEnd", [](BuiltPe& b) { Put16(b.bytes, b.fileHeader + 16, 0xFFFF); },
      pe::Problem::Truncated},
@@ -284,6 +292,8 @@ const BrokenCase kBrokenCases[] = {
          for (uint32_t at = b.firstImportName; at < end; ++at) b.bytes[at] = 'B';
      },
      pe::Problem::MalformedImports},
+    // The loader cannot load a DLL of no name.
+    {"ImportNameEmpty", [](BuiltPe& b) { b.bytes[b.firstImportName] = 0; }, pe::Problem::MalformedImports},
 };
 
 class PeBroken : public ::testing::TestWithParam<BrokenCase> {};
@@ -374,5 +384,95 @@ TEST(PeReader, NameLongerThanAnyLinkerWrites) {
     spec.exports = {{std::string(4097, 'N'), ""}};
     EXPECT_EQ(pe::Problem::MalformedExports, Read(BuildPe(spec).bytes).problem);
 }
+
+// A count of 16 directories in a header with room for two: the two are read,
+// the delay-load directory (13) is not.
+TEST(PeReader, DirectoryCountOverTheHeadersRoom) {
+    PeSpec spec = PlainBindingDll();
+    spec.delayImports = {"Quilm6283Extra.dll"};
+    BuiltPe built = BuildPe(spec);
+    const uint32_t shorter = 96 + 2 * 8;
+    Put16(built.bytes, built.fileHeader + 16, static_cast<uint16_t>(shorter));
+    // The section table follows the header, where it now ends.
+    std::copy_n(built.bytes.begin() + built.sectionTable, 40, built.bytes.begin() + built.optionalHeader + shorter);
+    const pe::ReadResult read = Read(built.bytes);
+    ASSERT_EQ(pe::Problem::None, read.problem) << pe::ProblemText(read.problem);
+    EXPECT_EQ(2u, read.image.directories.size());
+    EXPECT_EQ(8u, read.image.exports.size());
+    EXPECT_EQ((std::vector<std::string>{"KERNEL32.dll", "msvcrt.dll"}), read.image.imports);
+    EXPECT_EQ(std::vector<std::string>{}, read.image.delayImports);
+}
+
+// A section of no raw data (its offset any value): nothing of it is in the
+// file, so a table in it cannot be read.
+TEST(PeReader, SectionWithoutRawData) {
+    PeSpec spec;
+    spec.exportTable = false;
+    BuiltPe empty = BuildPe(spec);
+    Put32(empty.bytes, empty.sectionTable + 16, 0);
+    Put32(empty.bytes, empty.sectionTable + 20, 0xFFFFFFF0);
+    const pe::ReadResult read = Read(empty.bytes);
+    ASSERT_EQ(pe::Problem::None, read.problem) << pe::ProblemText(read.problem);
+    ASSERT_EQ(1u, read.image.sections.size());
+    EXPECT_EQ(0u, read.image.sections[0].rawSize);
+    EXPECT_EQ(std::nullopt, pe::FileOffset(read.image, empty.sectionRva, 1));
+
+    BuiltPe dll = BuildPe(PlainBindingDll());
+    Put32(dll.bytes, dll.sectionTable + 16, 0);
+    EXPECT_EQ(pe::Problem::MalformedExports, Read(dll.bytes).problem);
+}
+
+// The forwarders' range is the export directory's [rva, rva + size): an
+// address at its first byte after is code, not a forwarder.
+TEST(PeReader, ExportRightAfterTheExportDirectoryIsNoForwarder) {
+    BuiltPe built = BuildPe(PlainBindingDll());
+    const uint32_t after = Word32At(built.bytes, built.directories) + Word32At(built.bytes, built.directories + 4);
+    const uint32_t functions = OffsetOfRva(built, Word32At(built.bytes, built.exportDirectory + 28));
+    Put32(built.bytes, functions, after);
+    const pe::ReadResult read = Read(built.bytes);
+    ASSERT_EQ(pe::Problem::None, read.problem) << pe::ProblemText(read.problem);
+    ASSERT_EQ("QUILM6283_Done", read.image.exports.at(0).name);
+    EXPECT_EQ(after, read.image.exports.at(0).rva);
+    EXPECT_EQ("", read.image.exports.at(0).forwarder);
+}
+
+// The loader reads descriptors up to one without a name or without an
+// address table: one with a name but no thunk ends the list.
+TEST(PeReader, ImportsEndAtADescriptorWithoutThunk) {
+    PeSpec spec = PlainBindingDll();
+    spec.imports = {"KERNEL32.dll", "msvcrt.dll", "Quilm6283Extra.dll"};
+    BuiltPe built = BuildPe(spec);
+    Put32(built.bytes, built.importDirectory + 2 * 20 + 16, 0);
+    const pe::ReadResult read = Read(built.bytes);
+    ASSERT_EQ(pe::Problem::None, read.problem) << pe::ProblemText(read.problem);
+    EXPECT_EQ((std::vector<std::string>{"KERNEL32.dll", "msvcrt.dll"}), read.image.imports);
+}
+
+// A DLL to the loader has both the executable and the DLL bit.
+struct CharacteristicsCase {
+    const char* name;
+    uint16_t characteristics;
+    bool dll;
+};
+
+void PrintTo(const CharacteristicsCase& c, std::ostream* out) { *out << c.name; }
+
+const CharacteristicsCase kCharacteristicsCases[] = {
+    {"ExecutableWithTheDllBit", 0x2102, true},
+    {"DllBitWithoutExecutable", 0x2100, false},
+    {"ExecutableWithoutTheDllBit", 0x0102, false},
+};
+
+class PeCharacteristics : public ::testing::TestWithParam<CharacteristicsCase> {};
+
+TEST_P(PeCharacteristics, MakeADll) {
+    PeSpec spec = PlainBindingDll();
+    spec.characteristics = GetParam().characteristics;
+    const pe::ReadResult read = Read(BuildPe(spec).bytes);
+    ASSERT_EQ(pe::Problem::None, read.problem) << pe::ProblemText(read.problem);
+    EXPECT_EQ(GetParam().dll, pe::IsDll(read.image));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bits, PeCharacteristics, ::testing::ValuesIn(kCharacteristicsCases), RowName());
 
 }  // namespace

@@ -20,7 +20,7 @@ using probe::ProbeFailure;
 using probe::ProbeField;
 using probe::ProbeSequence;
 using probe::ProbeView;
-using probe::SetFpuExtendedPrecision;
+using probe::LoadProgramFpuState;
 
 namespace {
 
@@ -573,7 +573,7 @@ TEST_P(ProbeCalls, EachCallIsToldAsItStartsAndReturns) {
 INSTANTIATE_TEST_SUITE_P(Probe, ProbeCalls, ::testing::ValuesIn(kCallLogCases), RowName());
 
 int main(int argc, char** argv) {
-    SetFpuExtendedPrecision();
+    LoadProgramFpuState();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

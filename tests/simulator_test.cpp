@@ -369,203 +369,230 @@ TEST(Simulator, InvalidSettingsAreRefusedAndNotApplied) {
     }
 }
 
-TEST(Simulator, EachRefusalHasItsOwnCodeAndWritesNothing) {
-    struct Case {
-        const char* name;
-        uint32_t expected;
-        // Makes the call on a fresh module; reports whether all guarded
-        // records it handed over are untouched.
-        bool (*call)(uint32_t& result);
-    };
-    static const Case cases[] = {
-        {"Version null", kSimNullAddress,
-         [](uint32_t& r) { r = QUILM6283_Version(nullptr); return true; }},
-        {"Init null link", kSimNullAddress,
-         [](uint32_t& r) {
-             InitParams params = {};
-             r = QUILM6283_Init(nullptr, &params);
-             return true;
-         }},
-        {"Init null params", kSimNullAddress,
-         [](uint32_t& r) {
-             Guarded<LinkHandle> link;
-             r = QUILM6283_Init(link.get(), nullptr);
-             return link.Untouched();
-         }},
-        {"SetConfig unknown link", kSimUnknownLink,
-         [](uint32_t& r) {
-             r = QUILM6283_SetConfig(0xDEAD0000u, 9600, 100, 2);
-             return true;
-         }},
-        {"SetConfig link 0", kSimUnknownLink,
-         [](uint32_t& r) {
-             OpenLink();
-             r = QUILM6283_SetConfig(0, 9600, 100, 2);
-             return true;
-         }},
-        // The low byte of a handle is its slot plus one; there are 4 slots.
-        // Slot byte 5 names the one just past the end, with the generation
-        // of a link that is open.
-        {"SetConfig slot just past the end", kSimUnknownLink,
-         [](uint32_t& r) {
-             r = QUILM6283_SetConfig((OpenLink() & ~0xFFu) | 5u, 9600, 100, 2);
-             return true;
-         }},
-        {"GetConfig slot just past the end", kSimUnknownLink,
-         [](uint32_t& r) {
-             Guarded<int32_t> s1, s2, s3;
-             r = QUILM6283_GetConfig((OpenLink() & ~0xFFu) | 5u, s1.get(), s2.get(), s3.get());
-             return s1.Untouched() && s2.Untouched() && s3.Untouched();
-         }},
-        {"GetConfig null setting1", kSimNullAddress,
-         [](uint32_t& r) {
-             Guarded<int32_t> s2, s3;
-             r = QUILM6283_GetConfig(OpenLink(), nullptr, s2.get(), s3.get());
-             return s2.Untouched() && s3.Untouched();
-         }},
-        {"GetConfig null setting2", kSimNullAddress,
-         [](uint32_t& r) {
-             Guarded<int32_t> s1, s3;
-             r = QUILM6283_GetConfig(OpenLink(), s1.get(), nullptr, s3.get());
-             return s1.Untouched() && s3.Untouched();
-         }},
-        {"GetConfig null setting3", kSimNullAddress,
-         [](uint32_t& r) {
-             Guarded<int32_t> s1, s2;
-             r = QUILM6283_GetConfig(OpenLink(), s1.get(), s2.get(), nullptr);
-             return s1.Untouched() && s2.Untouched();
-         }},
-        {"GetConfig unknown link", kSimUnknownLink,
-         [](uint32_t& r) {
-             const LinkHandle link = OpenLink();
-             Guarded<int32_t> s1, s2, s3;
-             r = QUILM6283_GetConfig(link + 1, s1.get(), s2.get(), s3.get());
-             return s1.Untouched() && s2.Untouched() && s3.Untouched();
-         }},
-        {"Send1 null requests", kSimNullAddress,
-         [](uint32_t& r) {
-             Guarded<ReplyBatch> replies;
-             r = QUILM6283_Send1(OpenConfiguredLink(), nullptr, replies.get(), 1);
-             return replies.Untouched();
-         }},
-        {"Send1 null replies", kSimNullAddress,
-         [](uint32_t& r) {
-             RequestBatch requests = {};
-             requests[0] = kAin0;
-             r = QUILM6283_Send1(OpenConfiguredLink(), &requests, nullptr, 1);
-             return true;
-         }},
-        {"Send1 unknown link", kSimUnknownLink,
-         [](uint32_t& r) { return GuardedSend1(0x00000105u, 1, r); }},
-        // The count is checked after the addresses and before the link.
-        {"Send1 null replies and count 0", kSimNullAddress,
-         [](uint32_t& r) {
-             RequestBatch requests = {};
-             r = QUILM6283_Send1(OpenConfiguredLink(), &requests, nullptr, 0);
-             return true;
-         }},
-        {"Send1 count 0 on an unknown link", kSimBadCount,
-         [](uint32_t& r) { return GuardedSend1(0x00000105u, 0, r); }},
-        {"Send1 count 129 before SetConfig", kSimBadCount,
-         [](uint32_t& r) { return GuardedSend1(OpenLink(), 129, r); }},
-        {"Send1 before SetConfig", kSimOutOfOrder,
-         [](uint32_t& r) { return GuardedSend1(OpenLink(), 1, r); }},
-        {"Send null requests", kSimNullAddress,
-         [](uint32_t& r) {
-             Guarded<ReplyBatch> replies;
-             Guarded<uint32_t> aux, status;
-             r = QUILM6283_Send(OpenConfiguredLink(), nullptr, replies.get(), aux.get(), status.get());
-             return replies.Untouched() && aux.Untouched() && status.Untouched();
-         }},
-        {"Send null replies", kSimNullAddress,
-         [](uint32_t& r) {
-             RequestBatch requests = {};
-             requests[0] = kAin0;
-             Guarded<uint32_t> aux, status;
-             r = QUILM6283_Send(OpenConfiguredLink(), &requests, nullptr, aux.get(), status.get());
-             return aux.Untouched() && status.Untouched();
-         }},
-        {"Send null aux", kSimNullAddress,
-         [](uint32_t& r) {
-             RequestBatch requests = {};
-             requests[0] = kAin0;
-             Guarded<ReplyBatch> replies;
-             Guarded<uint32_t> status;
-             r = QUILM6283_Send(OpenConfiguredLink(), &requests, replies.get(), nullptr, status.get());
-             return replies.Untouched() && status.Untouched();
-         }},
-        {"Send null status", kSimNullAddress,
-         [](uint32_t& r) {
-             RequestBatch requests = {};
-             requests[0] = kAin0;
-             Guarded<ReplyBatch> replies;
-             Guarded<uint32_t> aux;
-             r = QUILM6283_Send(OpenConfiguredLink(), &requests, replies.get(), aux.get(), nullptr);
-             return replies.Untouched() && aux.Untouched();
-         }},
-        {"Send unknown link", kSimUnknownLink,
-         [](uint32_t& r) { return GuardedSend(0xFFFFFFFFu, kAin0, r); }},
-        {"Send before SetConfig", kSimOutOfOrder,
-         [](uint32_t& r) { return GuardedSend(OpenLink(), kAin0, r); }},
-        {"Error null text", kSimNullAddress,
-         [](uint32_t& r) { r = QUILM6283_Error(0, nullptr); return true; }},
-        {"Done null", kSimNullAddress,
-         [](uint32_t& r) { r = QUILM6283_Done(nullptr); return true; }},
-        {"Done unknown link", kSimUnknownLink,
-         [](uint32_t& r) {
-             Guarded<LinkHandle> link;
-             link.value = OpenLink() + 0x100;  // the next generation of the slot
-             Guarded<LinkHandle> expected = link;
-             r = QUILM6283_Done(link.get());
-             return std::memcmp(&link, &expected, sizeof link) == 0;
-         }},
-        {"Done twice", kSimUnknownLink,
-         [](uint32_t& r) {
-             LinkHandle link = OpenLink();
-             const LinkHandle closed = link;
-             EXPECT_EQ(0u, QUILM6283_Done(&link));
-             link = closed;
-             r = QUILM6283_Done(&link);
-             return link == closed;
-         }},
-        {"closed link", kSimUnknownLink,
-         [](uint32_t& r) {
-             LinkHandle link = OpenConfiguredLink();
-             const LinkHandle closed = link;
-             EXPECT_EQ(0u, QUILM6283_Done(&link));
-             Guarded<int32_t> s1, s2, s3;
-             r = QUILM6283_GetConfig(closed, s1.get(), s2.get(), s3.get());
-             return s1.Untouched() && s2.Untouched() && s3.Untouched();
-         }},
-    };
-    for (const Case& c : cases) {
-        FreshModule module;
-        uint32_t result = kPoison;
-        const bool untouched = c.call(result);
-        EXPECT_EQ(c.expected, result) << c.name;
-        EXPECT_TRUE(untouched) << c.name;
-        const std::string text = TextOf(result);
-        EXPECT_FALSE(text.empty()) << c.name;
-        EXPECT_EQ(std::string::npos, text.find(kSimUnknownCodePrefix)) << c.name;
-    }
+namespace {
+
+struct RefusalCase {
+    const char* name;
+    uint32_t expected;
+    // Makes the call on a fresh module; reports whether all guarded
+    // records it handed over are untouched.
+    bool (*call)(uint32_t& result);
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+const RefusalCase kRefusalCases[] = {
+    {"VersionNull", kSimNullAddress,
+     [](uint32_t& r) { r = QUILM6283_Version(nullptr); return true; }},
+    {"InitNullLink", kSimNullAddress,
+     [](uint32_t& r) {
+         InitParams params = {};
+         r = QUILM6283_Init(nullptr, &params);
+         return true;
+     }},
+    {"InitNullParams", kSimNullAddress,
+     [](uint32_t& r) {
+         Guarded<LinkHandle> link;
+         r = QUILM6283_Init(link.get(), nullptr);
+         return link.Untouched();
+     }},
+    {"SetConfigUnknownLink", kSimUnknownLink,
+     [](uint32_t& r) {
+         r = QUILM6283_SetConfig(0xDEAD0000u, 9600, 100, 2);
+         return true;
+     }},
+    {"SetConfigLink0", kSimUnknownLink,
+     [](uint32_t& r) {
+         OpenLink();
+         r = QUILM6283_SetConfig(0, 9600, 100, 2);
+         return true;
+     }},
+    // The low byte of a handle is its slot plus one; there are 4 slots.
+    // Slot byte 5 names the one just past the end, with the generation
+    // of a link that is open.
+    {"SetConfigSlotJustPastTheEnd", kSimUnknownLink,
+     [](uint32_t& r) {
+         r = QUILM6283_SetConfig((OpenLink() & ~0xFFu) | 5u, 9600, 100, 2);
+         return true;
+     }},
+    {"GetConfigSlotJustPastTheEnd", kSimUnknownLink,
+     [](uint32_t& r) {
+         Guarded<int32_t> s1, s2, s3;
+         r = QUILM6283_GetConfig((OpenLink() & ~0xFFu) | 5u, s1.get(), s2.get(), s3.get());
+         return s1.Untouched() && s2.Untouched() && s3.Untouched();
+     }},
+    {"GetConfigNullSetting1", kSimNullAddress,
+     [](uint32_t& r) {
+         Guarded<int32_t> s2, s3;
+         r = QUILM6283_GetConfig(OpenLink(), nullptr, s2.get(), s3.get());
+         return s2.Untouched() && s3.Untouched();
+     }},
+    {"GetConfigNullSetting2", kSimNullAddress,
+     [](uint32_t& r) {
+         Guarded<int32_t> s1, s3;
+         r = QUILM6283_GetConfig(OpenLink(), s1.get(), nullptr, s3.get());
+         return s1.Untouched() && s3.Untouched();
+     }},
+    {"GetConfigNullSetting3", kSimNullAddress,
+     [](uint32_t& r) {
+         Guarded<int32_t> s1, s2;
+         r = QUILM6283_GetConfig(OpenLink(), s1.get(), s2.get(), nullptr);
+         return s1.Untouched() && s2.Untouched();
+     }},
+    {"GetConfigUnknownLink", kSimUnknownLink,
+     [](uint32_t& r) {
+         const LinkHandle link = OpenLink();
+         Guarded<int32_t> s1, s2, s3;
+         r = QUILM6283_GetConfig(link + 1, s1.get(), s2.get(), s3.get());
+         return s1.Untouched() && s2.Untouched() && s3.Untouched();
+     }},
+    {"Send1NullRequests", kSimNullAddress,
+     [](uint32_t& r) {
+         Guarded<ReplyBatch> replies;
+         r = QUILM6283_Send1(OpenConfiguredLink(), nullptr, replies.get(), 1);
+         return replies.Untouched();
+     }},
+    {"Send1NullReplies", kSimNullAddress,
+     [](uint32_t& r) {
+         RequestBatch requests = {};
+         requests[0] = kAin0;
+         r = QUILM6283_Send1(OpenConfiguredLink(), &requests, nullptr, 1);
+         return true;
+     }},
+    {"Send1UnknownLink", kSimUnknownLink,
+     [](uint32_t& r) { return GuardedSend1(0x00000105u, 1, r); }},
+    // The count is checked after the addresses and before the link.
+    {"Send1NullRepliesAndCount0", kSimNullAddress,
+     [](uint32_t& r) {
+         RequestBatch requests = {};
+         r = QUILM6283_Send1(OpenConfiguredLink(), &requests, nullptr, 0);
+         return true;
+     }},
+    {"Send1Count0OnAnUnknownLink", kSimBadCount,
+     [](uint32_t& r) { return GuardedSend1(0x00000105u, 0, r); }},
+    {"Send1Count129BeforeSetConfig", kSimBadCount,
+     [](uint32_t& r) { return GuardedSend1(OpenLink(), 129, r); }},
+    {"Send1BeforeSetConfig", kSimOutOfOrder,
+     [](uint32_t& r) { return GuardedSend1(OpenLink(), 1, r); }},
+    {"SendNullRequests", kSimNullAddress,
+     [](uint32_t& r) {
+         Guarded<ReplyBatch> replies;
+         Guarded<uint32_t> aux, status;
+         r = QUILM6283_Send(OpenConfiguredLink(), nullptr, replies.get(), aux.get(), status.get());
+         return replies.Untouched() && aux.Untouched() && status.Untouched();
+     }},
+    {"SendNullReplies", kSimNullAddress,
+     [](uint32_t& r) {
+         RequestBatch requests = {};
+         requests[0] = kAin0;
+         Guarded<uint32_t> aux, status;
+         r = QUILM6283_Send(OpenConfiguredLink(), &requests, nullptr, aux.get(), status.get());
+         return aux.Untouched() && status.Untouched();
+     }},
+    {"SendNullAux", kSimNullAddress,
+     [](uint32_t& r) {
+         RequestBatch requests = {};
+         requests[0] = kAin0;
+         Guarded<ReplyBatch> replies;
+         Guarded<uint32_t> status;
+         r = QUILM6283_Send(OpenConfiguredLink(), &requests, replies.get(), nullptr, status.get());
+         return replies.Untouched() && status.Untouched();
+     }},
+    {"SendNullStatus", kSimNullAddress,
+     [](uint32_t& r) {
+         RequestBatch requests = {};
+         requests[0] = kAin0;
+         Guarded<ReplyBatch> replies;
+         Guarded<uint32_t> aux;
+         r = QUILM6283_Send(OpenConfiguredLink(), &requests, replies.get(), aux.get(), nullptr);
+         return replies.Untouched() && aux.Untouched();
+     }},
+    {"SendUnknownLink", kSimUnknownLink,
+     [](uint32_t& r) { return GuardedSend(0xFFFFFFFFu, kAin0, r); }},
+    {"SendBeforeSetConfig", kSimOutOfOrder,
+     [](uint32_t& r) { return GuardedSend(OpenLink(), kAin0, r); }},
+    {"ErrorNullText", kSimNullAddress,
+     [](uint32_t& r) { r = QUILM6283_Error(0, nullptr); return true; }},
+    {"DoneNull", kSimNullAddress,
+     [](uint32_t& r) { r = QUILM6283_Done(nullptr); return true; }},
+    {"DoneUnknownLink", kSimUnknownLink,
+     [](uint32_t& r) {
+         Guarded<LinkHandle> link;
+         link.value = OpenLink() + 0x100;  // the next generation of the slot
+         Guarded<LinkHandle> expected = link;
+         r = QUILM6283_Done(link.get());
+         return std::memcmp(&link, &expected, sizeof link) == 0;
+     }},
+    {"DoneTwice", kSimUnknownLink,
+     [](uint32_t& r) {
+         LinkHandle link = OpenLink();
+         const LinkHandle closed = link;
+         EXPECT_EQ(0u, QUILM6283_Done(&link));
+         link = closed;
+         r = QUILM6283_Done(&link);
+         return link == closed;
+     }},
+    {"ClosedLink", kSimUnknownLink,
+     [](uint32_t& r) {
+         LinkHandle link = OpenConfiguredLink();
+         const LinkHandle closed = link;
+         EXPECT_EQ(0u, QUILM6283_Done(&link));
+         Guarded<int32_t> s1, s2, s3;
+         r = QUILM6283_GetConfig(closed, s1.get(), s2.get(), s3.get());
+         return s1.Untouched() && s2.Untouched() && s3.Untouched();
+     }},
+};
+
+class SimulatorRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+}  // namespace
+
+TEST_P(SimulatorRefusal, HasItsOwnCodeAndWritesNothing) {
+    const RefusalCase& c = GetParam();
+    FreshModule module;
+    uint32_t result = kPoison;
+    const bool untouched = c.call(result);
+    EXPECT_EQ(c.expected, result);
+    EXPECT_TRUE(untouched);
+    const std::string text = TextOf(result);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(std::string::npos, text.find(kSimUnknownCodePrefix)) << text;
 }
 
-TEST(Simulator, InitParamsMustBeAllZero) {
-    const struct {
-        int word;
-        int32_t value;
-    } cases[] = {{0, 1}, {0, -1}, {7, INT_MIN}, {15, 1}, {15, INT_MAX}};
-    for (const auto& c : cases) {
-        FreshModule module;
-        InitParams params = {};
-        params[c.word] = c.value;
-        Guarded<LinkHandle> link;
-        const std::string label = std::to_string(c.word) + "=" + std::to_string(c.value);
-        EXPECT_EQ(static_cast<uint32_t>(kSimBadInitParams), QUILM6283_Init(link.get(), &params)) << label;
-        EXPECT_TRUE(link.Untouched()) << label;
-        EXPECT_FALSE(TextOf(kSimBadInitParams).empty()) << label;
-    }
+INSTANTIATE_TEST_SUITE_P(Calls, SimulatorRefusal, ::testing::ValuesIn(kRefusalCases), RowName());
+
+namespace {
+
+// One word of the link parameters not zero.
+struct InitParamsCase {
+    const char* name;
+    int word;
+    int32_t value;
+};
+
+void PrintTo(const InitParamsCase& c, std::ostream* out) { *out << c.name; }
+
+const InitParamsCase kInitParamsCases[] = {
+    {"Word0One", 0, 1},   {"Word0MinusOne", 0, -1},     {"Word7Lowest", 7, INT_MIN},
+    {"Word15One", 15, 1}, {"Word15Highest", 15, INT_MAX},
+};
+
+class SimulatorInitParams : public ::testing::TestWithParam<InitParamsCase> {};
+
+}  // namespace
+
+TEST_P(SimulatorInitParams, MustBeAllZero) {
+    const InitParamsCase& c = GetParam();
+    FreshModule module;
+    InitParams params = {};
+    params[c.word] = c.value;
+    Guarded<LinkHandle> link;
+    EXPECT_EQ(static_cast<uint32_t>(kSimBadInitParams), QUILM6283_Init(link.get(), &params));
+    EXPECT_TRUE(link.Untouched());
+    EXPECT_FALSE(TextOf(kSimBadInitParams).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Words, SimulatorInitParams, ::testing::ValuesIn(kInitParamsCases), RowName());
 
 TEST(Simulator, CountOutsideTheBatchIsRefused) {
     const int32_t counts[] = {0, -1, 129, INT_MIN, INT_MAX};

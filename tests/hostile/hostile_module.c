@@ -44,8 +44,9 @@
 
 #include <intrin.h>
 
-#define ERROR_TEXT_WORDS 1024
-#define INIT_PARAM_WORDS 16
+/* The records and constants; the exports are this file's own. */
+#define QUILM6283_NO_PROTOTYPES
+#include "binding/Quilm6283.h"
 
 /* The code every operation returns when the settings file has an error. */
 static const uint32_t kBadSettings = 99;
@@ -56,17 +57,17 @@ static const DWORD kSecondRaise = 0xE0484F02;
 static const uint32_t kStackPattern = 0xFEED0000;
 static const uint32_t kTextPattern = 'H';
 
-/* The wrapped operations (misbuilt_module.c). The records are passed on as
- * the caller's words; only their addresses matter here. */
+/* The wrapped operations (misbuilt_module.c), passed the caller's words. */
 uint32_t __stdcall Misbuilt_QUILM6283_Version(uint32_t* version);
-uint32_t __stdcall Misbuilt_QUILM6283_Init(uint32_t* link, void* params);
-uint32_t __stdcall Misbuilt_QUILM6283_SetConfig(uint32_t link, int32_t s1, int32_t s2, int32_t s3);
-uint32_t __stdcall Misbuilt_QUILM6283_GetConfig(uint32_t link, int32_t* s1, int32_t* s2, int32_t* s3);
-uint32_t __stdcall Misbuilt_QUILM6283_Send1(uint32_t link, void* requests, void* replies, int32_t count);
-uint32_t __stdcall Misbuilt_QUILM6283_Send(uint32_t link, void* requests, void* replies, uint32_t* auxOut,
-                                          uint32_t* status);
-uint32_t __stdcall Misbuilt_QUILM6283_Error(uint32_t code, uint32_t (*text)[ERROR_TEXT_WORDS]);
-uint32_t __stdcall Misbuilt_QUILM6283_Done(uint32_t* link);
+uint32_t __stdcall Misbuilt_QUILM6283_Init(LinkHandle* link, InitParams* params);
+uint32_t __stdcall Misbuilt_QUILM6283_SetConfig(LinkHandle link, int32_t s1, int32_t s2, int32_t s3);
+uint32_t __stdcall Misbuilt_QUILM6283_GetConfig(LinkHandle link, int32_t* s1, int32_t* s2, int32_t* s3);
+uint32_t __stdcall Misbuilt_QUILM6283_Send1(LinkHandle link, RequestBatch* requests, ReplyBatch* replies,
+                                           int32_t count);
+uint32_t __stdcall Misbuilt_QUILM6283_Send(LinkHandle link, RequestBatch* requests, ReplyBatch* replies,
+                                          uint32_t* auxOut, uint32_t* status);
+uint32_t __stdcall Misbuilt_QUILM6283_Error(uint32_t code, ErrorText* text);
+uint32_t __stdcall Misbuilt_QUILM6283_Done(LinkHandle* link);
 
 /* hostile_throw.cpp */
 void HostileThrow(const char* operation);
@@ -379,13 +380,16 @@ static void Misbehave(int operation, uint32_t* arguments) {
 static uint32_t CallWrapped(int operation, const uint32_t* a) {
     switch (operation) {
     case kVersion: return Misbuilt_QUILM6283_Version((uint32_t*)a[0]);
-    case kInit: return Misbuilt_QUILM6283_Init((uint32_t*)a[0], (void*)a[1]);
+    case kInit: return Misbuilt_QUILM6283_Init((LinkHandle*)a[0], (InitParams*)a[1]);
     case kSetConfig: return Misbuilt_QUILM6283_SetConfig(a[0], (int32_t)a[1], (int32_t)a[2], (int32_t)a[3]);
     case kGetConfig: return Misbuilt_QUILM6283_GetConfig(a[0], (int32_t*)a[1], (int32_t*)a[2], (int32_t*)a[3]);
-    case kSend1: return Misbuilt_QUILM6283_Send1(a[0], (void*)a[1], (void*)a[2], (int32_t)a[3]);
-    case kSend: return Misbuilt_QUILM6283_Send(a[0], (void*)a[1], (void*)a[2], (uint32_t*)a[3], (uint32_t*)a[4]);
-    case kError: return Misbuilt_QUILM6283_Error(a[0], (uint32_t(*)[ERROR_TEXT_WORDS])a[1]);
-    case kDone: return Misbuilt_QUILM6283_Done((uint32_t*)a[0]);
+    case kSend1:
+        return Misbuilt_QUILM6283_Send1(a[0], (RequestBatch*)a[1], (ReplyBatch*)a[2], (int32_t)a[3]);
+    case kSend:
+        return Misbuilt_QUILM6283_Send(a[0], (RequestBatch*)a[1], (ReplyBatch*)a[2], (uint32_t*)a[3],
+                                       (uint32_t*)a[4]);
+    case kError: return Misbuilt_QUILM6283_Error(a[0], (ErrorText*)a[1]);
+    case kDone: return Misbuilt_QUILM6283_Done((LinkHandle*)a[0]);
     }
     return kBadSettings;
 }
@@ -395,7 +399,7 @@ static uint32_t SettingsErrorText(uint32_t* text) {
     if (!text) return 1;
     size_t i = 0;
     for (; g_settingsError[i] != '\0'; ++i) text[i] = (unsigned char)g_settingsError[i];
-    for (; i < ERROR_TEXT_WORDS; ++i) text[i] = 0;
+    for (; i < QUILM6283_ERROR_TEXT_WORDS; ++i) text[i] = 0;
     return 0;
 }
 

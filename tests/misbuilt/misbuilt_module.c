@@ -16,12 +16,12 @@
  * The export names (plain, decorated, one missing, one forwarded to another
  * DLL) come from the .def file the variant is linked with.
  *
- * The records are declared here rather than taken from the binding's header,
- * whose prototypes fix the calling convention and the argument lists that
- * the variants change. Every record is 32-bit words: Request and Reply eight,
- * the batches 128 of them, ErrorText 1024, InitParams 16.
+ * The records and constants come from the binding's header, without its
+ * prototypes, which fix the calling convention, the argument lists and the
+ * names that the variants change.
  */
 #include <stdint.h>
+#include <string.h>
 #include <windows.h>
 
 #ifdef MISBUILT_CDECL
@@ -29,6 +29,8 @@
 #else
 #define MISBUILT_CALL __stdcall
 #endif
+#define QUILM6283_NO_PROTOTYPES
+#include "binding/Quilm6283.h"
 
 #ifdef MISBUILT_WRAPPED
 #define MISBUILT_NAME(name) Misbuilt_##name
@@ -36,25 +38,9 @@
 #define MISBUILT_NAME(name) name
 #endif
 
-#define BATCH_SIZE 128
-#define ERROR_TEXT_WORDS 1024
-#define INIT_PARAM_WORDS 16
-
-typedef struct Request {
-    int32_t word[8];
-} Request;
-
-typedef struct Reply {
-    uint32_t byte[4];
-    uint32_t status;
-    uint32_t spare[3];
-} Reply;
-
-typedef uint32_t ErrorText[ERROR_TEXT_WORDS];
-
 /* Codes and texts, as the simulated module has them. */
 enum {
-    kOk = 0,
+    kOk = QUILM6283_OK,
     kNullAddress = 1,
     kBadCount = 2,
     kUnknownLink = 3,
@@ -73,26 +59,25 @@ static const struct {
 };
 static const char kUnknownCodePrefix[] = "Neznamy kod chyby ";
 
-/* The requests the module knows (words 3..7 zero unless listed) and the
- * four data bytes of each answer. */
+/* The requests the module knows and the four data bytes of each answer. */
 typedef struct KnownRequest {
-    int32_t word[8];
+    Request request;
     uint32_t answer[4];
 } KnownRequest;
 
-static const KnownRequest kIdentity0 = {{1, 200, 0}, {'Q', 'S', 'I', 'M'}};
-static const KnownRequest kIdentity1 = {{1, 200, 1}, {'6', '2', '8', '3'}};
-static const KnownRequest kIdentity2 = {{1, 200, 2}, {'0', '1', '0', '0'}};
-static const KnownRequest kAin0 = {{1, 0, 0}, {0x39, 0x30, 0x00, 4}}; /* 1.2345 */
-static const KnownRequest kCnt0 = {{1, 0, 80}, {0x67, 0x12, 0x00, 0}}; /* 4711 */
-static const KnownRequest kDin = {{1, 0, 64}, {0xF0, 0xA5, 0x00, 0}};
-static const KnownRequest kDout = {{1, 1, 64, 0, 10}, {0x81, 0x00, 0x00, 0}};
+static const KnownRequest kIdentity0 = {{1, 200, 0, 0, 0, 0, 0, 0}, {'Q', 'S', 'I', 'M'}};
+static const KnownRequest kIdentity1 = {{1, 200, 1, 0, 0, 0, 0, 0}, {'6', '2', '8', '3'}};
+static const KnownRequest kIdentity2 = {{1, 200, 2, 0, 0, 0, 0, 0}, {'0', '1', '0', '0'}};
+static const KnownRequest kAin0 = {{1, 0, 0, 0, 0, 0, 0, 0}, {0x39, 0x30, 0x00, 4}}; /* 1.2345 */
+static const KnownRequest kCnt0 = {{1, 0, 80, 0, 0, 0, 0, 0}, {0x67, 0x12, 0x00, 0}}; /* 4711 */
+static const KnownRequest kDin = {{1, 0, 64, 0, 0, 0, 0, 0}, {0xF0, 0xA5, 0x00, 0}};
+static const KnownRequest kDout = {{1, 1, 64, 0, 10, 0, 0, 0}, {0x81, 0x00, 0x00, 0}};
 
 static const KnownRequest* const kKnownRequests[] = {
     &kIdentity0, &kIdentity1, &kIdentity2, &kAin0, &kCnt0, &kDin, &kDout,
 };
 
-static const uint32_t kLinkHandle = 0x101;
+static const LinkHandle kLinkHandle = 0x101;
 
 static int g_linkOpen;
 static int32_t g_settings[3] = {9600, 100, 2};
@@ -116,22 +101,22 @@ static uint32_t LibraryVersion(void) {
 }
 
 static const KnownRequest* Classify(const Request* request) {
-    for (size_t k = 0; k < sizeof kKnownRequests / sizeof kKnownRequests[0]; ++k) {
-        int same = 1;
-        for (int i = 0; i < 8; ++i) same = same && request->word[i] == kKnownRequests[k]->word[i];
-        if (same) return kKnownRequests[k];
-    }
+    for (size_t k = 0; k < sizeof kKnownRequests / sizeof kKnownRequests[0]; ++k)
+        if (memcmp(request, &kKnownRequests[k]->request, sizeof *request) == 0) return kKnownRequests[k];
     return NULL;
 }
 
 static Reply Answer(const Request* request) {
-    Reply reply = {{0}, 0, {0}};
+    Reply reply = {0};
     const KnownRequest* known = Classify(request);
     if (!known) {
-        reply.status = kUnknownRequest;
+        reply.Status = kUnknownRequest;
         return reply;
     }
-    for (int i = 0; i < 4; ++i) reply.byte[i] = known->answer[i];
+    reply.Byte0 = known->answer[0];
+    reply.Byte1 = known->answer[1];
+    reply.Byte2 = known->answer[2];
+    reply.Byte3 = known->answer[3];
     return reply;
 }
 
@@ -141,14 +126,14 @@ uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_Version)(uint32_t* version) {
     return kOk;
 }
 
-uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_Init)(uint32_t* link, int32_t (*params)[INIT_PARAM_WORDS]) {
+uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_Init)(LinkHandle* link, InitParams* params) {
     if (!link || !params) return kNullAddress;
     g_linkOpen = 1;
     *link = kLinkHandle;
     return kOk;
 }
 
-uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_SetConfig)(uint32_t link, int32_t setting1, int32_t setting2,
+uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_SetConfig)(LinkHandle link, int32_t setting1, int32_t setting2,
                                            int32_t setting3) {
     if (!g_linkOpen || link != kLinkHandle) return kUnknownLink;
     g_settings[0] = setting1;
@@ -157,7 +142,7 @@ uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_SetConfig)(uint32_t link, int32_t
     return kOk;
 }
 
-uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_GetConfig)(uint32_t link, int32_t* setting1, int32_t* setting2,
+uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_GetConfig)(LinkHandle link, int32_t* setting1, int32_t* setting2,
                                            int32_t* setting3) {
     if (!setting1 || !setting2 || !setting3) return kNullAddress;
     if (!g_linkOpen || link != kLinkHandle) return kUnknownLink;
@@ -167,10 +152,10 @@ uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_GetConfig)(uint32_t link, int32_t
     return kOk;
 }
 
-uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_Send1)(uint32_t link, Request (*requests)[BATCH_SIZE],
-                                       Reply (*replies)[BATCH_SIZE], int32_t count) {
+uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_Send1)(LinkHandle link, RequestBatch* requests,
+                                       ReplyBatch* replies, int32_t count) {
     if (!requests || !replies) return kNullAddress;
-    if (count < 1 || count > BATCH_SIZE) return kBadCount;
+    if (count < 1 || count > QUILM6283_BATCH_SIZE) return kBadCount;
     if (!g_linkOpen || link != kLinkHandle) return kUnknownLink;
     for (int32_t k = 0; k < count; ++k) (*replies)[k] = Answer(&(*requests)[k]);
     return kOk;
@@ -184,14 +169,15 @@ uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_Send1)(uint32_t link, Request (*r
  * bound to the five-argument Send gets nothing written to its Status and
  * takes the refused DOUT for a zero word, unless it notices that the call
  * took 16 bytes of arguments off the stack instead of 20. */
-uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_Send)(uint32_t link, Request (*requests)[BATCH_SIZE],
-                                      Reply (*replies)[BATCH_SIZE], uint32_t* auxOut) {
+uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_Send)(LinkHandle link, RequestBatch* requests,
+                                      ReplyBatch* replies, uint32_t* auxOut) {
     if (!requests || !replies || !auxOut) return kNullAddress;
     if (!g_linkOpen || link != kLinkHandle) return kUnknownLink;
     const Request* request = &(*requests)[0];
     Reply reply = Answer(request);
     if (Classify(request) == &kDout) {
-        Reply refused = {{0}, kUnknownRequest, {0}};
+        Reply refused = {0};
+        refused.Status = kUnknownRequest;
         reply = refused;
     }
     (*replies)[0] = reply;
@@ -199,15 +185,15 @@ uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_Send)(uint32_t link, Request (*re
     return kOk;
 }
 #else
-uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_Send)(uint32_t link, Request (*requests)[BATCH_SIZE],
-                                      Reply (*replies)[BATCH_SIZE], uint32_t* auxOut,
+uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_Send)(LinkHandle link, RequestBatch* requests,
+                                      ReplyBatch* replies, uint32_t* auxOut,
                                       uint32_t* status) {
     if (!requests || !replies || !auxOut || !status) return kNullAddress;
     if (!g_linkOpen || link != kLinkHandle) return kUnknownLink;
     const Reply reply = Answer(&(*requests)[0]);
     (*replies)[0] = reply;
     *auxOut = ++g_sendSequence;
-    *status = reply.status;
+    *status = reply.Status;
     return kOk;
 }
 #endif
@@ -238,12 +224,12 @@ uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_Error)(uint32_t code, ErrorText* 
     }
     /* The whole record: the text, then zero words to its end. */
     size_t i = 0;
-    for (; chosen[i] != '\0' && i < ERROR_TEXT_WORDS - 1; ++i) (*text)[i] = (unsigned char)chosen[i];
-    for (; i < ERROR_TEXT_WORDS; ++i) (*text)[i] = 0;
+    for (; chosen[i] != '\0' && i < QUILM6283_ERROR_TEXT_WORDS - 1; ++i) (*text)[i] = (unsigned char)chosen[i];
+    for (; i < QUILM6283_ERROR_TEXT_WORDS; ++i) (*text)[i] = 0;
     return kOk;
 }
 
-uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_Done)(uint32_t* link) {
+uint32_t MISBUILT_CALL MISBUILT_NAME(QUILM6283_Done)(LinkHandle* link) {
     if (!link) return kNullAddress;
     if (!g_linkOpen || *link != kLinkHandle) return kUnknownLink;
     g_linkOpen = 0;
