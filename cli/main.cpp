@@ -133,8 +133,7 @@ void WriteUtf8(const Stream& stream, const char* utf8, size_t length) {
 
 void Write(const Stream& stream, const std::string& utf8) { Write(stream, Prepared(stream, utf8)); }
 
-// The output ready for the call that runs, as it is written. Each one is
-// kept to the end of the process: a handler may be reading the one before.
+// The output ready for the call that runs, as it is written.
 struct ReadyToWrite {
     ReadyText timedOutOut, timedOutErr;
     int timedOutExitCode = cli::kExitTimeout;
@@ -146,8 +145,29 @@ struct ReadyToWrite {
     int interruptedExitCode = cli::kExitTimeout;
 };
 
+// A handler counts itself in gReaders before it takes gReady, so that one
+// made before is freed only while no handler can be reading it: a handler
+// counted after the check takes the newer one.
 std::atomic<const ReadyToWrite*> gReady{nullptr};
-std::vector<std::unique_ptr<ReadyToWrite>> gAllReady;
+std::atomic<int> gReaders{0};
+std::unique_ptr<ReadyToWrite> gCurrent;
+std::vector<std::unique_ptr<ReadyToWrite>> gRetired;
+
+// The ready output a handler writes from, counted while it is held.
+class ReadyReader {
+public:
+    ReadyReader() {
+        gReaders.fetch_add(1);
+        ready_ = gReady.load();
+    }
+    ~ReadyReader() { gReaders.fetch_sub(1); }
+    ReadyReader(const ReadyReader&) = delete;
+    ReadyReader& operator=(const ReadyReader&) = delete;
+    const ReadyToWrite* Get() const { return ready_; }
+
+private:
+    const ReadyToWrite* ready_;
+};
 
 void OutputReady(const cli::ReadyOutput& ready) {
     auto prepared = std::make_unique<ReadyToWrite>();
@@ -164,7 +184,9 @@ void OutputReady(const cli::ReadyOutput& ready) {
     prepared->interruptedErr = Prepared(gErr, ready.interrupted.err);
     prepared->interruptedExitCode = ready.interrupted.exitCode;
     gReady.store(prepared.get());
-    gAllReady.push_back(std::move(prepared));
+    if (gCurrent) gRetired.push_back(std::move(gCurrent));
+    gCurrent = std::move(prepared);
+    if (gReaders.load() == 0) gRetired.clear();
 }
 
 // Ends the run of a library call that did not return within --timeout, from
@@ -173,7 +195,8 @@ void OutputReady(const cli::ReadyOutput& ready) {
 // nor runs the DLLs' detach code (ExitProcess would, and a library that hangs
 // may hold what they need). Nothing here allocates or locks.
 void EndAfterTimeout(const cli::Output&) {
-    const ReadyToWrite* ready = gReady.load();
+    const ReadyReader reader;
+    const ReadyToWrite* ready = reader.Get();
     if (ready) {
         Write(gOut, ready->timedOutOut);
         Write(gErr, ready->timedOutErr);
@@ -193,7 +216,8 @@ void EndFatally(const probe::FatalEvent& event) {
     const cli::FatalFacts facts{event.operation, buffers.message, event.hasCode, event.code,
                                 event.libraryThread};
     char* const text = buffers.text;
-    const ReadyToWrite* ready = gReady.load();
+    const ReadyReader reader;
+    const ReadyToWrite* ready = reader.Get();
     if (ready) {
         Write(gOut, ready->outSoFar);
         WriteUtf8(gOut, text,
@@ -212,7 +236,8 @@ std::atomic<int> gInterrupts{0};
 
 BOOL WINAPI Interrupted(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    const ReadyToWrite* ready = gReady.load();
+    const ReadyReader reader;
+    const ReadyToWrite* ready = reader.Get();
     if (!ready || !ready->repeating) return FALSE;
     if (gInterrupts.fetch_add(1) == 0) return TRUE;
     Write(gOut, ready->interruptedOut);

@@ -90,6 +90,16 @@ template <typename... Parameters, typename... Arguments>
 uint32_t Enter(Operation operation, uint32_t(QUILM6283_CALL* function)(Parameters...),
                Arguments... arguments) {
     static_assert(sizeof...(Parameters) == sizeof...(Arguments), "one argument per parameter");
+#if defined(QPROBE_PLAIN_GATE)
+    // The benchmarks' floor only (bench/CMakeLists.txt): the operation called
+    // directly, none of the gate around it; the observer is told as below.
+    GateObserver* const observer = gObserver;
+    const GateCall call{operation, {ArgumentValue<Parameters>(arguments)...}};
+    if (observer) observer->CallStarting(call);
+    const uint32_t result = function(arguments...);
+    if (observer) observer->CallEnded(call, {true, result, false, ReadFpuState(), nullptr});
+    return result;
+#else
     const char* const name = Info(operation).name;
     const ScopedProgramFpuState fpu;
     const RunningCall running(name);
@@ -112,6 +122,7 @@ uint32_t Enter(Operation operation, uint32_t(QUILM6283_CALL* function)(Parameter
     }
     if (observer) observer->CallEnded(call, {true, result, leftArguments, ReadFpuState(), nullptr});
     return result;
+#endif
 }
 
 }  // namespace
