@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/per_call.h"
 #include "probe/containment.h"
 #include "probe/fpu.h"
 #include "probe/guarded_records.h"
@@ -21,6 +22,9 @@
 #include "probe/stack_checked_call.h"
 
 namespace {
+
+using bench::Median;
+using bench::NanosecondsPerCall;
 
 __attribute__((noinline)) uint32_t __stdcall Operation(uint32_t* version) {
     *version = 102;
@@ -36,46 +40,12 @@ const probe::GuardedRecordLayout kProbeRecords[] = {
     {"its Status word", 4},       {"its 1024-word text", 4096},
 };
 
-double Now() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-const int kCalls = 20000;
-
-double Direct(uint32_t* version) {
-    const double start = Now();
-    for (int call = 0; call < kCalls; ++call) gOperation(version);
-    return (Now() - start) / kCalls * 1e9;
-}
-
-double Checked(uint32_t* version) {
-    const uint32_t words[1] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(version))};
-    probe::CheckedCallResult result = {};
-    const double start = Now();
-    for (int call = 0; call < kCalls; ++call)
-        probe::qprobe_checked_call(reinterpret_cast<const void*>(gOperation), words, 1, &result);
-    return (Now() - start) / kCalls * 1e9;
-}
-
 // What a gate wrapper does around its call.
-double Gate(uint32_t* version) {
-    const uint32_t words[1] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(version))};
-    const double start = Now();
-    for (int call = 0; call < kCalls; ++call) {
-        const probe::ScopedProgramFpuState fpu;
-        probe::CallStarting("QUILM6283_Version");
-        probe::gate::CallChecked("QUILM6283_Version", reinterpret_cast<const void*>(gOperation), words, 1);
-        probe::CallFinished();
-    }
-    return (Now() - start) / kCalls * 1e9;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+void ThroughTheGate(const uint32_t* words) {
+    const probe::ScopedProgramFpuState fpu;
+    probe::CallStarting("QUILM6283_Version");
+    probe::gate::CallChecked("QUILM6283_Version", reinterpret_cast<const void*>(gOperation), words, 1);
+    probe::CallFinished();
 }
 
 }  // namespace
@@ -86,14 +56,18 @@ int main(int argc, char** argv) {
     probe::ThisThreadsCheckedCallArea();
     const probe::GuardedRecords records(kProbeRecords, sizeof kProbeRecords / sizeof kProbeRecords[0]);
     uint32_t* const version = static_cast<uint32_t*>(records.At(0));
+    const uint32_t words[1] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(version))};
+    probe::CheckedCallResult result = {};
     std::vector<double> direct, checked, gate;
     for (int round = 0; round < rounds; ++round) {
-        direct.push_back(Direct(version));
-        checked.push_back(Checked(version));
-        gate.push_back(Gate(version));
+        direct.push_back(NanosecondsPerCall([&] { gOperation(version); }));
+        checked.push_back(NanosecondsPerCall([&] {
+            probe::qprobe_checked_call(reinterpret_cast<const void*>(gOperation), words, 1, &result);
+        }));
+        gate.push_back(NanosecondsPerCall([&] { ThroughTheGate(words); }));
     }
     const double d = Median(direct), c = Median(checked), g = Median(gate);
-    std::printf("%d rounds of %d calls, median ns per call\n", rounds, kCalls);
+    std::printf("%d rounds of %d calls, median ns per call\n", rounds, bench::kCallsPerRound);
     std::printf("plain call                    %8.1f\n", d);
     std::printf("measuring call with the zone  %8.1f  (+%.2f us)\n", c, (c - d) / 1000);
     std::printf("the whole gate                %8.1f  (+%.2f us)\n", g, (g - d) / 1000);

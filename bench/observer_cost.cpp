@@ -12,37 +12,20 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/per_call.h"
 #include "binding/Quilm6283.h"
 #include "probe/library_gate.h"
 
 namespace {
+
+using bench::Median;
+using bench::NanosecondsPerCall;
 
 class Silent : public probe::gate::GateObserver {
 public:
     void CallStarting(const probe::gate::GateCall&) override {}
     void CallEnded(const probe::gate::GateCall&, const probe::gate::GateOutcome&) override {}
 };
-
-double Now() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-const int kCalls = 20000;
-
-template <typename Call>
-double NanosecondsPerCall(const Call& call) {
-    const double start = Now();
-    for (int i = 0; i < kCalls; ++i) call();
-    return (Now() - start) / kCalls * 1e9;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 }  // namespace
 
@@ -64,7 +47,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double d = Median(direct), u = Median(unobserved), o = Median(observed);
-    std::printf("%d rounds of %d calls of QUILM6283_Version, median ns per call\n", rounds, kCalls);
+    std::printf("%d rounds of %d calls of QUILM6283_Version, median ns per call\n", rounds, bench::kCallsPerRound);
     std::printf("  %-38s %8.1f\n", "called directly", d);
     std::printf("  %-38s %8.1f  (%+.1f ns)\n", "plain gate, no observer", u, u - d);
     std::printf("  %-38s %8.1f  (%+.1f ns)\n", "plain gate, an observer doing nothing", o, o - d);
