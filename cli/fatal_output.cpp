@@ -1,6 +1,7 @@
 #include "cli/fatal_output.h"
 
 #include "cli/cli.h"
+#include "text/decimal.h"
 
 namespace cli {
 
@@ -18,13 +19,9 @@ public:
         return *this;
     }
     Writer& Unsigned(uint32_t value) {
-        char digits[10];
-        int count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value);
-        while (count) Char(digits[--count]);
+        char digits[text::kMaxDecimalDigits];
+        const int count = text::DecimalDigits(value, digits);
+        for (int i = 0; i < count; ++i) Char(digits[i]);
         return *this;
     }
     // A JSON string, escaped as the document's renderer escapes it.

@@ -1,5 +1,6 @@
 #include "probe/fault_message.h"
 
+#include "text/decimal.h"
 #include "win/fault_codes.h"
 #include "win/module_file_name.h"
 
@@ -93,13 +94,9 @@ FixedText& FixedText::AppendHex8(uint32_t value) {
 }
 
 FixedText& FixedText::AppendUnsigned(uint32_t value) {
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value);
-    while (count) AppendChar(digits[--count]);
+    char digits[text::kMaxDecimalDigits];
+    const int count = text::DecimalDigits(value, digits);
+    for (int i = 0; i < count; ++i) AppendChar(digits[i]);
     return *this;
 }
 
