@@ -77,6 +77,7 @@ std::optional<bool> Resolved(const LibraryFacts& facts, int operation) {
 std::string LoadText(const LoadOutcome& load) {
     if (!load.tried) return "not tried";
     if (load.loaded) return "ok";
+    if (load.timedOut || load.endedProcess) return "failed: " + load.text;
     return "failed: " + (load.text.empty() ? std::string() : load.text + " ") + "(error " +
            std::to_string(load.error) + ")";
 }

@@ -128,6 +128,11 @@ std::optional<LibraryError> LoadError(const LibraryFacts& facts) {
                 clauses.push_back(NeedsText(facts, kLibrary, dll));
         return MissingDependencyError(facts, path + " needs " + Joined(clauses, ", and "), missing);
     }
+    if (facts.load.timedOut || facts.load.endedProcess) {
+        LibraryError error = Error(LibraryError::Cause::InitFailed, path + " failed to initialise: " + facts.load.text, path);
+        error.error = facts.load.error;
+        return error;
+    }
     const std::string number = "(error " + std::to_string(facts.load.error) + ")";
     LibraryError error = Error(LibraryError::Cause::InitFailed,
                                path + " failed to initialise" +

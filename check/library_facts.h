@@ -22,6 +22,11 @@ struct LoadOutcome {
     bool loaded = false;
     uint32_t error = 0;  // GetLastError, or the exception code when loading raised one
     std::string text;    // the system's text for the error, trimmed
+    // Loaded in a process of its own: loading did not end within the limit
+    // (its DllMain did not return), or it ended that process; `text` says
+    // which, in words, and `error` is the status the process ended with.
+    bool timedOut = false;
+    bool endedProcess = false;
 };
 
 // A system error: its code and its text, trimmed.

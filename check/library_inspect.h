@@ -11,16 +11,26 @@
 
 namespace check {
 
-struct Inspection {
+// What the files say, nothing loaded.
+struct FileInspection {
     LibraryFacts facts;
-    // The library as loaded, left loaded; null when it was not.
-    HMODULE module = nullptr;
+    // The image passes the checks a load needs (a 32-bit x86 DLL, its
+    // tables read): worth loading, at facts.path.
+    bool loadable = false;
 };
 
 // The file at `path` (UTF-8, relative to the current folder) or, without one,
 // the Quilm6283.dll the loader would take: the program's folder first, then
-// the DLL search path. A file that passes the image checks is loaded, so that
-// its initialisation runs, and stays loaded.
-Inspection InspectLibrary(const std::optional<std::string>& path);
+// the DLL search path; its image and the DLLs it needs, read from the files.
+FileInspection InspectLibraryFile(const std::optional<std::string>& path);
+
+// Loads the DLL at the full path `path`, its own folder first for the DLLs it
+// needs, without the system's error boxes; an exception inside its
+// initialisation is a failed load. `module` is the module loaded, left
+// loaded, or null.
+LoadOutcome LoadLibraryFile(const std::string& path, HMODULE& module);
+
+// After a load: each operation, in binding order, resolved by its plain name.
+void ResolveOperations(HMODULE module, bool (&resolved)[kOperationCount]);
 
 }  // namespace check

@@ -256,10 +256,9 @@ private:
     std::wstring knownDlls_;
 };
 
-// Loads the DLL by its full path, its own folder first for the DLLs it needs,
-// without the system's error boxes; an exception inside its initialisation
-// is a failed load.
-LoadOutcome Load(const std::string& path, HMODULE& module) {
+}  // namespace
+
+LoadOutcome LoadLibraryFile(const std::string& path, HMODULE& module) {
     LoadOutcome outcome;
     outcome.tried = true;
     const std::wstring wide = win::Utf8ToWide(path);
@@ -285,6 +284,13 @@ LoadOutcome Load(const std::string& path, HMODULE& module) {
     return outcome;
 }
 
+void ResolveOperations(HMODULE module, bool (&resolved)[kOperationCount]) {
+    for (int i = 0; i < kOperationCount; ++i)
+        resolved[i] = module && GetProcAddress(module, kBoundOperations[i].name) != nullptr;
+}
+
+namespace {
+
 bool ImageUsable(const pe::ReadResult& read) {
     return read.problem == pe::Problem::None && read.image.machine == pe::kMachineI386 && !read.image.pe32Plus &&
            pe::IsDll(read.image);
@@ -292,8 +298,8 @@ bool ImageUsable(const pe::ReadResult& read) {
 
 }  // namespace
 
-Inspection InspectLibrary(const std::optional<std::string>& path) {
-    Inspection inspection;
+FileInspection InspectLibraryFile(const std::optional<std::string>& path) {
+    FileInspection inspection;
     LibraryFacts& facts = inspection.facts;
     facts.pathGiven = path.has_value();
     const std::string programFolder = ProgramFolder();
@@ -317,14 +323,7 @@ Inspection InspectLibrary(const std::optional<std::string>& path) {
         SystemFinder finder(FolderOf(*facts.path), programFolder);
         GatherDependencies(facts, finder);
     }
-    if (!ImageUsable(facts.image)) return inspection;
-
-    HMODULE module = nullptr;
-    facts.load = Load(*facts.path, module);
-    if (!module) return inspection;
-    for (int i = 0; i < kOperationCount; ++i)
-        facts.resolved[i] = GetProcAddress(module, kBoundOperations[i].name) != nullptr;
-    inspection.module = module;
+    inspection.loadable = ImageUsable(facts.image);
     return inspection;
 }
 

@@ -6,12 +6,15 @@
 #include <ctime>
 #include <cstdint>
 #include <exception>
+#include <stdexcept>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "check/check_report.h"
 #include "check/library_check.h"
+#include "cli/host_end.h"
+#include "cli/library_host.h"
 #include "cli/report.h"
 #include "cli/summary.h"
 #include "cli/trace.h"
@@ -32,7 +35,7 @@ const char kHelp[] =
     "Usage: Quilm6283ProbeCli [--json] [--decimal-separator C] [--timeout SECONDS]\n"
     "                         [--trace FILE] [--trace-format text|jsonl]\n"
     "                         [--repeat N] [--interval SECONDS]\n"
-    "       Quilm6283ProbeCli --check-library [PATH] [--json]\n"
+    "       Quilm6283ProbeCli --check-library [PATH] [--json] [--timeout SECONDS]\n"
     "       Quilm6283ProbeCli --help | --version\n"
     "\n"
     "Runs the module probe once through Quilm6283.dll and prints the six values\n"
@@ -68,7 +71,8 @@ const char kHelp[] =
     "\n"
     "Each option is given at most once; a value may also follow the option's name\n"
     "after '=' (--timeout=5, --check-library=PATH); --help and --version end the\n"
-    "reading. --check-library goes with --json alone. A path may not be empty.\n"
+    "reading. --check-library goes with --json and --timeout alone (loading the\n"
+    "library is bounded by --timeout, 10 s without it). A path may not be empty.\n"
     "What the library writes to stdout itself goes to stderr.\n"
     "\n"
     "Exit codes:\n";
@@ -108,12 +112,6 @@ std::string HelpText() {
 }
 
 
-// Everything but the document's last "}": FatalOutTail's start.
-std::string JsonBeforeEnd(const std::string& document) {
-    const size_t end = document.rfind('}');
-    return end == std::string::npos ? document : document.substr(0, end > 0 && document[end - 1] == '\n' ? end - 1 : end);
-}
-
 std::string DefaultUtcNow() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -131,8 +129,13 @@ std::string DefaultUtcNow() {
     return text;
 }
 
+std::string CallText(const probe::ProbeCall& call) {
+    return std::string(call.operation) + (call.request ? std::string(" (") + call.request + ")" : std::string());
+}
+
 // The probe, once or --repeat times, with what goes with it: the watchdog,
-// the output made ready before each call, the trace, the summary.
+// the trace, the summary, and the library's process started again after a
+// run that did not end by itself.
 class ProbeSession {
 public:
     ProbeSession(const Options& options, const Platform& platform, const EndAfterTimeout& endAfterTimeout)
@@ -140,11 +143,13 @@ public:
           separator_(options.separatorGiven ? options.decimalSeparator : platform.localeDecimalSeparator()) {}
 
     Output Run() {
-        MakeReady(std::nullopt);
         if (std::optional<Output> refused = OpenTrace()) return *refused;
         if (std::optional<Output> unusable = CheckLibrary()) return *unusable;
-        StartWatchdog();
-        return options_.repeat ? RunRepeatedly() : RunOnce();
+        if (platform_.host) probe::gate::RouteCalls(platform_.host);
+        Output output = options_.repeat ? RunRepeatedly() : RunOnce();
+        probe::gate::RouteCalls(nullptr);
+        if (platform_.host) platform_.host->TellEvents(nullptr);
+        return output;
     }
 
 private:
@@ -162,194 +167,201 @@ private:
             return output;
         }
         trace_.emplace(options_.traceFormat, std::move(sink), platform_.ansiToUtf8, options_.repeat.has_value());
+        if (platform_.host)
+            platform_.host->TellEvents([this](const char* event, uint32_t processId, const std::string& how) {
+                trace_->HostEvent(event, processId, how);
+            });
         return std::nullopt;
     }
 
     std::optional<Output> CheckLibrary() {
         if (!platform_.inspectLibrary) return std::nullopt;
-        const std::optional<check::LibraryError> unusable = check::JudgeLibrary(platform_.inspectLibrary(std::nullopt));
+        const check::LibraryFacts facts = platform_.inspectLibrary(std::nullopt, options_.timeout);
+        const std::optional<check::LibraryError> unusable = check::JudgeLibrary(facts);
         if (!unusable) return std::nullopt;
         Output output;
         if (options_.json) output.out = RenderJson(Report(), platform_, {std::nullopt, std::nullopt, unusable});
         output.err = std::string(kProgram) + ": " + unusable->message + "\n";
-        output.exitCode = kExitLibraryUnusable;
+        output.exitCode = facts.load.timedOut ? kExitTimeout : kExitLibraryUnusable;
         return output;
     }
 
+    // A watchdog watches no call once it has expired: each run after a
+    // timeout gets one of its own.
     void StartWatchdog() {
-        if (!options_.timeout) return;
-        watchdog_.emplace(std::chrono::milliseconds(options_.timeout->milliseconds), [this](const probe::ProbeCall&) {
+        if (!options_.timeout || watchdog_) return;
+        watchdog_.emplace(std::chrono::milliseconds(options_.timeout->milliseconds), [this](const probe::ProbeCall& call) {
+            timedOutCall_ = call;
             timedOut_ = true;
-            if (endAfterTimeout_) endAfterTimeout_(ready_.timedOut);
+            if (endAfterTimeout_) endAfterTimeout_();
         });
     }
 
-    // How the run `stamp` names (none without --repeat) ended.
+    // How a run ended.
     struct RunResult {
-        std::optional<RunException> exception;
         RunEnd end = RunEnd::Passed;
+        std::optional<RunException> exception;
+        std::optional<probe::ProbeCall> timedOut;     // the call that did not return in time
+        std::optional<probe::ProbeCall> interrupted;  // the call a second Ctrl+C ended
+        std::string cause;                            // the line that says so, without the program's name
     };
 
     RunResult RunProbe(Report& report) {
-        report.BeforeEachCall([this, &report](const probe::ProbeCall& call) {
-            report_ = &report;
-            MakeReady(call);
+        StartWatchdog();
+        std::optional<probe::ProbeCall> running;
+        report.BeforeEachCall([&running](const probe::ProbeCall& call) { running = call; });
+        // A call the watchdog ended ends the run, however it came back.
+        report.AfterEachCall([this] {
+            if (timedOut_) throw std::runtime_error("the call was ended after its timeout");
         });
         if (watchdog_) report.WatchCalls(&*watchdog_);
         if (trace_) probe::gate::ObserveCalls(&*trace_);
         RunResult result;
         try {
+            if (platform_.host) platform_.host->Prepare();
             probe::ProbeSequence(report, separator_,
                                  options_.repeat ? probe::LinkAfterFailure::Closed : probe::LinkAfterFailure::LeftOpen);
         } catch (const probe::LibraryCallError& error) {
-            result.exception = RunException{error.Operation(), platform_.ansiToUtf8(error.what()), error.Code()};
+            result.exception = RunException{error.Operation().empty() ? std::nullopt
+                                                                      : std::optional<std::string>(error.Operation()),
+                                            platform_.ansiToUtf8(error.what()), error.Code(), error.LibraryThread()};
         } catch (const std::exception& error) {
             result.exception = RunException{std::nullopt, platform_.ansiToUtf8(error.what()), std::nullopt};
         }
         probe::gate::ObserveCalls(nullptr);
         report.WatchCalls(nullptr);
         report.BeforeEachCall(nullptr);
-        report_ = nullptr;
-        result.end = result.exception ? RunEnd::Exception : report.FailureSeen() ? RunEnd::Failed : RunEnd::Passed;
+        report.AfterEachCall(nullptr);
+        if (timedOut_) {
+            // The watchdog ended the call: the run timed out, whatever the
+            // call came back with.
+            watchdog_.reset();
+            timedOut_ = false;
+            result.timedOut = timedOutCall_;
+            result.exception.reset();
+            result.end = RunEnd::TimedOut;
+            result.cause = CallText(*result.timedOut) + " did not return within " + options_.timeout->seconds + " s";
+        } else if (result.exception && running && Interrupted()) {
+            result.interrupted = running;
+            result.exception.reset();
+            result.end = RunEnd::Interrupted;
+            result.cause = "interrupted while " + CallText(*running) + " ran";
+        } else if (result.exception) {
+            result.end = RunEnd::Exception;
+            result.cause = (result.exception->operation ? *result.exception->operation + ": " : "") +
+                           result.exception->message;
+        } else {
+            result.end = report.FailureSeen() ? RunEnd::Failed : RunEnd::Passed;
+        }
+        // What follows starts with a library that nothing went wrong in.
+        if (platform_.host && result.end != RunEnd::Passed && result.end != RunEnd::Failed) platform_.host->End();
         return result;
     }
 
+    std::string Rendered(const Report& report, const RunResult& result) const {
+        if (!options_.json) return RenderText(report, platform_, stamp_ ? RunPrefix() : "");
+        std::optional<TimedOut> timedOut;
+        if (result.timedOut) timedOut.emplace(TimedOut{*result.timedOut, *options_.timeout});
+        return RenderJson(report, platform_, {result.exception, timedOut, std::nullopt}, stamp_);
+    }
+
+    // How the host ended while no call ran, since the last run.
+    std::optional<std::string> EndedMeanwhile() {
+        if (!platform_.host) return std::nullopt;
+        const std::optional<HostEnd> ended = platform_.host->EndedMeanwhile();
+        if (!ended) return std::nullopt;
+        return HostEndMessage("", *ended);
+    }
+
+    static std::string Before(uint64_t run) {
+        return run > 1 ? " between runs " + std::to_string(run - 1) + " and " + std::to_string(run)
+                       : " before the first call";
+    }
+
     Output RunOnce() {
+        Output output;
+        if (const std::optional<std::string> ended = EndedMeanwhile()) {
+            const std::string message = *ended + Before(1);
+            if (options_.json)
+                output.out = RenderJson(Report(), platform_, {RunException{std::nullopt, message, std::nullopt}, std::nullopt, std::nullopt});
+            output.err = Line(message);
+            output.exitCode = kExitException;
+            return output;
+        }
         if (trace_) trace_->StartRun(1);
         Report report;
         const RunResult result = RunProbe(report);
-        // Stopped before the report is read here (after an exception its
-        // call has not ended for the watchdog). Had it ended the run first,
-        // that is the run's output.
-        watchdog_.reset();
-        if (timedOut_) return ready_.timedOut;
-        Output output;
-        output.out = options_.json ? RenderJson(report, platform_, {result.exception, std::nullopt, std::nullopt})
-                                   : RenderText(report, platform_);
-        if (result.exception) {
-            output.err = ExceptionLine(*result.exception);
-            output.exitCode = kExitException;
-        } else if (report.FailureSeen()) {
-            output.exitCode = kExitFailure;
-        }
+        output.out = Rendered(report, result);
+        if (!result.cause.empty()) output.err = Line(result.cause);
+        output.exitCode = result.end == RunEnd::Exception ? kExitException
+                          : result.end == RunEnd::TimedOut || result.end == RunEnd::Interrupted ? kExitTimeout
+                          : result.end == RunEnd::Failed ? kExitFailure
+                                                         : kExitSuccess;
         return output;
     }
 
     Output RunRepeatedly() {
         Output output;
-        std::optional<RunException> exception;
+        const auto writeOut = [&](const std::string& text) {
+            if (platform_.writeOut)
+                platform_.writeOut(text);
+            else
+                output.out += text;
+        };
+        const auto writeErr = [&](const std::string& text) {
+            if (platform_.writeErr)
+                platform_.writeErr(text);
+            else
+                output.err += text;
+        };
         const uint64_t runs = *options_.repeat;
         for (uint64_t run = 1; runs == 0 || run <= runs; ++run) {
             if (run > 1 && options_.intervalMilliseconds && platform_.wait) platform_.wait(options_.intervalMilliseconds);
             if (StopRequested()) break;
+            if (const std::optional<std::string> ended = EndedMeanwhile()) {
+                writeErr(Line(*ended + Before(run)));
+                summary_.AddEndBetweenRuns(run - 1, *ended);
+            }
             stamp_ = RunStamp{run, platform_.utcNow ? platform_.utcNow() : DefaultUtcNow()};
             if (trace_) trace_->StartRun(run);
             Report report;
             const RunResult result = RunProbe(report);
-            if (timedOut_) break;
-            summary_.Add(report, result.end, platform_);
-            const std::string out = options_.json
-                                        ? RenderJson(report, platform_, {result.exception, std::nullopt, std::nullopt}, stamp_)
-                                        : RenderText(report, platform_, RunPrefix());
-            if (platform_.writeOut)
-                platform_.writeOut(out);
-            else
-                output.out += out;
-            if (result.exception) {
-                exception = result.exception;
-                break;
-            }
-            if (StopRequested()) break;
+            summary_.Add(report, result.end, platform_, run, result.cause);
+            writeOut(Rendered(report, result));
+            if (!result.cause.empty()) writeErr(Line(result.cause));
+            if (result.end == RunEnd::Interrupted || StopRequested()) break;
         }
-        watchdog_.reset();
-        if (timedOut_) {
-            // Written by the watchdog, with the summary; here only where it
-            // does not end the process.
-            Output timedOut = ready_.timedOut;
-            timedOut.out = output.out + timedOut.out;
-            return timedOut;
-        }
-        if (exception) output.err = ExceptionLine(*exception);
         output.err += summary_.Text();
-        if (options_.json) {
-            if (platform_.writeOut)
-                platform_.writeOut(summary_.JsonLine());
-            else
-                output.out += summary_.JsonLine();
-        }
-        output.exitCode = exception ? kExitException : summary_.Failed() ? kExitFailure : kExitSuccess;
+        if (options_.json) writeOut(summary_.JsonLine());
+        output.exitCode = summary_.Ended()                                                ? kExitException
+                          : summary_.TimedOutRuns() || summary_.InterruptedRuns()         ? kExitTimeout
+                          : summary_.Failed()                                             ? kExitFailure
+                                                                                          : kExitSuccess;
         return output;
     }
 
     bool StopRequested() const { return platform_.stopRequested && platform_.stopRequested(); }
+    bool Interrupted() const { return platform_.interrupted && platform_.interrupted(); }
 
     std::string RunPrefix() const { return "[run " + std::to_string(stamp_->run) + " " + stamp_->started + "] "; }
 
-    std::string ExceptionLine(const RunException& exception) const {
-        const std::string where = exception.operation ? *exception.operation + ": " : "";
-        return std::string(kProgram) + ": " + where + exception.message + "\n";
-    }
-
-    // What may end the process next, the texts as the report holds them
-    // now; `call` is the call about to start, none before the first.
-    void MakeReady(const std::optional<probe::ProbeCall>& call) {
-        if (timedOut_) return;
-        static const Report kNothingYet;
-        const Report& report = report_ ? *report_ : kNothingYet;
-        ReadyOutput ready;
-        ready.json = options_.json;
-        ready.compactJson = stamp_.has_value();
-        ready.repeating = options_.repeat.has_value();
-        const std::string prefix = stamp_ ? RunPrefix() : "";
-        ready.outSoFar = options_.json ? JsonBeforeEnd(RenderJson(report, platform_, {}, stamp_))
-                                       : RenderText(report, platform_, prefix);
-        if (ready.repeating) {
-            Summary ifEndedHere = summary_;
-            ifEndedHere.Add(report, RunEnd::Exception, platform_);
-            ready.outAfter = options_.json ? ifEndedHere.JsonLine() : "";
-            ready.errAfter = ifEndedHere.Text();
-        }
-        if (call && options_.timeout) {
-            const TimedOut timedOut{*call, *options_.timeout};
-            Output& output = ready.timedOut;
-            output.out = options_.json ? RenderJson(report, platform_, {std::nullopt, timedOut, std::nullopt}, stamp_)
-                                       : RenderText(report, platform_, prefix);
-            output.err = TimedOutLine(timedOut);
-            output.exitCode = kExitTimeout;
-            if (ready.repeating) {
-                Summary ifTimedOut = summary_;
-                ifTimedOut.Add(report, RunEnd::TimedOut, platform_);
-                if (options_.json) output.out += ifTimedOut.JsonLine();
-                output.err += ifTimedOut.Text();
-            }
-        }
-        if (call && ready.repeating) {
-            Output& output = ready.interrupted;
-            output.out = ready.outSoFar + (options_.json ? "}\n" + ready.outAfter : "");
-            output.err = std::string(kProgram) + ": interrupted while " + call->operation +
-                         (call->request ? std::string(" (") + call->request + ")" : std::string()) + " ran\n" +
-                         ready.errAfter;
-            output.exitCode = kExitTimeout;
-        }
-        ready_ = std::move(ready);
-        if (platform_.outputReady) platform_.outputReady(ready_);
-    }
+    static std::string Line(const std::string& text) { return std::string(kProgram) + ": " + text + "\n"; }
 
     const Options& options_;
     const Platform& platform_;
     const EndAfterTimeout& endAfterTimeout_;
     const char separator_;
-    // Made ready before each call; the watchdog reads it while the call
-    // runs, under the lock that CallStarted and CallEnded take.
-    ReadyOutput ready_;
-    // Set on the watchdog's thread: from then on ready_ is the run's output.
+    // Set on the watchdog's thread, read once the call has come back.
     std::atomic<bool> timedOut_{false};
+    probe::ProbeCall timedOutCall_{nullptr, nullptr};
     std::optional<Watchdog> watchdog_;
     std::optional<CallTrace> trace_;
     std::optional<RunStamp> stamp_;
-    const Report* report_ = nullptr;
     Summary summary_;
 };
+
+// How long --check-library waits for the library to load without --timeout.
+const CallTimeout kCheckLoadTimeout{10000, "10"};
 
 // The whole --check-library run: exit 0 when usable, 4 when not.
 Output CheckLibrary(const Options& options, const Platform& platform) {
@@ -360,7 +372,7 @@ Output CheckLibrary(const Options& options, const Platform& platform) {
         return output;
     }
     const check::CheckResult result =
-        check::CheckReport(platform.inspectLibrary(options.libraryPath),
+        check::CheckReport(platform.inspectLibrary(options.libraryPath, options.timeout ? options.timeout : kCheckLoadTimeout),
                            options.json ? check::ReportFormat::Json : check::ReportFormat::Text);
     output.out = result.report;
     output.exitCode = result.usable ? kExitSuccess : kExitLibraryUnusable;

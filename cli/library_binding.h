@@ -1,19 +1,12 @@
-// The console program's binding to Quilm6283.dll: the library check's
-// inspection, whose loaded module the delay-load helper then binds the
-// operations to.
+// The library host's binding to Quilm6283.dll: the delay-load helper binds
+// the operations to the module the host loaded, instead of loading the DLL
+// by name a second time.
 #pragma once
 
-#include <optional>
-#include <string>
-
-#include "check/library_facts.h"
+#include <windows.h>
 
 namespace cli {
 
-// The facts about the file at `path`, or the one the loader would take
-// (check::InspectLibrary). A module it loaded is the one the operations are
-// bound to, and from then on its calls cannot end the process or the
-// probe's thread.
-check::LibraryFacts InspectAndBind(const std::optional<std::string>& path);
+void BindLoadedLibrary(HMODULE module);
 
 }  // namespace cli

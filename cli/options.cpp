@@ -121,7 +121,8 @@ const size_t kRuleCount = sizeof kRules / sizeof kRules[0];
 
 // What --check-library can be given with; every other option runs the probe.
 bool GoesWithCheckLibrary(const std::string& name) {
-    return name == "--check-library" || name == "--json" || name == "--help" || name == "--version";
+    return name == "--check-library" || name == "--json" || name == "--timeout" || name == "--help" ||
+           name == "--version";
 }
 
 // The short forms of --help, as a Windows user types them.

@@ -46,6 +46,7 @@ void Report::CallStarted(const probe::ProbeCall& call) {
 
 void Report::CallEnded() {
     if (watchdog_) watchdog_->CallEnded();
+    if (afterCall_) afterCall_();
 }
 
 Json Report::Values() const {
@@ -96,12 +97,10 @@ std::string RenderJson(const Report& report, const Platform& platform, const Run
         };
     }
     if (const auto& exception = ending.exception) {
-        // A call's exception comes out on the probe's thread; what ends the
-        // process from another thread is written by FatalOutTail.
         document["exception"] = {{"operation", OrNull(exception->operation)},
                                  {"message", exception->message},
                                  {"code", OrNull(exception->code)},
-                                 {"thread", "probe"}};
+                                 {"thread", exception->libraryThread ? "library" : "probe"}};
     }
     if (const auto& timedOut = ending.timedOut) {
         const uint32_t milliseconds = timedOut->timeout.milliseconds;

@@ -23,6 +23,7 @@ struct RunException {
     std::optional<std::string> operation;  // the library call it ended, if any
     std::string message;
     std::optional<uint32_t> code;  // the structured exception's code
+    bool libraryThread = false;    // seen on a thread of the library's own
 };
 
 // The call that did not return within --timeout.
@@ -54,6 +55,10 @@ public:
         beforeCall_ = std::move(beforeCall);
     }
 
+    // Called as each library call has returned, after the watchdog heard
+    // of it; what it throws ends the run there, before the call's texts.
+    void AfterEachCall(std::function<void()> afterCall) { afterCall_ = std::move(afterCall); }
+
     void SetText(probe::ProbeField field, const std::string& text) override {
         texts_[static_cast<int>(field)] = text;
     }
@@ -75,6 +80,7 @@ public:
 private:
     Watchdog* watchdog_ = nullptr;
     std::function<void(const probe::ProbeCall&)> beforeCall_;
+    std::function<void()> afterCall_;
     std::optional<std::string> texts_[probe::kProbeTextCount];
     nlohmann::ordered_json values_[probe::kProbeValueCount];  // null until read
     std::optional<double> ain0_;

@@ -24,13 +24,36 @@ std::string Number(double value) {
 
 }  // namespace
 
-void Summary::Add(const Report& report, RunEnd end, const Platform& platform) {
+void Summary::AddEnding(uint64_t run, const char* end, const std::string& cause) {
+    if (endings_.size() < kShownValues)
+        endings_.push_back({run, end, cause});
+    else
+        ++moreEndings_;
+}
+
+void Summary::AddEndBetweenRuns(uint64_t run, const std::string& message) {
+    ++betweenRuns_;
+    AddEnding(run, "between_runs", message);
+}
+
+void Summary::Add(const Report& report, RunEnd end, const Platform& platform, uint64_t run,
+                  const std::string& cause) {
     ++runs_;
     switch (end) {
     case RunEnd::Passed: ++passed_; break;
     case RunEnd::Failed: ++failedRuns_; break;
-    case RunEnd::Exception: ++exceptions_; break;
-    case RunEnd::TimedOut: ++timeouts_; break;
+    case RunEnd::Exception:
+        ++exceptions_;
+        AddEnding(run, "exception", cause);
+        break;
+    case RunEnd::TimedOut:
+        ++timeouts_;
+        AddEnding(run, "timeout", cause);
+        break;
+    case RunEnd::Interrupted:
+        ++interrupted_;
+        AddEnding(run, "interrupted", cause);
+        break;
     }
     if (end == RunEnd::Failed) {
         if (const auto& failure = report.FailureSeen())
@@ -82,8 +105,21 @@ Json Summary::Body() const {
                         {"more", found->second.more},
                         {"values", found->second.first}});
     }
-    return {{"runs", runs_},       {"passed", passed_},     {"failed", failedRuns_}, {"failures", failures},
-            {"exceptions", exceptions_}, {"timeouts", timeouts_}, {"ain0", ain0},     {"distinct", distinct}};
+    Json ended = Json::array();
+    for (const Ending& ending : endings_)
+        ended.push_back({{"run", ending.run}, {"end", ending.end}, {"cause", ending.cause}});
+    return {{"runs", runs_},
+            {"passed", passed_},
+            {"failed", failedRuns_},
+            {"failures", failures},
+            {"exceptions", exceptions_},
+            {"timeouts", timeouts_},
+            {"interrupted", interrupted_},
+            {"ended_between_runs", betweenRuns_},
+            {"ended", ended},
+            {"ended_more", moreEndings_},
+            {"ain0", ain0},
+            {"distinct", distinct}};
 }
 
 std::string Summary::JsonLine() const {
@@ -95,13 +131,27 @@ std::string Summary::Text() const {
     std::string text = program + std::to_string(runs_) + (runs_ == 1 ? " run: " : " runs: ") +
                        std::to_string(passed_) + " passed, " + std::to_string(failedRuns_) + " failed, " +
                        std::to_string(exceptions_) + " ended by an exception, " + std::to_string(timeouts_) +
-                       " timed out\n";
+                       " timed out" + (interrupted_ ? ", " + std::to_string(interrupted_) + " interrupted" : "") +
+                       "\n";
     for (const auto& [key, runs] : failures_) {
         const auto& [operation, request, requestStatus, code] = key;
         text += program + "  failed: " + operation + (request.empty() ? "" : " (" + request + ")") +
                 (requestStatus ? " status " : " code ") + std::to_string(code) + ": " + std::to_string(runs) +
                 (runs == 1 ? " run\n" : " runs\n");
     }
+    for (const Ending& ending : endings_) {
+        const std::string end = ending.end;
+        const std::string run = std::to_string(ending.run);
+        text += program + "  " +
+                (end == "between_runs"  ? (ending.run == 0 ? std::string("before the first run: ")
+                                                             : "between runs " + run + " and " +
+                                                                   std::to_string(ending.run + 1) + ": ")
+                 : end == "timeout"     ? "run " + run + " timed out: "
+                 : end == "interrupted" ? "run " + run + " interrupted: "
+                                        : "run " + run + " ended: ") +
+                ending.cause + "\n";
+    }
+    if (moreEndings_) text += program + "  and " + std::to_string(moreEndings_) + " more\n";
     if (ain0Count_)
         text += program + "  " + probe::FieldJsonName(probe::ProbeField::Ain0) + ": min " + Number(ain0Min_) +
                 ", max " + Number(ain0Max_) + ", mean " + Number(ain0Sum_ / static_cast<double>(ain0Count_)) +

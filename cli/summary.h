@@ -15,15 +15,30 @@
 
 namespace cli {
 
-enum class RunEnd { Passed, Failed, Exception, TimedOut };
+enum class RunEnd {
+    Passed,
+    Failed,
+    Exception,    // an exception in a call, or the library's process ended during it
+    TimedOut,
+    Interrupted,  // a second Ctrl+C ended it
+};
 
 class Summary {
 public:
-    // A run as it ended, with what it read.
-    void Add(const Report& report, RunEnd end, const Platform& platform);
+    // A run as it ended, with what it read; `run` is its number and, for a
+    // run that did not end by itself, `cause` says how it ended (the
+    // exception's line, the call that timed out, the call interrupted).
+    void Add(const Report& report, RunEnd end, const Platform& platform, uint64_t run = 0,
+             const std::string& cause = "");
+    // The library's process ended while no call ran, after run `run`.
+    void AddEndBetweenRuns(uint64_t run, const std::string& message);
 
     uint64_t Runs() const { return runs_; }
     uint64_t Failed() const { return failedRuns_; }
+    // Runs ended by an exception, and ends between runs.
+    uint64_t Ended() const { return exceptions_ + betweenRuns_; }
+    uint64_t TimedOutRuns() const { return timeouts_; }
+    uint64_t InterruptedRuns() const { return interrupted_; }
 
     // Lines for stderr, each starting with the program's name.
     std::string Text() const;
@@ -43,6 +58,18 @@ private:
     uint64_t failedRuns_ = 0;
     uint64_t exceptions_ = 0;
     uint64_t timeouts_ = 0;
+    uint64_t interrupted_ = 0;
+    uint64_t betweenRuns_ = 0;
+    // The runs that did not end by themselves, and the ends between runs,
+    // in their order: the first kShownValues, then a count.
+    struct Ending {
+        uint64_t run;
+        const char* end;  // "exception", "timeout", "interrupted", "between_runs"
+        std::string cause;
+    };
+    std::vector<Ending> endings_;
+    uint64_t moreEndings_ = 0;
+    void AddEnding(uint64_t run, const char* end, const std::string& cause);
     // Failed runs by operation, request ("" for none), request status and code.
     std::map<std::tuple<std::string, std::string, bool, uint32_t>, uint64_t> failures_;
     uint64_t ain0Count_ = 0;

@@ -255,4 +255,22 @@ void CallTrace::CallEnded(const GateCall& call, const GateOutcome& outcome) {
           Column("end " + RightAligned(std::to_string(duration), 6) + " us", 15) + details + "\n");
 }
 
+void CallTrace::HostEvent(const char* event, uint32_t processId, const std::string& how) {
+    const Clock::time_point now = Clock::now();
+    if (format_ == TraceFormat::JsonLines) {
+        Json entry = Json::object();
+        if (numberRuns_) entry["run"] = run_;
+        entry["event"] = std::string("host_") + event;
+        entry["time"] = std::round(SecondsSinceRunStart(now) * 1e6) / 1e6;
+        entry["process"] = processId;
+        if (!how.empty()) entry["how"] = how;
+        sink_(entry.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+        return;
+    }
+    sink_((numberRuns_ ? RightAligned(std::to_string(run_), 6) : "") + RightAligned("-", 5) +
+          RightAligned(Seconds(SecondsSinceRunStart(now)), 12) + "  " + Column("library host", 21) +
+          Column(std::string("host ") + event, 15) + " process=" + std::to_string(processId) +
+          (how.empty() ? "" : " " + how) + "\n");
+}
+
 }  // namespace cli

@@ -29,6 +29,9 @@ public:
 
     void CallStarting(const probe::gate::GateCall& call) override;
     void CallEnded(const probe::gate::GateCall& call, const probe::gate::GateOutcome& outcome) override;
+    // The library's process as it starts ("started") or ends ("ended"),
+    // with its process id and, for an end, how it ended.
+    void HostEvent(const char* event, uint32_t processId, const std::string& how = "");
 
 private:
     using Clock = std::chrono::steady_clock;

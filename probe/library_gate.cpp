@@ -61,27 +61,35 @@ public:
     RunningCall& operator=(const RunningCall&) = delete;
 };
 
-#if defined(_WIN32) && defined(__i386__)
-
-template <typename Parameter>
-uint32_t Word(Parameter value) {
-    static_assert(sizeof(Parameter) == sizeof(uint32_t), "every argument is one 32-bit word");
-    if constexpr (std::is_pointer_v<Parameter>)
-        return reinterpret_cast<uintptr_t>(value);
-    else
-        return static_cast<uint32_t>(value);
-}
-
-#endif
-
 GateObserver* gObserver = nullptr;
+CallRoute* gRoute = nullptr;
 
+// An argument as one word: a pointer's address, a value's bits.
 template <typename Parameter>
-uintptr_t ArgumentValue(Parameter value) {
+uintptr_t ArgumentWord(Parameter value) {
+    static_assert(sizeof(Parameter) == sizeof(uint32_t) || std::is_pointer_v<Parameter>,
+                  "every argument is one 32-bit word");
     if constexpr (std::is_pointer_v<Parameter>)
         return reinterpret_cast<uintptr_t>(value);
     else
         return static_cast<uintptr_t>(static_cast<uint32_t>(value));
+}
+
+// The call sent along the route, the observer told of it.
+uint32_t Routed(CallRoute& route, const GateCall& call) {
+    GateObserver* const observer = gObserver;
+    if (observer) observer->CallStarting(call);
+    bool leftArguments = false;
+    FpuState left;
+    uint32_t result = 0;
+    try {
+        result = route.Call(call, leftArguments, left);
+    } catch (const LibraryCallError& error) {
+        if (observer) observer->CallEnded(call, {false, 0, false, left, &error});
+        throw;
+    }
+    if (observer) observer->CallEnded(call, {true, result, leftArguments, left, nullptr});
+    return result;
 }
 
 // The call, with the floating-point state put back as the scope is left, by
@@ -90,37 +98,47 @@ template <typename... Parameters, typename... Arguments>
 uint32_t Enter(Operation operation, uint32_t(QUILM6283_CALL* function)(Parameters...),
                Arguments... arguments) {
     static_assert(sizeof...(Parameters) == sizeof...(Arguments), "one argument per parameter");
+    if (CallRoute* const route = gRoute)
+        return Routed(*route, GateCall{operation, {ArgumentWord<Parameters>(arguments)...}});
 #if defined(QPROBE_PLAIN_GATE)
     // The benchmarks' floor only (bench/CMakeLists.txt): the operation called
     // directly, none of the gate around it; the observer is told as below.
     GateObserver* const observer = gObserver;
-    const GateCall call{operation, {ArgumentValue<Parameters>(arguments)...}};
+    const GateCall call{operation, {ArgumentWord<Parameters>(arguments)...}};
     if (observer) observer->CallStarting(call);
     const uint32_t result = function(arguments...);
     if (observer) observer->CallEnded(call, {true, result, false, ReadFpuState(), nullptr});
     return result;
 #else
     const char* const name = Info(operation).name;
-    const ScopedProgramFpuState fpu;
     const RunningCall running(name);
     GateObserver* const observer = gObserver;
-    const GateCall call{operation, {ArgumentValue<Parameters>(arguments)...}};
+    const GateCall call{operation, {ArgumentWord<Parameters>(arguments)...}};
     if (observer) observer->CallStarting(call);
     uint32_t result = 0;
     bool leftArguments = false;
     try {
 #if defined(_WIN32) && defined(__i386__)
-        const uint32_t words[] = {Word<Parameters>(arguments)...};
+        const uint32_t words[] = {static_cast<uint32_t>(ArgumentWord<Parameters>(arguments))...};
         result = CallChecked(name, reinterpret_cast<const void*>(function), words, sizeof...(Parameters),
                              &leftArguments);
 #else
         Guarded(name, [&] { result = function(arguments...); });
 #endif
     } catch (const LibraryCallError& error) {
-        if (observer) observer->CallEnded(call, {false, 0, false, ReadFpuState(), &error});
+        // What the library left, then the program's state back before
+        // anything of the program runs.
+        const FpuState left = ReadFpuState();
+        LoadProgramFpuState();
+        if (observer) observer->CallEnded(call, {false, 0, false, left, &error});
+        throw;
+    } catch (...) {
+        LoadProgramFpuState();
         throw;
     }
-    if (observer) observer->CallEnded(call, {true, result, leftArguments, ReadFpuState(), nullptr});
+    const FpuState left = ReadFpuState();
+    LoadProgramFpuState();
+    if (observer) observer->CallEnded(call, {true, result, leftArguments, left, nullptr});
     return result;
 #endif
 }
@@ -147,6 +165,31 @@ uint32_t CallChecked(const char* operation, const void* function, const uint32_t
 #endif
 
 void ObserveCalls(GateObserver* observer) { gObserver = observer; }
+
+void RouteCalls(CallRoute* route) { gRoute = route; }
+
+uint32_t CallByOperation(const GateCall& call) {
+    const uintptr_t* const a = call.arguments;
+    const auto word = [&](int position) { return static_cast<uint32_t>(a[position]); };
+    const auto signedWord = [&](int position) { return static_cast<int32_t>(static_cast<uint32_t>(a[position])); };
+    switch (call.operation) {
+    case Operation::Version: return Version(reinterpret_cast<uint32_t*>(a[0]));
+    case Operation::Init: return Init(reinterpret_cast<LinkHandle*>(a[0]), reinterpret_cast<InitParams*>(a[1]));
+    case Operation::SetConfig: return SetConfig(word(0), signedWord(1), signedWord(2), signedWord(3));
+    case Operation::GetConfig:
+        return GetConfig(word(0), reinterpret_cast<int32_t*>(a[1]), reinterpret_cast<int32_t*>(a[2]),
+                         reinterpret_cast<int32_t*>(a[3]));
+    case Operation::Send1:
+        return Send1(word(0), reinterpret_cast<RequestBatch*>(a[1]), reinterpret_cast<ReplyBatch*>(a[2]),
+                     signedWord(3));
+    case Operation::Send:
+        return Send(word(0), reinterpret_cast<RequestBatch*>(a[1]), reinterpret_cast<ReplyBatch*>(a[2]),
+                    reinterpret_cast<uint32_t*>(a[3]), reinterpret_cast<uint32_t*>(a[4]));
+    case Operation::Error: return Error(word(0), reinterpret_cast<ErrorText*>(a[1]));
+    case Operation::Done: return Done(reinterpret_cast<LinkHandle*>(a[0]));
+    }
+    throw LibraryCallError("", "no such operation", std::nullopt);
+}
 
 uint32_t Version(uint32_t* version) {
     return Enter(Operation::Version, &QUILM6283_Version, version);

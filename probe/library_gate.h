@@ -51,8 +51,30 @@ protected:
 };
 
 // From now on every call is told to `observer`; null: none (the default,
-// costing one test a call).
+// costing one test a call). The observer hears of a call's end once the
+// program's floating-point state is back.
 void ObserveCalls(GateObserver* observer);
+
+// Where the calls go when the library is not in this process: the console
+// program's library host. Call makes `call` there, the records its
+// arguments point to sent and, once it returned, written back; it returns
+// the result and fills in what the gate saw there, or throws
+// LibraryCallError for what ended the call (there, or the host's end).
+class CallRoute {
+public:
+    virtual uint32_t Call(const GateCall& call, bool& leftArguments, FpuState& left) = 0;
+
+protected:
+    ~CallRoute() = default;
+};
+
+// From now on every call goes to `route` instead of the operation linked in;
+// null: to the operation (the default). The observer is told as before.
+void RouteCalls(CallRoute* route);
+
+// Calls `operation` with the argument words of `call`, through the wrapper
+// of this gate: how the library host makes a call it was sent.
+uint32_t CallByOperation(const GateCall& call);
 
 uint32_t Version(uint32_t* version);
 uint32_t Init(LinkHandle* link, InitParams* params);

@@ -14,6 +14,7 @@
 #include "probe/guarded_records.h"
 #include "probe/library_gate.h"
 #include "probe/operations.h"
+#include "probe/records.h"
 
 namespace probe {
 
@@ -67,36 +68,6 @@ const Request kDigitalInputs = {1, 0, 64, 0, 0, 0, 0, 0};
 const Request kDigitalOutputs = {1, 1, 64, 0, 10, 0, 0, 0};
 
 const int kIdentityRequests = 3;
-
-// What the probe passes the library by address, each record guarded.
-enum Record : size_t {
-    kVersionRecord,
-    kLinkRecord,
-    kSetting1Record,
-    kSetting2Record,
-    kSetting3Record,
-    kInitParamsRecord,
-    kRequestsRecord,
-    kRepliesRecord,
-    kAuxOutRecord,
-    kStatusRecord,
-    kErrorTextRecord,
-    kRecordCount,
-};
-
-const GuardedRecordLayout kRecordLayouts[kRecordCount] = {
-    {"its version word", sizeof(uint32_t)},
-    {"its link handle", sizeof(LinkHandle)},
-    {"its setting1 word", sizeof(int32_t)},
-    {"its setting2 word", sizeof(int32_t)},
-    {"its setting3 word", sizeof(int32_t)},
-    {"its 16-word InitParams", sizeof(InitParams)},
-    {"its 128-request batch", sizeof(RequestBatch)},
-    {"its 128-reply batch", sizeof(ReplyBatch)},
-    {"its AuxOut word", sizeof(uint32_t)},
-    {"its Status word", sizeof(uint32_t)},
-    {"its 1024-word text", sizeof(ErrorText)},
-};
 
 // Working storage of one run, zero-filled at start.
 struct ProbeStorage {

@@ -369,10 +369,13 @@ std::string Identity(const std::string& text) { return text; }
 struct Inspected {
     check::LibraryFacts facts;
     std::vector<std::optional<std::string>> asked;
+    std::vector<uint32_t> loadTimeouts;  // 0: none
 
     cli::Platform Platform() {
-        return {[] { return '.'; }, Identity, [this](const std::optional<std::string>& path) {
+        return {[] { return '.'; }, Identity,
+                [this](const std::optional<std::string>& path, const std::optional<cli::CallTimeout>& timeout) {
                     asked.push_back(path);
+                    loadTimeouts.push_back(timeout ? timeout->milliseconds : 0);
                     return facts;
                 }};
     }
@@ -457,6 +460,43 @@ TEST(ProbeRun, UsableLibraryIsProbed) {
     EXPECT_EQ(Operation::Done, RecordedCalls().back().operation);
 }
 
+// Loaded in a process of its own, the library may not finish loading in
+// time (exit 5, as a call that does not return), or end that process while
+// it loads (unusable, exit 4); the check reports either as a failed load.
+TEST(ProbeRun, ALoadThatDidNotEndOrEndedItsProcess) {
+    const struct {
+        const char* name;
+        bool timedOut;
+        uint32_t error;
+        const char* text;
+        int exitCode;
+    } rows[] = {
+        {"TimedOut", true, 1460, "loading it did not end within 3 s (its DllMain did not return)", 5},
+        {"EndedItsProcess", false, 0, "loading it ended the library's process with exit code 0", 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResetLibraryDouble();
+        Inspected inspected{UsableFacts(), {}};
+        inspected.facts.load = {};
+        inspected.facts.load.tried = true;
+        inspected.facts.load.error = row.error;
+        inspected.facts.load.text = row.text;
+        inspected.facts.load.timedOut = row.timedOut;
+        inspected.facts.load.endedProcess = !row.timedOut;
+        const cli::Output probed = cli::Run({"--timeout", "3"}, inspected.Platform());
+        EXPECT_EQ(row.exitCode, probed.exitCode);
+        EXPECT_EQ("", probed.out);
+        EXPECT_EQ("Quilm6283ProbeCli: " + *inspected.facts.path + " failed to initialise: " + row.text + "\n",
+                  probed.err);
+        EXPECT_TRUE(RecordedCalls().empty()) << RecordedCalls().size() << " calls";
+        const cli::Output checked = cli::Run({"--check-library"}, inspected.Platform());
+        EXPECT_EQ(4, checked.exitCode);
+        EXPECT_NE(std::string::npos, checked.out.find("\nload                 failed: " + std::string(row.text) + "\n"))
+            << checked.out;
+    }
+}
+
 // Help, version and usage errors need no library.
 TEST(ProbeRun, HelpVersionAndUsageErrorsCheckNothing) {
     for (const std::vector<std::string>& arguments :
@@ -486,9 +526,32 @@ TEST(CheckLibraryOption, WithoutAnInspectorIsAUsageError) {
     EXPECT_EQ("Quilm6283ProbeCli: --check-library: this build has no library file to check\n", output.err);
 }
 
+// Loading the library is bounded: by --timeout, and for the check by 10 s
+// without it; the probe without --timeout waits as long as its calls may.
+TEST(CheckLibraryOption, BoundsTheLoadByTheTimeout) {
+    const struct {
+        std::vector<std::string> arguments;
+        uint32_t loadTimeout;  // 0: none
+    } rows[] = {
+        {{"--check-library"}, 10000},
+        {{"--check-library", "--timeout", "2.5"}, 2500},
+        {{"--timeout=3", "--check-library", "lib.dll"}, 3000},
+        {{}, 0},
+        {{"--timeout", "0.5"}, 500},
+    };
+    for (const auto& row : rows) {
+        Inspected inspected;
+        inspected.facts = UsableFacts();
+        cli::Run(row.arguments, inspected.Platform());
+        EXPECT_EQ(std::vector<uint32_t>{row.loadTimeout}, inspected.loadTimeouts) << ::testing::PrintToString(row.arguments);
+    }
+}
+
 TEST(CheckLibraryOption, HelpNamesItAndExitCode4) {
     const std::string help = cli::Run({"--help"}, {[] { return '.'; }, Identity}).out;
-    EXPECT_NE(std::string::npos, help.find("\n       Quilm6283ProbeCli --check-library [PATH] [--json]\n")) << help;
+    EXPECT_NE(std::string::npos,
+              help.find("\n       Quilm6283ProbeCli --check-library [PATH] [--json] [--timeout SECONDS]\n"))
+        << help;
     EXPECT_NE(std::string::npos, help.find("\n  --check-library [PATH] ")) << help;
     EXPECT_NE(std::string::npos, help.find("\n  4  the library cannot be used")) << help;
 }

@@ -13,6 +13,12 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
+#include "cli/host_end.h"
+#include "cli/library_host.h"
+#include "probe/library_call_error.h"
+#include "probe/library_gate.h"
+#include "probe/operations.h"
+#include "tests/window_design.h"
 #include "tests/latin1.h"
 #include "tests/library_double.h"
 #include "tests/row_name.h"
@@ -205,7 +211,7 @@ TEST(TraceHang, EndsWithTheStartOfTheCallThatHangs) {
     Recorded recorded;
     std::string lastWhenEnded;
     const cli::Output output = cli::Run({"--trace", "t", "--timeout", "0.2"}, recorded.Platform(),
-                                        [&](const cli::Output&) {
+                                        [&] {
                                             lastWhenEnded = recorded.trace.empty() ? "" : recorded.trace.back();
                                             ReleaseHungCall();
                                         });
@@ -283,11 +289,14 @@ const RepeatCase kRepeatCases[] = {
      Summary("3 runs: 2 passed, 1 failed, 0 ended by an exception, 0 timed out",
              {std::string(kPrefix) + "  failed: QUILM6283_Init code 5: 1 run", kHealthyDistinct[0], kHealthyDistinct[1],
               kHealthyDistinct[2], kHealthyDistinct[3], kHealthyDistinct[4]})},
-    // An exception ends the repetition: no run 4.
+    // An exception ends its run, counted with its number; the runs go on.
     {"ExceptionInRunThreeOfFive", {"--repeat", "5"},
      [](LibraryScript& s, int run) { s.misbehaviour[static_cast<int>(Operation::GetConfig)].raiseCode = run == 3 ? 0xE0001234 : 0; },
-     0, 3, 3, 2,
-     Summary("3 runs: 2 passed, 0 failed, 1 ended by an exception, 0 timed out", kHealthyDistinct)},
+     0, 3, 5, 4,
+     Summary("5 runs: 4 passed, 0 failed, 1 ended by an exception, 0 timed out",
+             {std::string(kPrefix) + "  run 3 ended: QUILM6283_GetConfig: External exception E0001234",
+              kHealthyDistinct[0], kHealthyDistinct[1], kHealthyDistinct[2], kHealthyDistinct[3],
+              kHealthyDistinct[4]})},
     // Ctrl+C during run 2 of --repeat 0: that run ends, then the summary; exit 0.
     {"CtrlCEndsAfterTheRunInProgress", {"--repeat", "0"}, nullptr, 2, 0, 2, 2,
      Summary("2 runs: 2 passed, 0 failed, 0 ended by an exception, 0 timed out", kHealthyDistinct)},
@@ -381,6 +390,191 @@ TEST(RepeatOff, LeavesAFailedRunsLinkAsItWas) {
     EXPECT_EQ(1, output.exitCode);
     EXPECT_EQ(0, CallsOf(Operation::Done));
     EXPECT_TRUE(recorded.written.empty());
+}
+
+// ---- The library in a process of its own ------------------------------------------
+
+// A library host whose calls go to the double in this process, and whose
+// process ends as a row says: during the `endInCall`-th call (from 1, over
+// all runs), or between runs, before the `endBeforeRun`-th run.
+class ScriptedHost final : public cli::LibraryHost {
+public:
+    int endInCall = 0;
+    cli::HostEnd endInCallAs;
+    int endBeforeRun = 0;
+    cli::HostEnd endBeforeRunAs;
+    std::function<void(int call)> duringCall;  // runs inside each call
+
+    int prepares = 0;
+    int ends = 0;  // End() called
+    int calls = 0;
+
+    Loaded Load(const std::string&, const std::optional<cli::CallTimeout>&) override { return {}; }
+    void Prepare() override { ++prepares; }
+    std::optional<cli::HostEnd> EndedMeanwhile() override {
+        // Asked once before each run.
+        if (++asked_ == endBeforeRun) return endBeforeRunAs;
+        return std::nullopt;
+    }
+    void End() override { ++ends; }
+    void TellEvents(Events) override {}
+    uint32_t Call(const probe::gate::GateCall& call, bool&, probe::FpuState&) override {
+        ++calls;
+        const char* operation = probe::Info(call.operation).name;
+        if (duringCall) duringCall(calls);
+        if (calls == endInCall)
+            throw probe::LibraryCallError(operation, cli::HostEndMessage(operation, endInCallAs),
+                                          endInCallAs.status ? cli::StatusCode(*endInCallAs.status) : std::nullopt,
+                                          endInCallAs.libraryThread);
+        probe::gate::RouteCalls(nullptr);
+        const uint32_t result = probe::gate::CallByOperation(call);
+        probe::gate::RouteCalls(this);
+        return result;
+    }
+
+private:
+    int asked_ = 0;
+};
+
+// Calls in one healthy run.
+constexpr int kCallsInARun = 11;
+
+// The host's end in a call of run 2 ends that run alone: counted with its
+// number and how the host ended, a new host for the run after it, exit 3.
+TEST(LibraryHost, EndInACallEndsThatRunAlone) {
+    Healthy();
+    ScriptedHost host;
+    host.endInCall = kCallsInARun + 2;  // run 2's Init
+    host.endInCallAs.status = 0xC0000005;
+    host.endInCallAs.libraryThread = true;
+    Recorded recorded;
+    cli::Platform platform = recorded.Platform();
+    platform.host = &host;
+    const cli::Output output = cli::Run({"--repeat", "3", "--json"}, platform);
+    EXPECT_EQ(3, output.exitCode);
+    ASSERT_EQ(4u, recorded.written.size());  // three runs and the summary
+    const json second = json::parse(recorded.written[1]);
+    EXPECT_EQ(json({{"operation", "QUILM6283_Init"},
+                    {"message", "QUILM6283_Init ended the library's process with 0xC0000005 (access violation) "
+                                "in a thread of the library"},
+                    {"code", 0xC0000005u},
+                    {"thread", "library"}}),
+              second.at("exception"));
+    EXPECT_EQ(json("1.05"), second.at("texts").at("library_version"));
+    EXPECT_EQ(json("-"), second.at("texts").at("module_identity"));
+    EXPECT_FALSE(json::parse(recorded.written[2]).contains("exception"));
+    const json summary = json::parse(recorded.written[3]).at("summary");
+    EXPECT_EQ(json(3), summary.at("runs"));
+    EXPECT_EQ(json(2), summary.at("passed"));
+    EXPECT_EQ(json(1), summary.at("exceptions"));
+    EXPECT_EQ(json::array({{{"run", 2},
+                            {"end", "exception"},
+                            {"cause", "QUILM6283_Init: QUILM6283_Init ended the library's process with 0xC0000005 "
+                                      "(access violation) in a thread of the library"}}}),
+              summary.at("ended"));
+    EXPECT_EQ(3, host.prepares);
+    EXPECT_EQ(1, host.ends);
+    const std::vector<std::string> err = Lines(output.err);
+    ASSERT_GE(err.size(), 3u);
+    EXPECT_EQ(std::string(kPrefix) +
+                  "QUILM6283_Init: QUILM6283_Init ended the library's process with 0xC0000005 (access violation) in "
+                  "a thread of the library",
+              err[0]);
+    EXPECT_EQ(std::string(kPrefix) + "3 runs: 2 passed, 0 failed, 1 ended by an exception, 0 timed out", err[1]);
+    EXPECT_EQ(std::string(kPrefix) +
+                  "  run 2 ended: QUILM6283_Init: QUILM6283_Init ended the library's process with 0xC0000005 "
+                  "(access violation) in a thread of the library",
+              err[2]);
+}
+
+// Its end while no call ran: said between which runs, counted, exit 3; the
+// runs go on, and none is printed twice.
+TEST(LibraryHost, EndBetweenRunsIsToldAndCounted) {
+    Healthy();
+    ScriptedHost host;
+    host.endBeforeRun = 2;
+    host.endBeforeRunAs.status = 0;
+    Recorded recorded;
+    cli::Platform platform = recorded.Platform();
+    platform.host = &host;
+    const cli::Output output = cli::Run({"--repeat", "3"}, platform);
+    EXPECT_EQ(3, output.exitCode);
+    EXPECT_EQ(3u, recorded.written.size());
+    EXPECT_EQ(3, CallsOf(Operation::Done));
+    const std::vector<std::string> err = Lines(output.err);
+    ASSERT_GE(err.size(), 3u);
+    EXPECT_EQ(std::string(kPrefix) + "the library's process ended with exit code 0 between runs 1 and 2", err[0]);
+    EXPECT_EQ(std::string(kPrefix) + "3 runs: 3 passed, 0 failed, 0 ended by an exception, 0 timed out", err[1]);
+    EXPECT_EQ(std::string(kPrefix) + "  between runs 1 and 2: the library's process ended with exit code 0", err[2]);
+}
+
+// Without --repeat, a host that ended before the first call: no texts, the
+// end on stderr, exit 3.
+TEST(LibraryHost, EndBeforeTheFirstCall) {
+    Healthy();
+    ScriptedHost host;
+    host.endBeforeRun = 1;
+    host.endBeforeRunAs.status = 0xC0000409;
+    Recorded recorded;
+    cli::Platform platform = recorded.Platform();
+    platform.host = &host;
+    const cli::Output output = cli::Run({}, platform);
+    EXPECT_EQ(3, output.exitCode);
+    EXPECT_EQ("", output.out);
+    EXPECT_EQ(std::string(kPrefix) + "the library's process ended with 0xC0000409 (fast fail) before the first call\n",
+              output.err);
+    EXPECT_EQ(0, host.calls);
+}
+
+// A second Ctrl+C ends the call that runs: the run is interrupted, not
+// ended by an exception; the repetition stops there, exit 5.
+TEST(LibraryHost, SecondCtrlCInterruptsTheRun) {
+    Healthy();
+    ScriptedHost host;
+    bool pressedTwice = false;
+    host.endInCall = kCallsInARun + 6;  // run 2's ain0 Send, ended by the host's End
+    host.duringCall = [&](int call) { pressedTwice = pressedTwice || call == kCallsInARun + 6; };
+    Recorded recorded;
+    cli::Platform platform = recorded.Platform();
+    platform.host = &host;
+    platform.stopRequested = [&] { return pressedTwice; };
+    platform.interrupted = [&] { return pressedTwice; };
+    const cli::Output output = cli::Run({"--repeat", "0"}, platform);
+    EXPECT_EQ(5, output.exitCode);
+    EXPECT_EQ(2u, recorded.written.size());
+    const std::vector<std::string> err = Lines(output.err);
+    ASSERT_GE(err.size(), 3u);
+    EXPECT_EQ(std::string(kPrefix) + "interrupted while QUILM6283_Send (ain0) ran", err[0]);
+    EXPECT_EQ(std::string(kPrefix) + "2 runs: 1 passed, 0 failed, 0 ended by an exception, 0 timed out, 1 interrupted",
+              err[1]);
+    EXPECT_EQ(std::string(kPrefix) + "  run 2 interrupted: interrupted while QUILM6283_Send (ain0) ran", err[2]);
+}
+
+// A call that times out ends its run; the next run gets a watchdog of its
+// own and the runs go on; exit 5 at the end.
+TEST(RepeatTimeout, EndsTheRunAndTheRunsGoOn) {
+    Healthy().hang = LibraryScript::HangingCall{Operation::Init, 1};
+    Recorded recorded;
+    int endings = 0;
+    const cli::Output output = cli::Run({"--repeat", "3", "--timeout", "0.2"}, recorded.Platform(), [&endings] {
+        ++endings;
+        ReleaseHungCall();
+    });
+    EXPECT_FALSE(HangWasBounded());
+    EXPECT_EQ(1, endings);
+    EXPECT_EQ(5, output.exitCode);
+    ASSERT_EQ(3u, recorded.written.size());
+    // Run 2 as far as it got: the version, then "-" for the rest, no status line.
+    const std::vector<std::string> second = Lines(recorded.written[1]);
+    ASSERT_EQ(6u, second.size());
+    EXPECT_EQ("[run 2 2026-12-19T10:00:00.000Z] " + std::string(tests::Caption(0)) + ": 1.05", second[0]);
+    EXPECT_EQ("[run 2 2026-12-19T10:00:00.000Z] " + std::string(tests::Caption(1)) + ": -", second[1]);
+    EXPECT_EQ(3, CallsOf(Operation::Init));
+    const std::vector<std::string> err = Lines(output.err);
+    ASSERT_GE(err.size(), 3u);
+    EXPECT_EQ(std::string(kPrefix) + "QUILM6283_Init did not return within 0.2 s", err[0]);
+    EXPECT_EQ(std::string(kPrefix) + "3 runs: 2 passed, 0 failed, 0 ended by an exception, 1 timed out", err[1]);
+    EXPECT_EQ(std::string(kPrefix) + "  run 2 timed out: QUILM6283_Init did not return within 0.2 s", err[2]);
 }
 
 }  // namespace

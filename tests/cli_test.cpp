@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
-#include "cli/fatal_output.h"
 #include "cli/utf8_text.h"
 #include "probe/decode.h"
 #include "probe/fpu.h"
@@ -269,31 +268,6 @@ TEST_P(CliRun, JsonOutput) {
 INSTANTIATE_TEST_SUITE_P(EveryEnd, CliRun, ::testing::ValuesIn(kRunCases),
                          [](const ::testing::TestParamInfo<RunCase>& row) { return row.param.name; });
 
-// What the program writes when an exception ends the process where no call
-// returns it: the output made ready before the call, completed from fixed
-// buffers. For the exception that a call returns instead, it must be exactly
-// what the run renders, byte for byte, in text and JSON.
-TEST_P(CliRun, ReadyOutputCompletesAsTheRunEnds) {
-    const RunCase& c = GetParam();
-    if (!c.exception) GTEST_SKIP() << "the run ends without an exception";
-    for (const bool asJson : {false, true}) {
-        GetParam().inject(HealthyModule());
-        std::vector<cli::ReadyOutput> readied;
-        cli::Platform platform = TestPlatform();
-        platform.outputReady = [&readied](const cli::ReadyOutput& ready) { readied.push_back(ready); };
-        const cli::Output output =
-            cli::Run(asJson ? std::vector<std::string>{"--json"} : std::vector<std::string>{}, platform);
-        ASSERT_FALSE(readied.empty());
-        const cli::ReadyOutput& ready = readied.back();
-        EXPECT_EQ(asJson, ready.json);
-        const cli::FatalFacts facts{c.exceptionIn, c.exception, true, c.exceptionCode, false};
-        char tail[4096];
-        const std::string out = ready.outSoFar + std::string(tail, cli::FatalOutTail(asJson, facts, tail, sizeof tail));
-        EXPECT_EQ(output.out, out);
-        EXPECT_EQ(output.err, std::string(tail, cli::FatalErrLine(facts, tail, sizeof tail)));
-    }
-}
-
 // A library call that does not return, with --timeout: the watchdog ends the
 // run while the call still waits, with the texts written until then.
 struct HangCase {
@@ -326,37 +300,30 @@ const HangCase kHangCases[] = {
      false},
 };
 
-// What the watchdog handed over to end the process, and whether the call
-// was still waiting then.
+// How often the watchdog ended the call, and whether the call was still
+// waiting then.
 struct Ending {
-    std::vector<cli::Output> outputs;
+    int endings = 0;
     bool callWaited = false;
-    size_t callsMade = 0;
 };
 
 class CliHang : public ::testing::TestWithParam<HangCase> {
 protected:
-    // Runs with a hanging call; the hand-over records the output and lets
-    // the call return, so that Run returns too.
+    // Runs with a hanging call; ending it lets the call return, so that Run
+    // returns too, with the output of a run that timed out.
     cli::Output RunWith(const std::vector<std::string>& arguments) {
         const HangCase& c = GetParam();
         LibraryScript& script = HealthyModule();
         if (c.inject) c.inject(script);
         script.hang = LibraryScript::HangingCall{c.operation, c.occurrence};
-        const cli::Output output = cli::Run(arguments, TestPlatform(), [this](const cli::Output& ended) {
+        const cli::Output output = cli::Run(arguments, TestPlatform(), [this] {
+            ++ending_.endings;
             ending_.callWaited = CallIsHanging();
-            ending_.callsMade = RecordedCalls().size();
-            ending_.outputs.push_back(ended);
             ReleaseHungCall();
         });
         EXPECT_FALSE(HangWasBounded()) << "the watchdog never ended the run";
-        EXPECT_EQ(1u, ending_.outputs.size());
+        EXPECT_EQ(1, ending_.endings);
         EXPECT_TRUE(ending_.callWaited) << "the run was ended after the call had returned";
-        if (!ending_.outputs.empty()) {
-            EXPECT_EQ(ending_.outputs[0].out, output.out);
-            EXPECT_EQ(ending_.outputs[0].err, output.err);
-            EXPECT_EQ(ending_.outputs[0].exitCode, output.exitCode);
-        }
         return output;
     }
 
@@ -397,7 +364,7 @@ TEST(CliTimeout, BoundsEachCallNotTheRun) {
         HealthyModule().delayMs = 60;  // 11 calls: 660 ms
         int endings = 0;
         const cli::Output output =
-            cli::Run(arguments, TestPlatform(), [&endings](const cli::Output&) { ++endings; });
+            cli::Run(arguments, TestPlatform(), [&endings] { ++endings; });
         EXPECT_EQ(0, endings);
         EXPECT_EQ(0, output.exitCode);
         EXPECT_EQ(ExpectedLines(6, "Status komunikace: 0 - OK \xC3\xA8"), output.out);
@@ -410,7 +377,7 @@ TEST(CliTimeout, WholeSecondsInTheJson) {
     LibraryScript& script = HealthyModule();
     script.hang = LibraryScript::HangingCall{Operation::Init, 0};
     const cli::Output output =
-        cli::Run({"--json", "--timeout", "1"}, TestPlatform(), [](const cli::Output&) { ReleaseHungCall(); });
+        cli::Run({"--json", "--timeout", "1"}, TestPlatform(), [] { ReleaseHungCall(); });
     const json timeout = json::parse(output.out).at("timeout");
     EXPECT_EQ(json({{"operation", "QUILM6283_Init"}, {"request", nullptr}, {"seconds", 1}}), timeout);
     EXPECT_TRUE(timeout.at("seconds").is_number_integer()) << timeout;
@@ -499,9 +466,9 @@ const ArgumentCase kArgumentCases[] = {
     // As a Windows user types them.
     {"ShortHelp", {"-h"}, Action::Help, false, 0, ""},
     {"SlashQuestionMark", {"/?", "--bogus"}, Action::Help, false, 0, ""},
-    // An option that runs the probe means nothing to the check.
-    {"CheckLibraryWithTimeout", {"--check-library", "--timeout", "5"}, Action::UsageError, false, 0,
-     "--timeout has no meaning with --check-library"},
+    // --timeout bounds the check's load of the library; an option that
+    // runs the probe means nothing to the check.
+    {"CheckLibraryWithTimeout", {"--check-library", "--timeout", "5"}, Action::CheckLibrary, false, 0, ""},
     {"CheckLibraryWithSeparator", {"--check-library", "--json", "--decimal-separator", ","}, Action::UsageError,
      false, 0, "--decimal-separator has no meaning with --check-library"},
     {"CheckLibraryWithRepeat", {"--repeat=2", "--check-library=x.dll"}, Action::UsageError, false, 0,
@@ -817,36 +784,6 @@ TEST(Cli, RawValuesKeepTheirRangeAndSign) {
 }
 
 }  // namespace
-
-// A fault in a thread of the library, with a message that needs escaping:
-// the completed document parses, with the message as it was.
-TEST(CliFatalOutput, CompletesTheDocumentWithAnEscapedMessage) {
-    ResetToHealthyModule();
-    std::vector<cli::ReadyOutput> readied;
-    cli::Platform platform = TestPlatform();
-    platform.outputReady = [&readied](const cli::ReadyOutput& ready) { readied.push_back(ready); };
-    cli::Run({"--json"}, platform);
-    ASSERT_FALSE(readied.empty());
-    const char message[] = "quote \" backslash \\ tab \t line \n bell \x07 \xC4\x8D";
-    const cli::FatalFacts facts{nullptr, message, false, 0, true};
-    char tail[4096];
-    const json document = json::parse(readied.front().outSoFar +
-                                      std::string(tail, cli::FatalOutTail(true, facts, tail, sizeof tail)));
-    EXPECT_EQ(json({{"operation", nullptr}, {"message", message}, {"code", nullptr}, {"thread", "library"}}),
-              document.at("exception"));
-    EXPECT_EQ("Quilm6283ProbeCli: " + std::string(message) + "\n",
-              std::string(tail, cli::FatalErrLine(facts, tail, sizeof tail)));
-}
-
-// Cut at the buffer's end, never past it.
-TEST(CliFatalOutput, StaysInsideItsBuffer) {
-    const cli::FatalFacts facts{"QUILM6283_Init", "Access violation", true, 5, false};
-    char tail[24];
-    std::fill(std::begin(tail), std::end(tail), 'x');
-    EXPECT_EQ(16u, cli::FatalOutTail(true, facts, tail, 16));
-    EXPECT_EQ('x', tail[16]);
-    EXPECT_EQ(0u, cli::FatalOutTail(false, facts, tail, sizeof tail));
-}
 
 int main(int argc, char** argv) {
     LoadProgramFpuState();
