@@ -6,12 +6,15 @@
  *   # comment (also ';')
  *   all = x87_one           every operation without a line of its own
  *   Init = exit_process     one operation, named without "QUILM6283_"
- *   Done = exit_process 7   the exit behaviours take an exit code (default 0)
+ *   Done = exit_process 7   the exit behaviours take an exit code (default 0),
+ *                           in decimal or as 0x hex (0xC0000409)
+ *   Send = thread_fault_later 500   the later ones take milliseconds first
+ *   DllMain = hang          what DllMain does in DLL_PROCESS_ATTACH (below)
  *
  * Keys are compared without case, behaviours exactly. The file is read once,
  * at the first call; without it every operation behaves. A line the DLL cannot
  * read makes every operation return kBadSettings, and QUILM6283_Error's text
- * for that code names the line.
+ * for that code names the line. DllMain lines are read only by DllMain.
  *
  * Behaviours, after the operation's own work unless said otherwise:
  *   behaves              nothing
@@ -34,7 +37,46 @@
  *   stack_overflow       recurses until the stack overflows
  *   nested_raise         raises kFirstRaise under a handler of its own that
  *                        raises kSecondRaise while handling it
+ *   exit_process_by_address  ExitProcess with the code, found with
+ *                        GetProcAddress in kernel32.dll, not through the
+ *                        import table
+ *   nt_terminate_process NtTerminateProcess((HANDLE)-1, code), found with
+ *                        GetProcAddress in ntdll.dll
+ *   terminate_thread     TerminateThread(GetCurrentThread(), code)
+ *   fast_fail            __fastfail(FAST_FAIL_FATAL_APP_EXIT): int 0x29, ECX 7
+ *   crash_reporter_thread_fault  SetUnhandledExceptionFilter with a filter of
+ *                        the DLL's own that returns EXCEPTION_EXECUTE_HANDLER,
+ *                        then as thread_null_write
+ *   thread_exit_process_later <ms> [code]   a thread of its own sleeps <ms>,
+ *                        then calls ExitProcess with the code; the call returns
+ *   thread_fault_later <ms>   a thread of its own sleeps <ms>, then writes
+ *                        through a null pointer; the call returns
+ *   setlocale_german     setlocale(LC_ALL, "German") in msvcrt.dll, the C
+ *                        run-time the programs share
+ *   hang                 Sleep(INFINITE)
+ *   delayed_exit_thread_twice   a thread of its own calls the delay-loaded
+ *                        ExitThread(0) and the call waits for it; then the
+ *                        calling thread calls the delay-loaded ExitThread(0)
+ *   delayed_exit_thread_then_exit_process [code]   the same thread, then the
+ *                        calling thread calls the delay-loaded ExitProcess
+ * Behaviours on the calling thread unless said otherwise; the other ways out
+ * of the process or the thread call through the DLL's import table.
+ *
+ * The delay-loaded ExitThread and ExitProcess are kernel32's, imported a
+ * second time (hostile_delayed.def) under names of their own and bound at
+ * their first call by mingw-w64's delay-load helper. The linker leaves the
+ * image's delay-import directory empty: set_delay_directory.cmake fills it in.
+ *
+ * In DLL_PROCESS_ATTACH the DLL's entry point, HostileDllMain, reads the file
+ * for its "DllMain = <behaviour>" line, after the C run-time's start-up and
+ * misbuilt_module.c's DllMain; the last such line it can read counts:
+ *   DllMain = hang       Sleep(INFINITE)
+ *   DllMain = null_write a write through a null pointer
+ *   DllMain = exit_process [code]   ExitProcess with the code
+ *   DllMain = fail       returns FALSE: the loader refuses the DLL
+ * Any other DllMain line changes nothing; the calls ignore every DllMain line.
  */
+#include <locale.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -103,42 +145,100 @@ typedef enum Behaviour {
     kDirectionFlag,
     kStackOverflow,
     kNestedRaise,
+    kExitProcessByAddress,
+    kNtTerminateProcess,
+    kTerminateThread,
+    kFastFail,
+    kCrashReporterThreadFault,
+    kThreadExitProcessLater,
+    kThreadFaultLater,
+    kSetlocaleGerman,
+    kHang,
+    kDelayedExitThreadTwice,
+    kDelayedExitThreadThenExitProcess,
 } Behaviour;
+
+/* What may follow a behaviour's name. */
+typedef enum Arguments {
+    kNoArguments,
+    kCode,        /* [code] */
+    kDelay,       /* <ms> */
+    kDelayCode,   /* <ms> [code] */
+} Arguments;
 
 static const struct {
     const char* name;
     Behaviour behaviour;
+    Arguments arguments;
 } kBehaviours[] = {
-    {"behaves", kBehaves},
-    {"x87_full", kX87Full},
-    {"x87_one", kX87One},
-    {"stack_above_32", kStackAbove32},
-    {"stack_above_64", kStackAbove64},
-    {"text_1040", kText1040},
-    {"text_2048", kText2048},
-    {"thread_null_write", kThreadNullWrite},
-    {"chain_cleared_null_write", kChainClearedNullWrite},
-    {"exit_process", kExitProcess},
-    {"exit", kExit},
-    {"_exit", kUnderscoreExit},
-    {"exit_thread", kExitThread},
-    {"terminate_process", kTerminateProcess},
-    {"abort", kAbort},
-    {"cxx_throw", kCxxThrow},
-    {"heap_lock_sleep", kHeapLockSleep},
-    {"printf_stdout", kPrintfStdout},
-    {"writefile_stdout", kWriteFileStdout},
-    {"clobber_registers", kClobberRegisters},
-    {"direction_flag", kDirectionFlag},
-    {"stack_overflow", kStackOverflow},
-    {"nested_raise", kNestedRaise},
+    {"behaves", kBehaves, kNoArguments},
+    {"x87_full", kX87Full, kNoArguments},
+    {"x87_one", kX87One, kNoArguments},
+    {"stack_above_32", kStackAbove32, kNoArguments},
+    {"stack_above_64", kStackAbove64, kNoArguments},
+    {"text_1040", kText1040, kNoArguments},
+    {"text_2048", kText2048, kNoArguments},
+    {"thread_null_write", kThreadNullWrite, kNoArguments},
+    {"chain_cleared_null_write", kChainClearedNullWrite, kNoArguments},
+    {"exit_process", kExitProcess, kCode},
+    {"exit", kExit, kCode},
+    {"_exit", kUnderscoreExit, kCode},
+    {"exit_thread", kExitThread, kCode},
+    {"terminate_process", kTerminateProcess, kCode},
+    {"abort", kAbort, kNoArguments},
+    {"cxx_throw", kCxxThrow, kNoArguments},
+    {"heap_lock_sleep", kHeapLockSleep, kNoArguments},
+    {"printf_stdout", kPrintfStdout, kNoArguments},
+    {"writefile_stdout", kWriteFileStdout, kNoArguments},
+    {"clobber_registers", kClobberRegisters, kNoArguments},
+    {"direction_flag", kDirectionFlag, kNoArguments},
+    {"stack_overflow", kStackOverflow, kNoArguments},
+    {"nested_raise", kNestedRaise, kNoArguments},
+    {"exit_process_by_address", kExitProcessByAddress, kCode},
+    {"nt_terminate_process", kNtTerminateProcess, kCode},
+    {"terminate_thread", kTerminateThread, kCode},
+    {"fast_fail", kFastFail, kNoArguments},
+    {"crash_reporter_thread_fault", kCrashReporterThreadFault, kNoArguments},
+    {"thread_exit_process_later", kThreadExitProcessLater, kDelayCode},
+    {"thread_fault_later", kThreadFaultLater, kDelay},
+    {"setlocale_german", kSetlocaleGerman, kNoArguments},
+    {"hang", kHang, kNoArguments},
+    {"delayed_exit_thread_twice", kDelayedExitThreadTwice, kNoArguments},
+    {"delayed_exit_thread_then_exit_process", kDelayedExitThreadThenExitProcess, kCode},
 };
+
+/* What DllMain does in DLL_PROCESS_ATTACH. */
+typedef enum AttachBehaviour {
+    kAttachBehaves,
+    kAttachHang,
+    kAttachNullWrite,
+    kAttachExitProcess,
+    kAttachFail,
+} AttachBehaviour;
+
+static const struct {
+    const char* name;
+    AttachBehaviour behaviour;
+    Arguments arguments;
+} kAttachBehaviours[] = {
+    {"hang", kAttachHang, kNoArguments},
+    {"null_write", kAttachNullWrite, kNoArguments},
+    {"exit_process", kAttachExitProcess, kCode},
+    {"fail", kAttachFail, kNoArguments},
+};
+
+/* kernel32's, a second time: delay-loaded through hostile_delayed.def. */
+void WINAPI HostileDelayedExitThread(DWORD code);
+void WINAPI HostileDelayedExitProcess(UINT code);
 
 extern IMAGE_DOS_HEADER __ImageBase;
 
 static int g_settingsRead;
 static Behaviour g_behaviour[kOperationCount];
 static uint32_t g_exitCode[kOperationCount];
+static uint32_t g_delayMs[kOperationCount];
+static AttachBehaviour g_attachBehaviour;
+static uint32_t g_attachExitCode;
 static char g_settingsError[160]; /* "" when the file was read */
 
 /* What the export does on its way out (hostile_leave): bit 0 changes EBX,
@@ -169,19 +269,65 @@ static void SettingsError(int line, const char* what, const char* item) {
     snprintf(g_settingsError, sizeof g_settingsError, "Quilm6283Hostile.ini line %d: %s%s", line, what, item);
 }
 
-/* One "key = behaviour [exit code]" line; false after a settings error. */
-static int ApplyLine(char* text, int line) {
+/* The next word of *text, ended with a NUL, and *text moved past it; NULL
+ * when only blanks are left. */
+static char* NextWord(char** text) {
+    char* word = *text + strspn(*text, " \t");
+    if (!*word) return NULL;
+    char* end = word + strcspn(word, " \t");
+    *text = *end ? end + 1 : end;
+    *end = '\0';
+    return word;
+}
+
+/* A number in decimal, as strtoul reads it, or after "0x" in hexadecimal. */
+static int ReadNumber(const char* text, uint32_t* number) {
+    const int hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    if (hex && !((text[2] >= '0' && text[2] <= '9') || (text[2] >= 'a' && text[2] <= 'f') ||
+                 (text[2] >= 'A' && text[2] <= 'F')))
+        return 0;
+    char* end = NULL;
+    *number = (uint32_t)strtoul(text, &end, hex ? 16 : 10);
+    return end != text && *end == '\0';
+}
+
+/* The words after a behaviour's name, as `kind` takes them. */
+static int ReadArguments(Arguments kind, char* text, uint32_t* delayMs, uint32_t* exitCode) {
+    *delayMs = 0;
+    *exitCode = 0;
+    char* word = NextWord(&text);
+    if (kind == kDelay || kind == kDelayCode) {
+        if (!word || !ReadNumber(word, delayMs)) return 0;
+        word = NextWord(&text);
+    }
+    if (word && (kind == kCode || kind == kDelayCode)) {
+        if (!ReadNumber(word, exitCode)) return 0;
+        word = NextWord(&text);
+    }
+    return word == NULL;
+}
+
+/* "key = value arguments": the three parts, trimmed; false without '='. */
+static int SplitLine(char* text, char** key, char** value, char** arguments) {
     char* equals = strchr(text, '=');
-    if (!equals) {
+    if (!equals) return 0;
+    *equals = '\0';
+    *key = Trim(text);
+    *value = Trim(equals + 1);
+    char* rest = *value + strcspn(*value, " \t");
+    if (*rest) *rest++ = '\0';
+    *arguments = Trim(rest);
+    return 1;
+}
+
+/* One "key = behaviour [arguments]" line; false after a settings error. */
+static int ApplyLine(char* text, int line) {
+    char *key, *value, *argument;
+    if (!SplitLine(text, &key, &value, &argument)) {
         SettingsError(line, "no '=' in ", text);
         return 0;
     }
-    *equals = '\0';
-    const char* key = Trim(text);
-    char* value = Trim(equals + 1);
-    char* argument = value + strcspn(value, " \t");
-    if (*argument) *argument++ = '\0';
-    argument = Trim(argument);
+    if (SameIgnoringCase(key, "DllMain")) return 1;
 
     int first = -1, last = -1;
     if (SameIgnoringCase(key, "all")) {
@@ -207,15 +353,17 @@ static int ApplyLine(char* text, int line) {
         SettingsError(line, "for Error only: ", value);
         return 0;
     }
-    uint32_t exitCode = 0;
-    if (*argument) {
-        char* end = NULL;
-        exitCode = (uint32_t)strtoul(argument, &end, 10);
-        const int takesCode = behaviour >= kExitProcess && behaviour <= kTerminateProcess;
-        if (!takesCode || *end != '\0') {
-            SettingsError(line, "unexpected argument ", argument);
-            return 0;
-        }
+    const Arguments kind = kBehaviours[found].arguments;
+    if ((kind == kDelay || kind == kDelayCode) && !*argument) {
+        SettingsError(line, "milliseconds expected after ", value);
+        return 0;
+    }
+    char given[128];
+    snprintf(given, sizeof given, "%s", argument);
+    uint32_t delayMs, exitCode;
+    if (!ReadArguments(kind, argument, &delayMs, &exitCode)) {
+        SettingsError(line, "unexpected argument ", given);
+        return 0;
     }
     /* A line of its own wins over "all", wherever it stands. */
     static int own[kOperationCount];
@@ -224,11 +372,31 @@ static int ApplyLine(char* text, int line) {
         own[operation] = first == last;
         g_behaviour[operation] = behaviour;
         g_exitCode[operation] = exitCode;
+        g_delayMs[operation] = delayMs;
     }
     return 1;
 }
 
-static void ReadSettings(void) {
+/* A "DllMain = behaviour [code]" line for DllMain; any other line, or one it
+ * cannot read, changes nothing. */
+static int ApplyAttachLine(char* text, int line) {
+    (void)line;
+    char *key, *value, *argument;
+    if (!SplitLine(text, &key, &value, &argument) || !SameIgnoringCase(key, "DllMain")) return 1;
+    for (size_t k = 0; k < sizeof kAttachBehaviours / sizeof kAttachBehaviours[0]; ++k) {
+        uint32_t delayMs, exitCode;
+        if (strcmp(value, kAttachBehaviours[k].name) == 0 &&
+            ReadArguments(kAttachBehaviours[k].arguments, argument, &delayMs, &exitCode)) {
+            g_attachBehaviour = kAttachBehaviours[k].behaviour;
+            g_attachExitCode = exitCode;
+        }
+    }
+    return 1;
+}
+
+/* Quilm6283Hostile.ini beside the DLL, each line that is not blank or a
+ * comment to `apply` until it returns false. */
+static void ReadSettingsFile(int (*apply)(char* text, int line)) {
     wchar_t path[MAX_PATH + 32];
     const DWORD length = GetModuleFileNameW((HMODULE)&__ImageBase, path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return;
@@ -249,7 +417,7 @@ static void ReadSettings(void) {
         if (next) *next++ = '\0';
         ++line;
         char* content = Trim(start);
-        if (*content && *content != '#' && *content != ';' && !ApplyLine(content, line)) return;
+        if (*content && *content != '#' && *content != ';' && !apply(content, line)) return;
         start = next;
     }
 }
@@ -264,6 +432,54 @@ static DWORD WINAPI NullWriteThread(LPVOID unused) {
     (void)unused;
     WriteThroughNull();
     return 0;
+}
+
+/* Waits without limit for a thread of its own that runs `routine`. */
+static void RunThread(LPTHREAD_START_ROUTINE routine, LPVOID parameter) {
+    HANDLE thread = CreateThread(NULL, 0, routine, parameter, 0, NULL);
+    if (thread) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+}
+
+/* Starts a thread of its own that runs `routine`, and leaves it. */
+static void StartThread(LPTHREAD_START_ROUTINE routine, LPVOID parameter) {
+    HANDLE thread = CreateThread(NULL, 0, routine, parameter, 0, NULL);
+    if (thread) CloseHandle(thread);
+}
+
+/* The later behaviours' threads, passed their operation. */
+static DWORD WINAPI ExitProcessLaterThread(LPVOID operation) {
+    Sleep(g_delayMs[(uintptr_t)operation]);
+    ExitProcess(g_exitCode[(uintptr_t)operation]);
+}
+
+static DWORD WINAPI NullWriteLaterThread(LPVOID operation) {
+    Sleep(g_delayMs[(uintptr_t)operation]);
+    WriteThroughNull();
+    return 0;
+}
+
+static DWORD WINAPI DelayedExitThreadThread(LPVOID unused) {
+    (void)unused;
+    HostileDelayedExitThread(0);
+    return 0;
+}
+
+/* A function of a loaded DLL, found with GetProcAddress. */
+typedef void(WINAPI* ExitProcessRoutine)(UINT code);
+typedef LONG(NTAPI* NtTerminateProcessRoutine)(HANDLE process, LONG status);
+
+static void (*Found(const char* dll, const char* function))(void) {
+    return (void (*)(void))GetProcAddress(GetModuleHandleA(dll), function);
+}
+
+/* crash_reporter_thread_fault's filter: every exception is "handled", which
+ * ends the process. */
+static LONG WINAPI ReportingFilter(EXCEPTION_POINTERS* exception) {
+    (void)exception;
+    return EXCEPTION_EXECUTE_HANDLER;
 }
 
 static volatile uint32_t g_never = 0xFFFFFFFF;
@@ -315,14 +531,9 @@ static void Misbehave(int operation, uint32_t* arguments) {
         for (int i = 0; i < words; ++i) above[i] = kStackPattern + i;
         break;
     }
-    case kThreadNullWrite: {
-        HANDLE thread = CreateThread(NULL, 0, NullWriteThread, NULL, 0, NULL);
-        if (thread) {
-            WaitForSingleObject(thread, INFINITE);
-            CloseHandle(thread);
-        }
+    case kThreadNullWrite:
+        RunThread(NullWriteThread, NULL);
         break;
-    }
     case kChainClearedNullWrite:
         __writefsdword(0, 0xFFFFFFFF);
         WriteThroughNull();
@@ -374,6 +585,47 @@ static void Misbehave(int operation, uint32_t* arguments) {
     case kNestedRaise:
         RaiseNested();
         break;
+    case kExitProcessByAddress: {
+        const ExitProcessRoutine exitProcess = (ExitProcessRoutine)Found("kernel32.dll", "ExitProcess");
+        if (exitProcess) exitProcess(exitCode);
+        break;
+    }
+    case kNtTerminateProcess: {
+        const NtTerminateProcessRoutine terminate =
+            (NtTerminateProcessRoutine)Found("ntdll.dll", "NtTerminateProcess");
+        if (terminate) terminate((HANDLE)(intptr_t)-1, (LONG)exitCode);
+        break;
+    }
+    case kTerminateThread:
+        TerminateThread(GetCurrentThread(), exitCode);
+        break;
+    case kFastFail:
+        __asm__ __volatile__("int $0x29" : : "c"(FAST_FAIL_FATAL_APP_EXIT) : "memory");
+        break;
+    case kCrashReporterThreadFault:
+        SetUnhandledExceptionFilter(ReportingFilter);
+        RunThread(NullWriteThread, NULL);
+        break;
+    case kThreadExitProcessLater:
+        StartThread(ExitProcessLaterThread, (LPVOID)(uintptr_t)operation);
+        break;
+    case kThreadFaultLater:
+        StartThread(NullWriteLaterThread, (LPVOID)(uintptr_t)operation);
+        break;
+    case kSetlocaleGerman:
+        setlocale(LC_ALL, "German");
+        break;
+    case kHang:
+        Sleep(INFINITE);
+        break;
+    case kDelayedExitThreadTwice:
+        RunThread(DelayedExitThreadThread, NULL);
+        HostileDelayedExitThread(0);
+        break;
+    case kDelayedExitThreadThenExitProcess:
+        RunThread(DelayedExitThreadThread, NULL);
+        HostileDelayedExitProcess(exitCode);
+        break;
     }
 }
 
@@ -409,7 +661,7 @@ uint32_t __cdecl HostileCall(int operation, uint32_t* arguments) {
     g_hostileLeave = 0;
     if (!g_settingsRead) {
         g_settingsRead = 1;
-        ReadSettings();
+        ReadSettingsFile(ApplyLine);
     }
     if (g_settingsError[0]) {
         if (operation == kError && arguments[0] == kBadSettings) return SettingsErrorText((uint32_t*)arguments[1]);
@@ -424,6 +676,46 @@ uint32_t __cdecl HostileCall(int operation, uint32_t* arguments) {
     const uint32_t result = CallWrapped(operation, arguments);
     Misbehave(operation, arguments);
     return result;
+}
+
+/* The null descriptor that ends the delay-import directory. The linker sorts
+ * .text$3 right after .text$2, the delay-load import library's one
+ * descriptor (set_delay_directory.cmake checks that it does); CMakeLists.txt
+ * keeps it with --require-defined. */
+__asm__(".section .text$3,\"dr\"\n"
+        ".p2align 2\n"
+        ".globl _hostile_delay_terminator\n"
+        "_hostile_delay_terminator:\n"
+        "    .fill 32, 1, 0\n"
+        ".text\n");
+
+/* ---- DllMain -------------------------------------------------------------- */
+
+/* mingw-w64's entry point, which starts the C run-time and calls DllMain
+ * (misbuilt_module.c's). */
+BOOL WINAPI DllMainCRTStartup(HANDLE instance, DWORD reason, LPVOID reserved);
+
+/* The DLL's entry point (linked with --entry): the run-time's, then in
+ * DLL_PROCESS_ATTACH the DllMain line of the settings file. */
+BOOL WINAPI HostileDllMain(HANDLE instance, DWORD reason, LPVOID reserved) {
+    if (!DllMainCRTStartup(instance, reason, reserved)) return FALSE;
+    if (reason != DLL_PROCESS_ATTACH) return TRUE;
+    ReadSettingsFile(ApplyAttachLine);
+    switch (g_attachBehaviour) {
+    case kAttachBehaves:
+        break;
+    case kAttachHang:
+        Sleep(INFINITE);
+        break;
+    case kAttachNullWrite:
+        WriteThroughNull();
+        break;
+    case kAttachExitProcess:
+        ExitProcess(g_attachExitCode);
+    case kAttachFail:
+        return FALSE;
+    }
+    return TRUE;
 }
 
 /* ---- The exports ---------------------------------------------------------- */
