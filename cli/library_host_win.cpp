@@ -284,7 +284,10 @@ uint32_t LibraryHostProcess::Call(const probe::gate::GateCall& call, bool& leftA
     }
     if (endedHere_) {
         Close("ended here");
-        throw LibraryCallError(operation, std::string(operation) + " was ended", std::nullopt);
+        throw LibraryCallError(operation,
+                               std::string("the console program ended the library's process while ") + operation +
+                                   " ran",
+                               std::nullopt);
     }
     const HostEnd end = EndOf(waited);
     const std::string message = HostEndMessage(operation, end);

@@ -2,6 +2,7 @@
 // without a display: each scenario copies both into a folder of its own with
 // its own Quilm6283.ini, runs the program with its output redirected to pipes
 // and compares the exit code and the UTF-8 bytes it wrote.
+#include <algorithm>
 #include <windows.h>
 
 #include <functional>
@@ -416,23 +417,27 @@ struct TraceRunCase {
     std::string ini;
     const char* arguments;
     DWORD exitCode;
-    size_t entries;            // JSON Lines in the trace
-    const char* lastEvent;     // the last entry's event
+    size_t entries;            // the calls' JSON Lines in the trace
+    const char* lastEvent;     // the last call entry's event
     const char* lastOperation; // and its operation
-    json lastException;        // the last entry's exception (null: none, or a start)
+    json lastException;        // the last call entry's exception (null: none, or a start)
+    bool hostEnded;            // a line says the library's process ended
 };
 
 void PrintTo(const TraceRunCase& c, std::ostream* out) { *out << c.name; }
 
 const TraceRunCase kTraceRunCases[] = {
     // Eleven calls, each a start and an end.
-    {"Full", "", "--trace trace.jsonl --trace-format jsonl", 0, 22, "end", "QUILM6283_Done", nullptr},
-    // The call that never returns is the trace's last line, its start.
-    {"HangUnderTimeout", "hang.cnt0 = 1\n", "--trace trace.jsonl --trace-format jsonl --timeout 1", 5, 13, "start",
-     "QUILM6283_Send", nullptr},
+    {"Full", "", "--trace trace.jsonl --trace-format jsonl", 0, 22, "end", "QUILM6283_Done", nullptr, false},
+    // The call that does not return ends when the console program ends the
+    // library's process after the timeout; then that process's end.
+    {"HangUnderTimeout", "hang.cnt0 = 1\n", "--trace trace.jsonl --trace-format jsonl --timeout 1", 5, 14, "end",
+     "QUILM6283_Send",
+     {{"message", "the console program ended the library's process while QUILM6283_Send ran"}, {"code", nullptr}},
+     true},
     // A fault leaves the call's end with the exception.
     {"Fault", "fault.din = divide\n", "--trace trace.jsonl --trace-format jsonl", 3, 16, "end", "QUILM6283_Send",
-     {{"message", "Division by zero"}, {"code", 0xC0000094u}}},
+     {{"message", "Division by zero"}, {"code", 0xC0000094u}}, false},
 };
 
 class CliTrace : public ::testing::TestWithParam<TraceRunCase> {};
@@ -444,9 +449,21 @@ TEST_P(CliTrace, FileHoldsEveryCallToTheLastOne) {
                                [&folder](const std::string& made) { folder = made; });
     ASSERT_EQ("", ran.error);
     EXPECT_EQ(c.exitCode, ran.exitCode) << ran.err;
-    const std::vector<std::string> lines = TraceLines(folder, "trace.jsonl");
+    const std::vector<std::string> all = TraceLines(folder, "trace.jsonl");
+    for (const std::string& line : all) ASSERT_TRUE(json::accept(line)) << line;
+    // First the library's process as it starts, with its id.
+    ASSERT_FALSE(all.empty());
+    const json started = json::parse(all.front());
+    EXPECT_EQ(json("host_started"), started.value("event", json()));
+    EXPECT_LT(0u, started.value("process", 0u)) << all.front();
+    std::vector<std::string> lines;
+    for (const std::string& line : all)
+        if (json::parse(line).contains("operation")) lines.push_back(line);
     ASSERT_EQ(c.entries, lines.size());
-    for (const std::string& line : lines) EXPECT_TRUE(json::accept(line)) << line;
+    const bool hostEnded = std::any_of(all.begin(), all.end(), [](const std::string& line) {
+        return json::parse(line).value("event", json()) == json("host_ended");
+    });
+    EXPECT_EQ(c.hostEnded, hostEnded);
     const json last = json::parse(lines.back());
     EXPECT_EQ(json(c.lastEvent), last.at("event"));
     EXPECT_EQ(json(c.lastOperation), last.at("operation"));
