@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "check/library_inspect.h"
 #include "cli/cli.h"
+#include "cli/library_binding.h"
 #include "cli/host_main_win.h"
 #include "cli/library_host_win.h"
 #include "cli/options.h"
@@ -121,6 +123,21 @@ int wmain(int argc, wchar_t** argv) {
     const std::vector<std::string> arguments = Arguments(argc, argv);
     gRepeating = cli::ParseArguments(arguments).repeat.has_value();
 
+#if defined(QPROBE_IN_PROCESS)
+    // The benchmarks' floor only (bench/CMakeLists.txt): the library loaded
+    // and called in this process, through the same gate.
+    cli::Platform platform{win::ReadDecimalSeparator, win::AnsiToUtf8,
+                           [](const std::optional<std::string>& path, const std::optional<cli::CallTimeout>&) {
+                               check::FileInspection inspection = check::InspectLibraryFile(path);
+                               if (inspection.loadable && inspection.facts.path) {
+                                   HMODULE module = nullptr;
+                                   inspection.facts.load = check::LoadLibraryFile(*inspection.facts.path, module);
+                                   check::ResolveOperations(module, inspection.facts.resolved);
+                                   cli::BindLoadedLibrary(module);
+                               }
+                               return std::move(inspection.facts);
+                           }};
+#else
     cli::LibraryHostProcess host;
     gHost = &host;
     cli::Platform platform{win::ReadDecimalSeparator, win::AnsiToUtf8,
@@ -128,6 +145,7 @@ int wmain(int argc, wchar_t** argv) {
                                return cli::InspectInHost(path, timeout, host);
                            }};
     platform.host = &host;
+#endif
     platform.openTrace = OpenTrace;
     platform.writeOut = [](const std::string& text) { Write(gOut, text); };
     platform.writeErr = [](const std::string& text) { Write(gErr, text); };
@@ -135,7 +153,9 @@ int wmain(int argc, wchar_t** argv) {
     platform.interrupted = [] { return gInterrupts.load() > 1; };
     platform.wait = WaitOrStop;
     SetConsoleCtrlHandler(Interrupted, TRUE);
-    const cli::Output output = cli::Run(arguments, platform, [&host] { host.End(); });
+    const cli::Output output = cli::Run(arguments, platform, [] {
+        if (gHost) gHost->End();
+    });
     Write(gOut, output.out);
     Write(gErr, output.err);
     gHost = nullptr;
