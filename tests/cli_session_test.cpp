@@ -17,6 +17,7 @@
 #include "cli/library_host.h"
 #include "probe/library_call_error.h"
 #include "probe/library_gate.h"
+#include "probe/fpu.h"
 #include "probe/operations.h"
 #include "tests/window_design.h"
 #include "tests/latin1.h"
@@ -575,6 +576,44 @@ TEST(RepeatTimeout, EndsTheRunAndTheRunsGoOn) {
     EXPECT_EQ(std::string(kPrefix) + "QUILM6283_Init did not return within 0.2 s", err[0]);
     EXPECT_EQ(std::string(kPrefix) + "3 runs: 2 passed, 0 failed, 0 ended by an exception, 1 timed out", err[1]);
     EXPECT_EQ(std::string(kPrefix) + "  run 2 timed out: QUILM6283_Init did not return within 0.2 s", err[2]);
+}
+
+// ---- The gate's observers ----------------------------------------------------------
+
+// What an observer saw of the floating-point state as it heard of a call's end.
+class FpuAtEnd final : public probe::gate::GateObserver {
+public:
+    void CallStarting(const probe::gate::GateCall&) override {}
+    void CallEnded(const probe::gate::GateCall&, const probe::gate::GateOutcome& outcome) override {
+        current = probe::ReadFpuState();
+        left = outcome.left;
+    }
+    probe::FpuState current, left;
+};
+
+// An observer (the trace) hears of a call's end only once the program's
+// state is back: a library that leaves every MXCSR exception unmasked
+// cannot make the trace's own arithmetic trap; what it left is in the outcome.
+TEST(GateObserver, HearsOfTheEndWithTheProgramsState) {
+    Healthy().misbehaviour[static_cast<int>(Operation::Version)] = [] {
+        Misbehaviour unmasked;
+        unmasked.setsMxcsr = true;
+        unmasked.mxcsr = 0x0000;
+        unmasked.setsX87 = true;
+        unmasked.x87ControlWord = 0x0260;
+        return unmasked;
+    }();
+    FpuAtEnd observer;
+    probe::gate::ObserveCalls(&observer);
+    uint32_t version = 0;
+    probe::gate::Version(&version);
+    probe::gate::ObserveCalls(nullptr);
+    EXPECT_EQ(probe::kProgramMxcsr, observer.current.mxcsr & ~0x3Fu);
+    EXPECT_EQ(probe::kProgramX87ControlWord, observer.current.x87Control);
+#if defined(__SSE__)
+    EXPECT_EQ(0x0000u, observer.left.mxcsr & ~0x3Fu);
+#endif
+    EXPECT_EQ(0x0260u, observer.left.x87Control);
 }
 
 }  // namespace
