@@ -18,3 +18,9 @@ if(NOT WIN32)
   target_compile_definitions(docs_test PRIVATE QPROBE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   qprobe_add_test(NAME docs_test COMMAND docs_test)
 endif()
+
+# What the console program and its library host exchange, and the words for
+# how the host ended.
+add_executable(host_protocol_test ${CMAKE_CURRENT_LIST_DIR}/host_protocol_test.cpp)
+target_link_libraries(host_protocol_test PRIVATE qprobe_cli qprobe_test GTest::gtest_main)
+qprobe_add_test(NAME host_protocol_test COMMAND host_protocol_test)
