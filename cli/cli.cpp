@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -34,8 +35,10 @@ const char* const kProgram = kProgramName;
 const char kHelp[] =
     "Usage: Quilm6283ProbeCli [--json] [--decimal-separator C] [--timeout SECONDS]\n"
     "                         [--trace FILE] [--trace-format text|jsonl]\n"
-    "                         [--repeat N] [--interval SECONDS]\n"
+    "                         [--repeat N] [--interval SECONDS] [--library PATH]\n"
+    "                         [--settings S1,S2,S3] [--init-params W0,...]\n"
     "       Quilm6283ProbeCli --check-library [PATH] [--json] [--timeout SECONDS]\n"
+    "                         [--library PATH]\n"
     "       Quilm6283ProbeCli --help | --version\n"
     "\n"
     "Runs the module probe once through Quilm6283.dll and prints the six values\n"
@@ -62,6 +65,13 @@ const char kHelp[] =
     "                         stderr (and with --json as a last line)\n"
     "  --interval SECONDS     wait between runs (0 to 86400, at most three\n"
     "                         decimals; default 0)\n"
+    "  --library PATH         the DLL to load instead of the Quilm6283.dll beside\n"
+    "                         the program (the DLLs it needs looked for in its\n"
+    "                         folder first); with --check-library, the DLL checked\n"
+    "  --settings S1,S2,S3    what QUILM6283_SetConfig sets the link to (default\n"
+    "                         9600,100,2): 32-bit integers, decimal or 0x hex\n"
+    "  --init-params W0,...   QUILM6283_Init's 16 words (default all 0; fewer fill\n"
+    "                         with 0), each as for --settings\n"
     "  --check-library [PATH] call nothing; report on the DLL at PATH, by default\n"
     "                         the Quilm6283.dll the probe would load: its machine,\n"
     "                         how it exports the eight operations, the DLLs it\n"
@@ -71,8 +81,9 @@ const char kHelp[] =
     "\n"
     "Each option is given at most once; a value may also follow the option's name\n"
     "after '=' (--timeout=5, --check-library=PATH); --help and --version end the\n"
-    "reading. --check-library goes with --json and --timeout alone (loading the\n"
-    "library is bounded by --timeout, 10 s without it). A path may not be empty.\n"
+    "reading. --check-library goes with --json, --timeout and --library alone\n"
+    "(loading the library is bounded by --timeout, 10 s without it). A path may\n"
+    "not be empty.\n"
     "What the library writes to stdout itself goes to stderr.\n"
     "\n"
     "Exit codes:\n";
@@ -140,7 +151,10 @@ class ProbeSession {
 public:
     ProbeSession(const Options& options, const Platform& platform, const EndAfterTimeout& endAfterTimeout)
         : options_(options), platform_(platform), endAfterTimeout_(endAfterTimeout),
-          separator_(options.separatorGiven ? options.decimalSeparator : platform.localeDecimalSeparator()) {}
+          separator_(options.separatorGiven ? options.decimalSeparator : platform.localeDecimalSeparator()) {
+        std::copy(std::begin(options.settings), std::end(options.settings), link_.settings);
+        std::copy(std::begin(options.initParams), std::end(options.initParams), link_.initParams);
+    }
 
     Output Run() {
         if (std::optional<Output> refused = OpenTrace()) return *refused;
@@ -176,7 +190,7 @@ private:
 
     std::optional<Output> CheckLibrary() {
         if (!platform_.inspectLibrary) return std::nullopt;
-        const check::LibraryFacts facts = platform_.inspectLibrary(std::nullopt, options_.timeout);
+        const check::LibraryFacts facts = platform_.inspectLibrary(options_.libraryPath, options_.timeout);
         const std::optional<check::LibraryError> unusable = check::JudgeLibrary(facts);
         if (!unusable) return std::nullopt;
         Output output;
@@ -220,7 +234,8 @@ private:
         try {
             if (platform_.host) platform_.host->Prepare();
             probe::ProbeSequence(report, separator_,
-                                 options_.repeat ? probe::LinkAfterFailure::Closed : probe::LinkAfterFailure::LeftOpen);
+                                 options_.repeat ? probe::LinkAfterFailure::Closed : probe::LinkAfterFailure::LeftOpen,
+                                 link_);
         } catch (const probe::LibraryCallError& error) {
             result.exception = RunException{error.Operation().empty() ? std::nullopt
                                                                       : std::optional<std::string>(error.Operation()),
@@ -262,7 +277,16 @@ private:
         if (!options_.json) return RenderText(report, platform_, stamp_ ? RunPrefix() : "");
         std::optional<TimedOut> timedOut;
         if (result.timedOut) timedOut.emplace(TimedOut{*result.timedOut, *options_.timeout});
-        return RenderJson(report, platform_, {result.exception, timedOut, std::nullopt}, stamp_);
+        return RenderJson(report, platform_, {result.exception, timedOut, std::nullopt}, stamp_, LinkMember());
+    }
+
+    // JSON's `link` member, when --settings or --init-params set it up.
+    std::optional<LinkSent> LinkMember() const {
+        if (!options_.settingsGiven && !options_.initParamsGiven) return std::nullopt;
+        LinkSent sent;
+        std::copy(std::begin(link_.settings), std::end(link_.settings), sent.settings);
+        std::copy(std::begin(link_.initParams), std::end(link_.initParams), sent.initParams);
+        return sent;
     }
 
     // How the host ended while no call ran, since the last run.
@@ -292,7 +316,8 @@ private:
         Report report;
         const RunResult result = RunProbe(report);
         output.out = Rendered(report, result);
-        if (!result.cause.empty()) output.err = Line(result.cause);
+        output.err = DoneWarning(report);
+        if (!result.cause.empty()) output.err += Line(result.cause);
         output.exitCode = result.end == RunEnd::Exception ? kExitException
                           : result.end == RunEnd::TimedOut || result.end == RunEnd::Interrupted ? kExitTimeout
                           : result.end == RunEnd::Failed ? kExitFailure
@@ -328,6 +353,8 @@ private:
             const RunResult result = RunProbe(report);
             summary_.Add(report, result.end, platform_, run, result.cause);
             writeOut(Rendered(report, result));
+            if (const std::string warning = DoneWarning(report, "run " + std::to_string(run) + ": "); !warning.empty())
+                writeErr(warning);
             if (!result.cause.empty()) writeErr(Line(result.cause));
             if (result.end == RunEnd::Interrupted || StopRequested()) break;
         }
@@ -351,6 +378,7 @@ private:
     const Platform& platform_;
     const EndAfterTimeout& endAfterTimeout_;
     const char separator_;
+    probe::LinkSetup link_;
     // Set on the watchdog's thread, read once the call has come back.
     std::atomic<bool> timedOut_{false};
     probe::ProbeCall timedOutCall_{nullptr, nullptr};

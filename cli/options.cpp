@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cli/utf8_text.h"
@@ -89,7 +90,37 @@ std::string TakeInterval(const std::optional<std::string>& value, Options& optio
 std::string TakeLibraryPath(const std::optional<std::string>& value, Options& options) {
     if (value && value->empty()) return "--check-library needs a path, not an empty argument";
     options.action = Action::CheckLibrary;
-    options.libraryPath = value;
+    if (value && options.libraryPath) return "--library and --check-library PATH both name a DLL";
+    if (value) options.libraryPath = value;
+    return "";
+}
+
+std::string TakeLibrary(const std::optional<std::string>& value, Options& options) {
+    if (value->empty()) return "--library needs a path, not an empty argument";
+    if (options.libraryPath) return "--library and --check-library PATH both name a DLL";
+    options.libraryPath = *value;
+    return "";
+}
+
+std::string TakeSettings(const std::optional<std::string>& value, Options& options) {
+    const std::optional<std::vector<int32_t>> words = ParseWords(*value, 3);
+    if (!words || words->size() != 3)
+        return "--settings needs three 32-bit integers, decimal or 0x hex, separated by commas (9600,100,2), "
+               "not " +
+               Quoted(*value);
+    std::copy(words->begin(), words->end(), options.settings);
+    options.settingsGiven = true;
+    return "";
+}
+
+std::string TakeInitParams(const std::optional<std::string>& value, Options& options) {
+    const std::optional<std::vector<int32_t>> words = ParseWords(*value, 16);
+    if (!words)
+        return "--init-params needs 1 to 16 32-bit integers, decimal or 0x hex, separated by commas, not " +
+               Quoted(*value);
+    std::fill(std::begin(options.initParams), std::end(options.initParams), 0);
+    std::copy(words->begin(), words->end(), options.initParams);
+    options.initParamsGiven = true;
     return "";
 }
 
@@ -112,6 +143,9 @@ const OptionRule kRules[] = {
     {"--trace-format", Value::Required, "'text' or 'jsonl'", TakeTraceFormat},
     {"--repeat", Value::Required, "a number of runs", TakeRepeat},
     {"--interval", Value::Required, "a number of seconds", TakeInterval},
+    {"--library", Value::Required, "a path", TakeLibrary},
+    {"--settings", Value::Required, "three numbers", TakeSettings},
+    {"--init-params", Value::Required, "up to 16 numbers", TakeInitParams},
     {"--check-library", Value::Optional, "a path", TakeLibraryPath},
     {"--help", Value::None, nullptr, TakeHelp},
     {"--version", Value::None, nullptr, TakeVersion},
@@ -121,8 +155,8 @@ const size_t kRuleCount = sizeof kRules / sizeof kRules[0];
 
 // What --check-library can be given with; every other option runs the probe.
 bool GoesWithCheckLibrary(const std::string& name) {
-    return name == "--check-library" || name == "--json" || name == "--timeout" || name == "--help" ||
-           name == "--version";
+    return name == "--check-library" || name == "--json" || name == "--timeout" || name == "--library" ||
+           name == "--help" || name == "--version";
 }
 
 // The short forms of --help, as a Windows user types them.
@@ -199,8 +233,43 @@ std::optional<uint32_t> ParseInterval(const std::string& text) {
     return static_cast<uint32_t>(*milliseconds);
 }
 
+std::optional<int32_t> ParseWord(const std::string& text) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const bool negative = !hex && !text.empty() && text[0] == '-';
+    const std::string digits = hex ? text.substr(2) : negative ? text.substr(1) : text;
+    if (digits.empty()) return std::nullopt;
+    const size_t first = digits.find_first_not_of('0');
+    const std::string significant = first == std::string::npos ? "" : digits.substr(first);
+    if (significant.size() > (hex ? 8u : 10u)) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : digits) {
+        int digit = -1;
+        if (IsDigit(c)) digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return std::nullopt;
+        value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+    }
+    if (negative ? value > 0x80000000u : value > 0xFFFFFFFFu) return std::nullopt;
+    const uint32_t bits = negative ? static_cast<uint32_t>(0u - static_cast<uint32_t>(value)) : static_cast<uint32_t>(value);
+    return static_cast<int32_t>(bits);
+}
+
+std::optional<std::vector<int32_t>> ParseWords(const std::string& text, size_t most) {
+    std::vector<int32_t> words;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        const std::optional<int32_t> word = ParseWord(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (!word || words.size() == most) return std::nullopt;
+        words.push_back(*word);
+        if (comma == std::string::npos) return words;
+        start = comma + 1;
+    }
+}
+
 std::optional<uint64_t> ParseCount(const std::string& text) {
-    if (text.empty() || text.size() > 20) return std::nullopt;
+    if (text.empty()) return std::nullopt;
     uint64_t count = 0;
     for (char c : text) {
         if (!IsDigit(c)) return std::nullopt;

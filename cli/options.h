@@ -33,7 +33,13 @@ struct Options {
     std::optional<uint64_t> repeat;        // --repeat: runs, 0 until stopped
     uint32_t intervalMilliseconds = 0;     // --interval
     std::string error;  // for UsageError: what was wrong, one line
-    std::optional<std::string> libraryPath;  // for CheckLibrary: the file given
+    std::optional<std::string> libraryPath;  // --library, or --check-library's: the file given
+    // --settings, --init-params: what the probe sets the link with (fewer
+    // init words than 16 fill with zero).
+    bool settingsGiven = false;
+    int32_t settings[3] = {9600, 100, 2};
+    bool initParamsGiven = false;
+    int32_t initParams[16] = {};
 };
 
 // The arguments after the program's name, UTF-8, read left to right: --help
@@ -54,6 +60,14 @@ std::optional<CallTimeout> ParseTimeout(const std::string& text);
 
 // A --interval value: seconds as for --timeout, 0 allowed.
 std::optional<uint32_t> ParseInterval(const std::string& text);
+
+// A word of --settings or --init-params: a 32-bit integer in decimal
+// (-2147483648 .. 4294967295, taken as its 32 bits) or 0x hex (1 to 8
+// digits after any leading zeros).
+std::optional<int32_t> ParseWord(const std::string& text);
+
+// A comma-separated list of at least one and at most `most` such words.
+std::optional<std::vector<int32_t>> ParseWords(const std::string& text, size_t most);
 
 // A --repeat value: a whole number, 0 .. 2^64 - 1.
 std::optional<uint64_t> ParseCount(const std::string& text);

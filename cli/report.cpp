@@ -72,8 +72,15 @@ std::string RenderText(const Report& report, const Platform& platform, const std
     return out;
 }
 
+std::string DoneWarning(const Report& report, const std::string& prefix) {
+    const std::optional<uint32_t>& result = report.DoneResult();
+    if (!result || *result == 0) return "";
+    return std::string(kProgramName) + ": " + prefix + "warning: QUILM6283_Done returned " + std::to_string(*result) +
+           "; the link may still be open\n";
+}
+
 std::string RenderJson(const Report& report, const Platform& platform, const RunEnding& ending,
-                       const std::optional<RunStamp>& stamp) {
+                       const std::optional<RunStamp>& stamp, const std::optional<LinkSent>& link) {
     Json texts = Json::object();
     for (int field = 0; field < probe::kProbeTextCount; ++field) {
         const std::optional<std::string>& text = report.Text(field);
@@ -94,8 +101,18 @@ std::string RenderJson(const Report& report, const Platform& platform, const Run
             {"request_status", failure->requestStatus},
             {"code", failure->code},
             {"text", failure->text ? Json(Shown(*failure->text, platform)) : Json()},
+            {"whole_text", failure->wholeText ? Json(Shown(*failure->wholeText, platform)) : Json()},
+            {"text_truncated", failure->text && failure->wholeText && failure->wholeText->size() > failure->text->size()},
         };
     }
+    if (link) {
+        Json readBack;
+        if (const auto& words = report.ReadBack()) readBack = Json::array({(*words)[0], (*words)[1], (*words)[2]});
+        document["link"] = {{"settings", Json::array({link->settings[0], link->settings[1], link->settings[2]})},
+                            {"init_params", Json(std::vector<int32_t>(std::begin(link->initParams), std::end(link->initParams)))},
+                            {"read_back", readBack}};
+    }
+    if (const std::optional<uint32_t>& done = report.DoneResult(); done && *done != 0) document["done_result"] = *done;
     if (const auto& exception = ending.exception) {
         document["exception"] = {{"operation", OrNull(exception->operation)},
                                  {"message", exception->message},

@@ -2,6 +2,7 @@
 // JSON.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -46,6 +47,7 @@ public:
         bool requestStatus;
         uint32_t code;
         std::optional<std::string> text;  // none while, or when, it could not be read
+        std::optional<std::string> wholeText;  // the text whole, up to 1024 characters
     };
 
     // From now on each library call is watched by `watchdog`, if not null.
@@ -67,12 +69,23 @@ public:
     void FailureTextRead(const std::string& text) override {
         if (failure_) failure_->text = text;
     }
+    void FailureTextWhole(const std::string& text) override {
+        if (failure_) failure_->wholeText = text;
+    }
+    void SettingsReadBack(const int32_t (&settings)[3]) override {
+        readBack_.emplace();
+        std::copy(std::begin(settings), std::end(settings), readBack_->begin());
+    }
+    void DoneReturned(uint32_t result) override { doneResult_ = result; }
     void CallStarted(const probe::ProbeCall& call) override;
     void CallEnded() override;
 
     const std::optional<std::string>& Text(int field) const { return texts_[field]; }
     const std::optional<Failure>& FailureSeen() const { return failure_; }
     const std::optional<double>& Ain0() const { return ain0_; }
+    // What QUILM6283_GetConfig read back; what QUILM6283_Done returned.
+    const std::optional<std::array<int32_t, 3>>& ReadBack() const { return readBack_; }
+    const std::optional<uint32_t>& DoneResult() const { return doneResult_; }
 
     // Every value, null when the probe did not reach it.
     nlohmann::ordered_json Values() const;
@@ -85,6 +98,8 @@ private:
     nlohmann::ordered_json values_[probe::kProbeValueCount];  // null until read
     std::optional<double> ain0_;
     std::optional<Failure> failure_;
+    std::optional<std::array<int32_t, 3>> readBack_;
+    std::optional<uint32_t> doneResult_;
 };
 
 // A text as the window shows it (up to its first NUL character), in UTF-8.
@@ -97,6 +112,13 @@ struct RunEnding {
     std::optional<check::LibraryError> libraryError;
 };
 
+// --settings, --init-params: what the link was set up with, for JSON's
+// `link` member (none when neither was given).
+struct LinkSent {
+    int32_t settings[3];
+    int32_t initParams[16];
+};
+
 // The captioned lines and the status line, each prefixed with `prefix`.
 std::string RenderText(const Report& report, const Platform& platform, const std::string& prefix = "");
 
@@ -106,7 +128,11 @@ std::string RenderText(const Report& report, const Platform& platform, const std
 // are there exactly when they apply. With a stamp (--repeat) the document is
 // one line, with `run` and `started` first; otherwise indented.
 std::string RenderJson(const Report& report, const Platform& platform, const RunEnding& ending,
-                       const std::optional<RunStamp>& stamp = std::nullopt);
+                       const std::optional<RunStamp>& stamp = std::nullopt,
+                       const std::optional<LinkSent>& link = std::nullopt);
+
+// The stderr line for a nonzero result of QUILM6283_Done; "" for none.
+std::string DoneWarning(const Report& report, const std::string& prefix = "");
 
 // The stderr line of a call that did not return within --timeout.
 std::string TimedOutLine(const TimedOut& timedOut);

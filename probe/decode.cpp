@@ -28,6 +28,13 @@ std::string ErrorTextToString(const ErrorText& text) {
     return result;
 }
 
+std::string WholeErrorText(const ErrorText& text) {
+    std::string result;
+    for (int index = 0; index < QUILM6283_ERROR_TEXT_WORDS && text[index] != 0; ++index)
+        result += CharOfWord(text[index]);
+    return result;
+}
+
 uint32_t JoinBytes(const Reply& reply) {
     return reply.Byte0 + reply.Byte1 * 0x100u + reply.Byte2 * 0x10000u + reply.Byte3 * 0x1000000u;
 }

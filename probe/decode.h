@@ -11,6 +11,8 @@ namespace probe {
 // The text of an ErrorText: at most its first 100 words, one character per
 // nonzero word (low 8 bits); from word 1 on, the first zero word ends it.
 std::string ErrorTextToString(const ErrorText& text);
+// The whole text, up to its first zero word or all 1024 words.
+std::string WholeErrorText(const ErrorText& text);
 
 // Byte0 + Byte1*2^8 + Byte2*2^16 + Byte3*2^24 of whole words, modulo 2^32.
 uint32_t JoinBytes(const Reply& reply);

@@ -55,9 +55,6 @@ const FailurePrefix kIdentityStatusPrefix[3] = {
     {kStatusPrefix, kSend1.operation, "identity2", true},
 };
 
-const int32_t kBaudRate = 9600;
-const int32_t kTimeout = 100;
-const int32_t kRetries = 2;
 
 const Request kIdentityPart0 = {1, 200, 0, 0, 0, 0, 0, 0};
 const Request kIdentityPart1 = {1, 200, 1, 0, 0, 0, 0, 0};
@@ -119,6 +116,7 @@ void ReportFailure(ProbeView& view, ProbeStorage& storage, const FailurePrefix& 
                    uint32_t code) {
     view.StepFailed({prefix.operation, prefix.request, prefix.requestStatus, code});
     view.FailureTextRead(ReportFailure(view, storage, prefix.text, code));
+    view.FailureTextWhole(WholeErrorText(storage.errorText));
 }
 
 // Sends `request` as element 0 alone. False when the call or the request
@@ -148,10 +146,10 @@ ProbeValue WordValue(uint32_t word) {
 
 void CloseLink(ProbeView& view, ProbeStorage& storage) {
     storage.linkOpen = false;
-    Announced(view, kDone, [&] { return gate::Done(&storage.link); });
+    view.DoneReturned(Announced(view, kDone, [&] { return gate::Done(&storage.link); }));
 }
 
-void RunProbe(ProbeView& view, ProbeStorage& storage, char decimalSeparator) {
+void RunProbe(ProbeView& view, ProbeStorage& storage, char decimalSeparator, const LinkSetup& link) {
     for (int index = 0; index < kProbeValueCount; ++index) view.SetText(FieldAt(index), "-");
 
     uint32_t code = Announced(view, kVersion, [&] { return gate::Version(&storage.version); });
@@ -161,14 +159,14 @@ void RunProbe(ProbeView& view, ProbeStorage& storage, char decimalSeparator) {
                              decimalSeparator));
     view.ValueRead(ProbeField::LibraryVersion, WordValue(storage.version));
 
-    std::fill(std::begin(storage.initParams), std::end(storage.initParams), 0);
+    std::copy(std::begin(link.initParams), std::end(link.initParams), std::begin(storage.initParams));
     code = Announced(view, kInit, [&] { return gate::Init(&storage.link, &storage.initParams); });
     if (code != 0) return ReportFailure(view, storage, kInitPrefix, code);
     storage.linkOpen = true;
 
-    storage.setting1 = kBaudRate;
-    storage.setting2 = kTimeout;
-    storage.setting3 = kRetries;
+    storage.setting1 = link.settings[0];
+    storage.setting2 = link.settings[1];
+    storage.setting3 = link.settings[2];
     code = Announced(view, kSetConfig, [&] {
         return gate::SetConfig(storage.link, storage.setting1, storage.setting2, storage.setting3);
     });
@@ -178,6 +176,8 @@ void RunProbe(ProbeView& view, ProbeStorage& storage, char decimalSeparator) {
         return gate::GetConfig(storage.link, &storage.setting1, &storage.setting2, &storage.setting3);
     });
     if (code != 0) return ReportFailure(view, storage, kGetConfigPrefix, code);
+    const int32_t readBack[3] = {storage.setting1, storage.setting2, storage.setting3};
+    view.SettingsReadBack(readBack);
 
     storage.requests[0] = kIdentityPart0;
     storage.requests[1] = kIdentityPart1;
@@ -225,9 +225,10 @@ void RunProbe(ProbeView& view, ProbeStorage& storage, char decimalSeparator) {
 
 }  // namespace
 
-void ProbeSequence(ProbeView& view, char decimalSeparator, LinkAfterFailure linkAfterFailure) {
+void ProbeSequence(ProbeView& view, char decimalSeparator, LinkAfterFailure linkAfterFailure,
+                   const LinkSetup& link) {
     ProbeStorage storage;
-    RunProbe(view, storage, decimalSeparator);
+    RunProbe(view, storage, decimalSeparator, link);
     if (storage.linkOpen && linkAfterFailure == LinkAfterFailure::Closed) CloseLink(view, storage);
 }
 

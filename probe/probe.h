@@ -59,6 +59,12 @@ public:
     // that text as the status line shows it, right after the status line.
     virtual void StepFailed(const ProbeFailure& /*failure*/) {}
     virtual void FailureTextRead(const std::string& /*text*/) {}
+    // Optional: that text whole (up to 1024 characters), right after it.
+    virtual void FailureTextWhole(const std::string& /*text*/) {}
+    // Optional: the settings QUILM6283_GetConfig read back, once it succeeded.
+    virtual void SettingsReadBack(const int32_t (&/*settings*/)[3]) {}
+    // Optional: what QUILM6283_Done returned, which the probe does not judge.
+    virtual void DoneReturned(uint32_t /*result*/) {}
     // Optional: each library call as it starts, and its return. Nothing else
     // reaches the view in between. A call that raises is not followed by
     // CallEnded: its exception leaves ProbeSequence.
@@ -80,7 +86,15 @@ protected:
 // runs that follow one another open no link without closing it.
 enum class LinkAfterFailure { LeftOpen, Closed };
 
+// What the probe opens and sets the link with: the window's, unless the
+// console program is given others.
+struct LinkSetup {
+    int32_t settings[3] = {9600, 100, 2};  // SetConfig's setting1..setting3
+    int32_t initParams[QUILM6283_INIT_PARAM_WORDS] = {};
+};
+
 void ProbeSequence(ProbeView& view, char decimalSeparator,
-                   LinkAfterFailure linkAfterFailure = LinkAfterFailure::LeftOpen);
+                   LinkAfterFailure linkAfterFailure = LinkAfterFailure::LeftOpen,
+                   const LinkSetup& link = LinkSetup());
 
 }  // namespace probe

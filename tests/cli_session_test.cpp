@@ -616,4 +616,92 @@ TEST(GateObserver, HearsOfTheEndWithTheProgramsState) {
     EXPECT_EQ(0x0260u, observer.left.x87Control);
 }
 
+// ---- The link's setup, Done's result, the library text whole ---------------------------
+
+// --settings and --init-params are what the library is sent; JSON's `link`
+// shows them with what GetConfig read back. Without them, no `link`.
+TEST(LinkSetup, SentAsGivenAndShownWithTheReadBack) {
+    LibraryScript& script = Healthy();
+    script.readBack[0] = 19200;
+    script.readBack[1] = 50;
+    script.readBack[2] = -1;
+    Recorded recorded;
+    const cli::Output output =
+        cli::Run({"--json", "--settings", "19200,0x32,-1", "--init-params", "7,0xFFFFFFFF"}, recorded.Platform());
+    EXPECT_EQ(0, output.exitCode) << output.err;
+    const auto init = std::find_if(RecordedCalls().begin(), RecordedCalls().end(),
+                                   [](const RecordedCall& call) { return call.operation == Operation::Init; });
+    const auto set = std::find_if(RecordedCalls().begin(), RecordedCalls().end(),
+                                  [](const RecordedCall& call) { return call.operation == Operation::SetConfig; });
+    ASSERT_NE(RecordedCalls().end(), init);
+    ASSERT_NE(RecordedCalls().end(), set);
+    std::vector<int32_t> words(16, 0);
+    words[0] = 7;
+    words[1] = -1;
+    EXPECT_EQ(words, std::vector<int32_t>(init->initParams, init->initParams + 16));
+    EXPECT_EQ(std::vector<int32_t>({19200, 50, -1}), std::vector<int32_t>(set->settings, set->settings + 3));
+    const json link = json::parse(output.out).at("link");
+    EXPECT_EQ(json({{"settings", {19200, 50, -1}}, {"init_params", words}, {"read_back", {19200, 50, -1}}}), link);
+
+    Healthy();
+    const cli::Output plain = cli::Run({"--json"}, recorded.Platform());
+    EXPECT_FALSE(json::parse(plain.out).contains("link"));
+    const auto defaults = std::find_if(RecordedCalls().begin(), RecordedCalls().end(),
+                                       [](const RecordedCall& call) { return call.operation == Operation::SetConfig; });
+    ASSERT_NE(RecordedCalls().end(), defaults);
+    EXPECT_EQ(std::vector<int32_t>({9600, 100, 2}), std::vector<int32_t>(defaults->settings, defaults->settings + 3));
+}
+
+// GetConfig refused: nothing was read back.
+TEST(LinkSetup, NoReadBackWhenGetConfigFails) {
+    Healthy().getConfigResult = 6;
+    Recorded recorded;
+    const cli::Output output = cli::Run({"--json", "--settings", "1,2,3"}, recorded.Platform());
+    EXPECT_EQ(1, output.exitCode);
+    EXPECT_EQ(json(nullptr), json::parse(output.out).at("link").at("read_back"));
+}
+
+// A nonzero result of QUILM6283_Done: a warning on stderr and `done_result`,
+// the texts and the exit code as they were.
+TEST(DoneResult, WarnedNotJudged) {
+    Healthy().doneResult = 7;
+    Recorded recorded;
+    const cli::Output text = cli::Run({}, recorded.Platform());
+    EXPECT_EQ(0, text.exitCode);
+    EXPECT_EQ("Quilm6283ProbeCli: warning: QUILM6283_Done returned 7; the link may still be open\n", text.err);
+    Healthy().doneResult = 7;
+    const cli::Output document = cli::Run({"--json"}, recorded.Platform());
+    EXPECT_EQ(json(7), json::parse(document.out).at("done_result"));
+    Healthy();
+    const cli::Output clean = cli::Run({"--json"}, recorded.Platform());
+    EXPECT_EQ("", clean.err);
+    EXPECT_FALSE(json::parse(clean.out).contains("done_result"));
+    Healthy().doneResult = 9;
+    const cli::Output repeated = cli::Run({"--repeat", "2"}, recorded.Platform());
+    EXPECT_EQ(0, repeated.exitCode);
+    EXPECT_EQ(0u, repeated.err.find("Quilm6283ProbeCli: run 1: warning: QUILM6283_Done returned 9; the link may "
+                                    "still be open\nQuilm6283ProbeCli: run 2: warning: QUILM6283_Done returned 9"))
+        << repeated.err;
+}
+
+// The library's text whole beside the one the status line shows, cut at
+// 100 characters there, and whether it was.
+TEST(FailureText, WholeBesideTheShownOne) {
+    const struct {
+        size_t length;
+        bool truncated;
+    } rows[] = {{99, false}, {100, false}, {101, true}, {1024, true}};
+    for (const auto& row : rows) {
+        LibraryScript& script = Healthy();
+        script.sendResult[0] = 8;
+        script.rawText.assign(row.length, 'a');
+        Recorded recorded;
+        const cli::Output output = cli::Run({"--json"}, recorded.Platform());
+        const json failure = json::parse(output.out).at("failure");
+        EXPECT_EQ(json(std::string(std::min<size_t>(row.length, 100), 'a')), failure.at("text")) << row.length;
+        EXPECT_EQ(json(std::string(row.length, 'a')), failure.at("whole_text")) << row.length;
+        EXPECT_EQ(json(row.truncated), failure.at("text_truncated")) << row.length;
+    }
+}
+
 }  // namespace

@@ -3,7 +3,9 @@
 // command line.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -258,7 +260,9 @@ TEST_P(CliRun, JsonOutput) {
                                {"request", c.request ? json(c.request) : json()},
                                {"request_status", c.requestStatus},
                                {"code", c.code},
-                               {"text", c.statusLine ? json(line.substr(line.find(" - ") + 3)) : json()}};
+                               {"text", c.statusLine ? json(line.substr(line.find(" - ") + 3)) : json()},
+                               {"whole_text", c.statusLine ? json(line.substr(line.find(" - ") + 3)) : json()},
+                               {"text_truncated", false}};
     }
     if (c.exception)
         expected["exception"] = {{"operation", c.exceptionIn}, {"message", c.exception}, {"code", c.exceptionCode}, {"thread", "probe"}};
@@ -345,7 +349,7 @@ TEST_P(CliHang, JsonOutput) {
     json expected = ExpectedTextsAndValues(c.reached, c.statusLine);
     if (c.failed) {
         expected["failure"] = {{"operation", "QUILM6283_Send"}, {"request", "din"}, {"request_status", true},
-                               {"code", 2}, {"text", nullptr}};
+                               {"code", 2}, {"text", nullptr}, {"whole_text", nullptr}, {"text_truncated", false}};
     }
     const std::string call = c.stderrCall;
     expected["timeout"] = {{"operation", call.substr(0, call.find(' '))},
@@ -510,6 +514,102 @@ TEST_P(CliArguments, AreReadLeftToRight) {
     if (c.separator) {
         EXPECT_EQ(c.separator, options.decimalSeparator);
     }
+}
+
+// A word of --settings and --init-params.
+TEST(CliWord, DecimalOrHexWithin32Bits) {
+    const struct {
+        const char* text;
+        std::optional<int32_t> word;
+    } rows[] = {
+        {"9600", 9600},
+        {"0", 0},
+        {"-1", -1},
+        {"-2147483648", INT32_MIN},
+        {"2147483647", INT32_MAX},
+        {"4294967295", -1},
+        {"0x10", 16},
+        {"0XfF", 255},
+        {"0xFFFFFFFF", -1},
+        {"0x000000000001", 1},
+        {"000000000000009600", 9600},
+        {"4294967296", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"0x100000000", std::nullopt},
+        {"0x", std::nullopt},
+        {"-0x1", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"+5", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"1e3", std::nullopt},
+        {"0x1G", std::nullopt},
+    };
+    for (const auto& row : rows) EXPECT_EQ(row.word, cli::ParseWord(row.text)) << "'" << row.text << "'";
+}
+
+TEST(CliWords, CommaSeparatedUpToTheMost) {
+    EXPECT_EQ(std::optional<std::vector<int32_t>>(std::vector<int32_t>{1, -2, 0x30}), cli::ParseWords("1,-2,0x30", 3));
+    EXPECT_EQ(std::optional<std::vector<int32_t>>(std::vector<int32_t>{7}), cli::ParseWords("7", 16));
+    EXPECT_EQ(std::nullopt, cli::ParseWords("1,2,3,4", 3));
+    EXPECT_EQ(std::nullopt, cli::ParseWords("1,,3", 3));
+    EXPECT_EQ(std::nullopt, cli::ParseWords("1,2,", 3));
+    EXPECT_EQ(std::nullopt, cli::ParseWords(",1", 3));
+    EXPECT_EQ(std::nullopt, cli::ParseWords("", 3));
+}
+
+// --settings, --init-params and --library as the options carry them;
+// what they refuse.
+TEST(CliArgumentValues, LinkSetupAndLibrary) {
+    const cli::Options options = cli::ParseArguments(
+        {"--settings", "19200,0x32,-1", "--init-params=1,2,0x3", "--library", "D:\\vendor\\Quilm6283.dll"});
+    ASSERT_EQ(Action::Probe, options.action) << options.error;
+    EXPECT_TRUE(options.settingsGiven);
+    EXPECT_EQ(std::vector<int32_t>({19200, 0x32, -1}), std::vector<int32_t>(options.settings, options.settings + 3));
+    EXPECT_TRUE(options.initParamsGiven);
+    std::vector<int32_t> init(16, 0);
+    init[0] = 1;
+    init[1] = 2;
+    init[2] = 3;
+    EXPECT_EQ(init, std::vector<int32_t>(options.initParams, options.initParams + 16));
+    EXPECT_EQ(std::optional<std::string>("D:\\vendor\\Quilm6283.dll"), options.libraryPath);
+
+    const cli::Options defaults = cli::ParseArguments({});
+    EXPECT_FALSE(defaults.settingsGiven);
+    EXPECT_EQ(std::vector<int32_t>({9600, 100, 2}), std::vector<int32_t>(defaults.settings, defaults.settings + 3));
+    EXPECT_EQ(std::vector<int32_t>(16, 0), std::vector<int32_t>(defaults.initParams, defaults.initParams + 16));
+
+    const cli::Options checked = cli::ParseArguments({"--library", "v.dll", "--check-library"});
+    EXPECT_EQ(Action::CheckLibrary, checked.action) << checked.error;
+    EXPECT_EQ(std::optional<std::string>("v.dll"), checked.libraryPath);
+
+    const struct {
+        std::vector<std::string> arguments;
+        const char* error;
+    } refused[] = {
+        {{"--settings", "9600,100"}, "--settings needs three 32-bit integers"},
+        {{"--settings", "9600,100,2,1"}, "--settings needs three 32-bit integers"},
+        {{"--settings", "9600,100,x"}, "--settings needs three 32-bit integers"},
+        {{"--init-params", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17"}, "--init-params needs 1 to 16"},
+        {{"--init-params", ""}, "--init-params needs 1 to 16"},
+        {{"--library", ""}, "--library needs a path"},
+        {{"--library", "a.dll", "--check-library", "b.dll"}, "--library and --check-library PATH both name a DLL"},
+        {{"--check-library", "b.dll", "--library", "a.dll"}, "--library and --check-library PATH both name a DLL"},
+        {{"--check-library", "--settings", "1,2,3"}, "--settings has no meaning with --check-library"},
+    };
+    for (const auto& row : refused) {
+        const cli::Options options = cli::ParseArguments(row.arguments);
+        EXPECT_EQ(Action::UsageError, options.action) << ::testing::PrintToString(row.arguments);
+        EXPECT_EQ(0u, options.error.rfind(row.error, 0)) << options.error;
+    }
+}
+
+// Counts take leading zeros as the other numbers do.
+TEST(CliArgumentValues, RepeatTakesLeadingZeros) {
+    EXPECT_EQ(std::optional<uint64_t>(5), cli::ParseCount("000000000000000000005"));
+    EXPECT_EQ(std::optional<uint64_t>(18446744073709551615u), cli::ParseCount("0018446744073709551615"));
+    EXPECT_EQ(std::nullopt, cli::ParseCount("18446744073709551616"));
 }
 
 // The values the new options carry.

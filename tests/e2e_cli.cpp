@@ -205,7 +205,9 @@ TEST(CliProgramJson, ParsesBackWithTheRawValues) {
                     {"request", "din"},
                     {"request_status", true},
                     {"code", 9},
-                    {"text", "Modul neodpovida"}}),
+                    {"text", "Modul neodpovida"},
+                    {"whole_text", "Modul neodpovida"},
+                    {"text_truncated", false}}),
               document["failure"]);
     EXPECT_EQ("", ran.err);
 }
@@ -376,7 +378,9 @@ TEST(CliProgramJson, TimeoutWhileReadingAFailuresText) {
                     {"request", "din"},
                     {"request_status", true},
                     {"code", 9},
-                    {"text", nullptr}}),
+                    {"text", nullptr},
+                    {"whole_text", nullptr},
+                    {"text_truncated", false}}),
               document["failure"]);
     EXPECT_EQ(json({{"operation", "QUILM6283_Error"}, {"request", nullptr}, {"seconds", 0.5}}), document["timeout"]);
     EXPECT_FALSE(document.contains("exception")) << document;

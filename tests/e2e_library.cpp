@@ -11,6 +11,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -503,5 +504,29 @@ TEST_P(LibraryVariant, CheckLibrary) {
 
 INSTANTIATE_TEST_SUITE_P(Misbuilt, LibraryVariant, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& row) { return row.param.name; });
+
+// --library PATH: a DLL in a folder of its own, beside the DLL it needs,
+// probed from a program folder that has neither; the DLLs it needs are
+// looked for in its folder first.
+TEST(LibraryByPath, BesideItsDependencyInItsFolder) {
+    const std::string folder = e2e::FreshFolder("qprobe-e2e-library", "by_path");
+    const std::string vendor = folder + "vendor\\";
+    ASSERT_TRUE(CreateDirectoryA(vendor.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{kBin + "Quilm6283ProbeCli.exe", folder},
+                                   {Misbuilt("needs_missing_dll"), vendor},
+                                   {kMisbuilt + "helper/Quilm6283Helper.dll", vendor}})
+        ASSERT_TRUE(CopyFileA(from.c_str(), (to + FileName(from)).c_str(), FALSE)) << from;
+    const std::string exe = folder + "Quilm6283ProbeCli.exe";
+    const e2e::ConsoleRun probed = e2e::RunConsole(exe, "--library vendor\\Quilm6283.dll --json", folder);
+    EXPECT_EQ(0u, probed.exitCode) << probed.err;
+    const json document = json::parse(probed.out, nullptr, false);
+    EXPECT_EQ(json("1.02"), MemberOf(MemberOf(document, "texts"), "library_version")) << probed.out;
+    const e2e::ConsoleRun checked = e2e::RunConsole(exe, "--check-library --library vendor\\Quilm6283.dll", folder);
+    EXPECT_EQ(0u, checked.exitCode) << checked.out;
+    EXPECT_NE(std::string::npos, checked.out.find(vendor + "Quilm6283.dll")) << checked.out;
+    // Without it the program looks beside itself, and finds none.
+    const e2e::ConsoleRun beside = e2e::RunConsole(exe, "", folder);
+    EXPECT_EQ(4u, beside.exitCode) << beside.err;
+}
 
 }  // namespace

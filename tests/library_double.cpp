@@ -173,6 +173,7 @@ uint32_t QUILM6283_CALL QUILM6283_Init(LinkHandle* link, InitParams* params) {
     }
     call.initParamsAllZero =
         std::all_of(*params, *params + QUILM6283_INIT_PARAM_WORDS, [](int32_t w) { return w == 0; });
+    std::copy(*params, *params + QUILM6283_INIT_PARAM_WORDS, call.initParams);
     if (g_script.initResult == 0) *link = g_script.link;
     return Finish(Operation::Init, g_script.initResult);
 }
@@ -265,7 +266,7 @@ uint32_t QUILM6283_CALL QUILM6283_Done(LinkHandle* link) {
         return 1;
     }
     call.link = *link;
-    return Finish(Operation::Done, 0);
+    return Finish(Operation::Done, g_script.doneResult);
 }
 
 }  // extern "C"

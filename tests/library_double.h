@@ -25,6 +25,7 @@ struct RecordedCall {
     int32_t count = 0;            // Send1 count
     uint32_t code = 0;            // Error code
     bool initParamsAllZero = false;
+    int32_t initParams[QUILM6283_INIT_PARAM_WORDS] = {};  // Init's words as passed
     Request requests[3] = {};     // elements 0..2 of the request batch as passed
     bool nullArgument = false;    // some address argument was null
 };
@@ -58,6 +59,7 @@ struct LibraryScript {
     uint32_t setConfigResult = 0;
     uint32_t getConfigResult = 0;
     uint32_t send1Result = 0;
+    uint32_t doneResult = 0;
     // For the 1st..4th call of QUILM6283_Send (AIN0, CNT0, DIN, DOUT).
     uint32_t sendResult[4] = {};
     uint32_t sendStatus[4] = {};
