@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -122,6 +123,44 @@ void CheckAccessViolation(const std::string& message, const char* module, const 
 }
 
 }  // namespace
+
+// The access an access violation was raised for, as the guard hands it on.
+TEST(FaultGuard, GuardTellsAReadFromAWrite) {
+    struct Case {
+        const char* name;
+        void (*fn)();
+        bool write;
+        uintptr_t address;
+    };
+    const Case cases[] = {
+        {"write of 00000000", &WriteNull, true, 0},
+        {"read of 00000010", &ReadLow, false, 0x10},
+        {"read of 00000010 in msvcrt", &BadStrlenInRuntime, false, 0x10},
+    };
+    for (const Case& c : cases) {
+        std::optional<probe::MemoryAccess> access;
+        try {
+            RunGuarded(c.fn);
+        } catch (const StructuredException& fault) {
+            access = fault.Access();
+        }
+        ASSERT_TRUE(access.has_value()) << c.name;
+        EXPECT_EQ(c.write, access->write) << c.name;
+        EXPECT_EQ(c.address, access->address) << c.name;
+    }
+    // Any other exception has no access, whatever its parameters say.
+    const ULONG_PTR parameters[2] = {1, 0x10};
+    std::optional<probe::MemoryAccess> access;
+    bool caught = false;
+    try {
+        RunGuarded([&parameters] { RaiseException(0xE0001234, 0, 2, parameters); });
+    } catch (const StructuredException& fault) {
+        caught = true;
+        access = fault.Access();
+    }
+    EXPECT_TRUE(caught);
+    EXPECT_FALSE(access.has_value()) << access->write << " " << access->address;
+}
 
 TEST(FaultGuard, GuardAccessViolations) {
     const DWORD before = Chain();

@@ -4,6 +4,8 @@
 // comes out of the wrapper as LibraryCallError with the operation, the code
 // and its message. Natively the double throws instead of raising (no structured
 // exceptions there), which still shows the state restored on the way out.
+// On 32-bit Windows, callees that read or write a word past a guarded
+// record's end are named for what they did.
 #include <cstdint>
 #include <ostream>
 #include <optional>
@@ -14,6 +16,7 @@
 
 #include "probe/containment.h"
 #include "probe/fpu.h"
+#include "probe/guarded_records.h"
 #include "tests/fpu_state.h"
 #include "tests/library_double.h"
 #include "probe/library_gate.h"
@@ -224,5 +227,71 @@ INSTANTIATE_TEST_SUITE_P(Gate, EndingAttempt, ::testing::ValuesIn(kEndingCases),
                          [](const ::testing::TestParamInfo<EndingCase>& row) {
                              return std::string(row.param.name);
                          });
+
+#if defined(_WIN32) && defined(__i386__)
+
+// A library that takes a record's size to be one word more than it is:
+// __stdcall, the record and the words it reads or writes.
+__attribute__((noinline)) uint32_t __stdcall ReadsWords(const volatile uint32_t* record, uint32_t words) {
+    uint32_t sum = 0;
+    for (uint32_t word = 0; word < words; ++word) sum += record[word];
+    return sum;
+}
+
+__attribute__((noinline)) uint32_t __stdcall WritesWords(volatile uint32_t* record, uint32_t words) {
+    for (uint32_t word = 0; word < words; ++word) record[word] = 0x5354;
+    return 0;
+}
+
+struct PastEndCase {
+    const char* name;
+    const void* function;
+    size_t record;  // of kPastEndLayouts
+    const char* message;
+};
+
+void PrintTo(const PastEndCase& c, std::ostream* out) { *out << c.name; }
+
+const probe::GuardedRecordLayout kPastEndLayouts[] = {
+    {"its version word", 4},
+    {"its 1024-word text", 4096},
+};
+
+const PastEndCase kPastEndCases[] = {
+    {"ReadsPastTheText", reinterpret_cast<const void*>(&ReadsWords), 1,
+     "QUILM6283_Error read past the end of its 1024-word text"},
+    {"WritesPastTheText", reinterpret_cast<const void*>(&WritesWords), 1,
+     "QUILM6283_Error wrote past the end of its 1024-word text"},
+    {"ReadsPastTheVersionWord", reinterpret_cast<const void*>(&ReadsWords), 0,
+     "QUILM6283_Error read past the end of its version word"},
+    {"WritesPastTheVersionWord", reinterpret_cast<const void*>(&WritesWords), 0,
+     "QUILM6283_Error wrote past the end of its version word"},
+};
+
+class GatePastEnd : public ::testing::TestWithParam<PastEndCase> {};
+
+TEST_P(GatePastEnd, SaysWhetherItReadOrWrote) {
+    const PastEndCase& c = GetParam();
+    const probe::GuardedRecords records(kPastEndLayouts, 2);
+    const uint32_t words[] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(records.At(c.record))),
+                              static_cast<uint32_t>(kPastEndLayouts[c.record].size / 4 + 1)};
+    std::string message = "<no exception>";
+    std::optional<uint32_t> code;
+    try {
+        gate::CallChecked("QUILM6283_Error", c.function, words, 2);
+    } catch (const LibraryCallError& error) {
+        message = error.what();
+        code = error.Code();
+    }
+    EXPECT_EQ(c.message, message);
+    EXPECT_EQ(std::optional<uint32_t>(0xC0000005), code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gate, GatePastEnd, ::testing::ValuesIn(kPastEndCases),
+                         [](const ::testing::TestParamInfo<PastEndCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+#endif
 
 }  // namespace

@@ -2,6 +2,7 @@
 // after it, check values in front; and the probe's records so guarded, the
 // library double writing where it must not.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -32,15 +33,38 @@ uint8_t* Byte(const GuardedRecords& records, size_t index) {
     return static_cast<uint8_t*>(records.At(index));
 }
 
+// Where an address lies from a record's end, and whether it is past that
+// record: in its no-access page, and nowhere else.
+struct PastEndCase {
+    const char* where;
+    intptr_t fromEnd;
+    bool past;
+};
+
+const PastEndCase kPastEndCases[] = {
+    {"the record's last byte", -1, false},
+    {"the no-access page's first byte", 0, true},
+    {"the no-access page's last byte", 4095, true},
+    {"the first byte after the no-access page", 4096, false},
+};
+
 TEST(GuardedRecords, EachEndsWhereItsNoAccessPageBegins) {
     const GuardedRecords records(kLayouts, 3);
     ASSERT_EQ(3u, records.Count());
     for (size_t index = 0; index < 3; ++index) {
-        uint8_t* const end = Byte(records, index) + kLayouts[index].size;
-        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(end) % 4096) << kLayouts[index].name;
-        EXPECT_EQ(std::optional<size_t>(index), records.PastEndAt(reinterpret_cast<uintptr_t>(end)));
-        EXPECT_EQ(std::optional<size_t>(index), records.PastEndAt(reinterpret_cast<uintptr_t>(end) + 4095));
-        EXPECT_EQ(std::nullopt, records.PastEndAt(reinterpret_cast<uintptr_t>(end) - 1));
+        const uintptr_t end = reinterpret_cast<uintptr_t>(Byte(records, index) + kLayouts[index].size);
+        EXPECT_EQ(0u, end % 4096) << kLayouts[index].name;
+        for (const PastEndCase& c : kPastEndCases) {
+            const uintptr_t address = end + c.fromEnd;
+            const std::optional<size_t> expected = c.past ? std::optional<size_t>(index) : std::nullopt;
+            EXPECT_EQ(expected, records.PastEndAt(address)) << kLayouts[index].name << ", " << c.where;
+            const auto found = GuardedRecords::FindPastEnd(address);
+            EXPECT_EQ(expected, found ? std::optional<size_t>(found->index) : std::nullopt)
+                << kLayouts[index].name << ", " << c.where;
+            if (found) {
+                EXPECT_EQ(&records, found->records) << kLayouts[index].name << ", " << c.where;
+            }
+        }
         for (size_t byte = 0; byte < kLayouts[index].size; ++byte)
             ASSERT_EQ(0, Byte(records, index)[byte]) << kLayouts[index].name << " byte " << byte;
     }

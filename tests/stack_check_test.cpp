@@ -19,6 +19,7 @@
 #include <windows.h>
 #endif
 
+#include "probe/fault_guard.h"
 #include "probe/library_gate.h"
 #include "probe/library_call_error.h"
 #include "probe/stack_check.h"
@@ -159,6 +160,43 @@ asm(".text\n"
     "_qtest_writes_32_above:\n" QTEST_WRITES_ABOVE(32)
     "_qtest_writes_64_above:\n" QTEST_WRITES_ABOVE(64));
 
+#define QTEST_TEXT(x) #x
+#define QTEST_NUMBER(x) QTEST_TEXT(x)
+
+// __stdcall callees of one word that return Pack of it after writing into
+// the upper half of the guard zone only, far above the word: its first
+// word, its last (right below the routine's return address).
+extern "C" void qtest_writes_upper_half_start();
+extern "C" void qtest_writes_zone_top();
+
+#define QTEST_WRITES_ONE_WORD_AT(offset)                                             \
+    "    movl $0xBADBAD03, 8+" offset "(%esp)\n"                                    \
+    "    movl 4(%esp), %eax\n"                                                      \
+    "    shll $24, %eax\n"                                                          \
+    "    ret $4\n"
+
+asm(".text\n"
+    "_qtest_writes_upper_half_start:\n"
+    QTEST_WRITES_ONE_WORD_AT(QTEST_NUMBER(QPROBE_GUARD_ZONE_BYTES) "/2")
+    "_qtest_writes_zone_top:\n"
+    QTEST_WRITES_ONE_WORD_AT(QTEST_NUMBER(QPROBE_GUARD_ZONE_BYTES) "-4"));
+
+// A __stdcall callee of five words that returns Pack of the first four after
+// writing over everything from right above its arguments: the whole guard
+// zone, the routine's return address and the routine's own four arguments;
+// then it changes EBX, ESI, EDI and EBP and sets the direction flag.
+extern "C" void qtest_writes_over_the_routines_frame();
+
+asm(".text\n"
+    "_qtest_writes_over_the_routines_frame:\n"
+    "    leal 24(%esp), %edi\n"
+    "    movl $" QTEST_NUMBER(QPROBE_GUARD_ZONE_BYTES) "/4+5, %ecx\n"
+    "    movl $0xBADBAD02, %eax\n"
+    "    cld\n"
+    "    rep stosl\n"
+    QTEST_CLOBBERING_BODY
+    "    ret $20\n");
+
 // What qtest_call_marked saw: the callee-saved registers after the routine
 // returned, the stack pointer before it pushed the routine's arguments and
 // after it took them off again, and EFLAGS.
@@ -255,6 +293,15 @@ const CallCase kCallCases[] = {
      "QUILM6283_Version", "QUILM6283_Version wrote into the stack above its arguments"},
     {"Writes64WordsAboveItsArguments", Address(&qtest_writes_64_above), 1, 0x11000000, 0, 1,
      "QUILM6283_Done", "QUILM6283_Done wrote into the stack above its arguments"},
+    {"WritesTheFirstWordOfTheZonesUpperHalf", Address(&qtest_writes_upper_half_start), 1,
+     0x11000000, 0, 1, "QUILM6283_Send", "QUILM6283_Send wrote into the stack above its arguments"},
+    {"WritesTheZonesTopWord", Address(&qtest_writes_zone_top), 1, 0x11000000, 0, 1,
+     "QUILM6283_Send", "QUILM6283_Send wrote into the stack above its arguments"},
+    // The return address comes back from the thread's area, as do the
+    // registers.
+    {"WritesOverTheRoutinesReturnAddressAndArguments",
+     Address(&qtest_writes_over_the_routines_frame), 5, 0x11223344, 0, 1, "QUILM6283_Send",
+     "QUILM6283_Send wrote into the stack above its arguments"},
 };
 
 class CheckedCall : public ::testing::TestWithParam<CallCase> {};
@@ -264,7 +311,14 @@ TEST_P(CheckedCall, RegistersAndStackAreBack) {
     ASSERT_NE(nullptr, ThisThreadsCheckedCallArea());
     qtest_seen = RegistersSeen{};
     probe::CheckedCallResult measured = {0x7FFFFFFF, 0xFFFFFFFF};
-    const uint32_t result = qtest_call_marked(c.function, kWords, c.count, &measured);
+    uint32_t result = 0;
+    // Guarded, so that a routine returning to where the callee wrote fails
+    // this row instead of ending the program.
+    try {
+        probe::RunGuarded([&] { result = qtest_call_marked(c.function, kWords, c.count, &measured); });
+    } catch (const probe::StructuredException& fault) {
+        FAIL() << fault.what();
+    }
     EXPECT_EQ(c.result, result);
     EXPECT_EQ(c.stackDifference, measured.stackDifference);
     EXPECT_EQ(c.guardZoneChanged, measured.guardZoneChanged);
