@@ -81,12 +81,9 @@ const char kHelp[] =
     "\n"
     "Each option is given at most once; a value may also follow the option's name\n"
     "after '=' (--timeout=5, --check-library=PATH); --help and --version end the\n"
-    "reading. --check-library goes with --json, --timeout and --library alone\n"
-    "(loading the library is bounded by --timeout, 10 s without it). A path may\n"
-    "not be empty.\n"
-    "What the library writes to stdout itself goes to stderr.\n"
-    "\n"
-    "Exit codes:\n";
+    "reading. Loading the library is bounded by --timeout, 10 s without it for\n"
+    "--check-library. A path may not be empty.\n"
+    "What the library writes to stdout itself goes to stderr.\n";
 
 // The exit codes, one row each, as --help lists them.
 struct ExitCodeText {
@@ -115,8 +112,40 @@ const ExitCodeText kExitCodeTexts[] = {
                    "     until then to stdout"},
 };
 
+// The options that go only with another, and those that mean nothing with
+// another, from the one table the command line is read with.
+std::string PairingsText() {
+    std::string needs, notWith, other;
+    for (size_t i = 0; i < kOptionPairingCount; ++i) {
+        const OptionPairing& pairing = kOptionPairings[i];
+        if (pairing.needsOther) {
+            needs += std::string(needs.empty() ? "" : ", ") + pairing.option + " goes with " + pairing.other;
+        } else {
+            notWith += std::string(notWith.empty() ? "" : ", ") + pairing.option;
+            other = pairing.other;
+        }
+    }
+    std::string text = needs.empty() ? "" : needs + ".";
+    if (!notWith.empty()) text += (text.empty() ? "" : " ") + notWith + " mean nothing with " + other + ".";
+    // Wrapped at 79 columns.
+    std::string wrapped, line;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        if (!line.empty() && line.size() + 1 + word.size() > 79) {
+            wrapped += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return wrapped + line + "\n";
+}
+
 std::string HelpText() {
-    std::string text = kHelp;
+    std::string text = kHelp + PairingsText() + "\nExit codes:\n";
     for (const ExitCodeText& row : kExitCodeTexts)
         text += "  " + std::to_string(static_cast<int>(row.code)) + "  " + row.text + "\n";
     return text;

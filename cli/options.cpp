@@ -153,11 +153,24 @@ const OptionRule kRules[] = {
 
 const size_t kRuleCount = sizeof kRules / sizeof kRules[0];
 
-// What --check-library can be given with; every other option runs the probe.
-bool GoesWithCheckLibrary(const std::string& name) {
-    return name == "--check-library" || name == "--json" || name == "--timeout" || name == "--library" ||
-           name == "--help" || name == "--version";
-}
+}  // namespace
+
+const OptionPairing kOptionPairings[] = {
+    {"--interval", "--repeat", true},
+    {"--trace-format", "--trace", true},
+    {"--decimal-separator", "--check-library", false},
+    {"--trace", "--check-library", false},
+    {"--trace-format", "--check-library", false},
+    {"--repeat", "--check-library", false},
+    {"--interval", "--check-library", false},
+    {"--settings", "--check-library", false},
+    {"--init-params", "--check-library", false},
+};
+const size_t kOptionPairingCount = sizeof kOptionPairings / sizeof kOptionPairings[0];
+
+namespace {
+
+size_t RuleOf(const std::string& name);
 
 // The short forms of --help, as a Windows user types them.
 bool IsShortHelp(const std::string& argument) { return argument == "-h" || argument == "/?"; }
@@ -170,6 +183,12 @@ Options UsageError(std::string message) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+size_t RuleOf(const std::string& name) {
+    size_t rule = 0;
+    while (rule < kRuleCount && name != kRules[rule].name) ++rule;
+    return rule;
+}
 
 bool IsOption(const std::string& argument) { return argument.compare(0, 2, "--") == 0; }
 
@@ -309,10 +328,10 @@ Options ParseArguments(const std::vector<std::string>& arguments) {
         if (!error.empty()) return UsageError(error);
         if (options.action == Action::Help || options.action == Action::Version) return options;
     }
-    if (options.action == Action::CheckLibrary) {
-        for (size_t rule = 0; rule < kRuleCount; ++rule)
-            if (given[rule] && !GoesWithCheckLibrary(kRules[rule].name))
-                return UsageError(std::string(kRules[rule].name) + " has no meaning with --check-library");
+    for (const OptionPairing& pairing : kOptionPairings) {
+        if (!given[RuleOf(pairing.option)] || given[RuleOf(pairing.other)] != !pairing.needsOther) continue;
+        return UsageError(std::string(pairing.option) + " has no meaning " + (pairing.needsOther ? "without " : "with ") +
+                          pairing.other);
     }
     return options;
 }

@@ -1,6 +1,7 @@
 // The console program's command line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +42,16 @@ struct Options {
     bool initParamsGiven = false;
     int32_t initParams[16] = {};
 };
+
+// Which options mean something only with another (`needsOther`), or nothing
+// with it: anything else given together is a usage error naming both.
+struct OptionPairing {
+    const char* option;
+    const char* other;
+    bool needsOther;
+};
+extern const OptionPairing kOptionPairings[];
+extern const size_t kOptionPairingCount;
 
 // The arguments after the program's name, UTF-8, read left to right: --help
 // (also -h and /?) and --version end the reading, as does the first argument

@@ -475,6 +475,14 @@ const ArgumentCase kArgumentCases[] = {
     {"CheckLibraryWithTimeout", {"--check-library", "--timeout", "5"}, Action::CheckLibrary, false, 0, ""},
     {"CheckLibraryWithSeparator", {"--check-library", "--json", "--decimal-separator", ","}, Action::UsageError,
      false, 0, "--decimal-separator has no meaning with --check-library"},
+    // Options that mean something only with another.
+    {"IntervalWithoutRepeat", {"--interval", "1"}, Action::UsageError, false, 0,
+     "--interval has no meaning without --repeat"},
+    {"TraceFormatWithoutTrace", {"--json", "--trace-format=jsonl"}, Action::UsageError, false, 0,
+     "--trace-format has no meaning without --trace"},
+    {"IntervalWithRepeatAfterIt", {"--interval", "1", "--repeat", "2"}, Action::Probe, false, 0, ""},
+    {"TraceFormatWithTrace", {"--trace-format", "text", "--trace", "-"}, Action::Probe, false, 0, ""},
+
     {"CheckLibraryWithRepeat", {"--repeat=2", "--check-library=x.dll"}, Action::UsageError, false, 0,
      "--repeat has no meaning with --check-library"},
     {"Trace", {"--trace", "-", "--trace-format", "jsonl"}, Action::Probe, false, 0, ""},
