@@ -345,7 +345,7 @@ private:
         Report report;
         const RunResult result = RunProbe(report);
         output.out = Rendered(report, result);
-        output.err = DoneWarning(report);
+        output.err = WarningLines(report);
         if (!result.cause.empty()) output.err += Line(result.cause);
         output.exitCode = result.end == RunEnd::Exception ? kExitException
                           : result.end == RunEnd::TimedOut || result.end == RunEnd::Interrupted ? kExitTimeout
@@ -382,8 +382,8 @@ private:
             const RunResult result = RunProbe(report);
             summary_.Add(report, result.end, platform_, run, result.cause);
             writeOut(Rendered(report, result));
-            if (const std::string warning = DoneWarning(report, "run " + std::to_string(run) + ": "); !warning.empty())
-                writeErr(warning);
+            if (const std::string warnings = WarningLines(report, "run " + std::to_string(run) + ": "); !warnings.empty())
+                writeErr(warnings);
             if (!result.cause.empty()) writeErr(Line(result.cause));
             if (result.end == RunEnd::Interrupted || StopRequested()) break;
         }

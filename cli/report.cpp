@@ -72,11 +72,26 @@ std::string RenderText(const Report& report, const Platform& platform, const std
     return out;
 }
 
-std::string DoneWarning(const Report& report, const std::string& prefix) {
+void Report::ReplyRead(const char* request, const Reply& reply) {
+    const std::string call = std::string(request).rfind("identity", 0) == 0 ? "QUILM6283_Send1" : "QUILM6283_Send";
+    const struct {
+        const char* name;
+        uint32_t word;
+    } bytes[] = {{"Byte0", reply.Byte0}, {"Byte1", reply.Byte1}, {"Byte2", reply.Byte2}, {"Byte3", reply.Byte3}};
+    for (const auto& byte : bytes)
+        if (byte.word > 0xFFu)
+            warnings_.push_back(call + " (" + request + "): " + byte.name + " is " + std::to_string(byte.word) +
+                                ", not a byte");
+}
+
+std::string WarningLines(const Report& report, const std::string& prefix) {
+    const std::string start = std::string(kProgramName) + ": " + prefix + "warning: ";
+    std::string lines;
+    for (const std::string& warning : report.Warnings()) lines += start + warning + "\n";
     const std::optional<uint32_t>& result = report.DoneResult();
-    if (!result || *result == 0) return "";
-    return std::string(kProgramName) + ": " + prefix + "warning: QUILM6283_Done returned " + std::to_string(*result) +
-           "; the link may still be open\n";
+    if (result && *result != 0)
+        lines += start + "QUILM6283_Done returned " + std::to_string(*result) + "; the link may still be open\n";
+    return lines;
 }
 
 std::string RenderJson(const Report& report, const Platform& platform, const RunEnding& ending,
@@ -113,6 +128,7 @@ std::string RenderJson(const Report& report, const Platform& platform, const Run
                             {"read_back", readBack}};
     }
     if (const std::optional<uint32_t>& done = report.DoneResult(); done && *done != 0) document["done_result"] = *done;
+    if (!report.Warnings().empty()) document["warnings"] = report.Warnings();
     if (const auto& exception = ending.exception) {
         document["exception"] = {{"operation", OrNull(exception->operation)},
                                  {"message", exception->message},

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -77,6 +78,7 @@ public:
         std::copy(std::begin(settings), std::end(settings), readBack_->begin());
     }
     void DoneReturned(uint32_t result) override { doneResult_ = result; }
+    void ReplyRead(const char* request, const Reply& reply) override;
     void CallStarted(const probe::ProbeCall& call) override;
     void CallEnded() override;
 
@@ -86,6 +88,9 @@ public:
     // What QUILM6283_GetConfig read back; what QUILM6283_Done returned.
     const std::optional<std::array<int32_t, 3>>& ReadBack() const { return readBack_; }
     const std::optional<uint32_t>& DoneResult() const { return doneResult_; }
+    // What the replies held that the binding does not expect, one line each:
+    // "QUILM6283_Send (din): Byte1 is 256, not a byte".
+    const std::vector<std::string>& Warnings() const { return warnings_; }
 
     // Every value, null when the probe did not reach it.
     nlohmann::ordered_json Values() const;
@@ -100,6 +105,7 @@ private:
     std::optional<Failure> failure_;
     std::optional<std::array<int32_t, 3>> readBack_;
     std::optional<uint32_t> doneResult_;
+    std::vector<std::string> warnings_;
 };
 
 // A text as the window shows it (up to its first NUL character), in UTF-8.
@@ -131,8 +137,9 @@ std::string RenderJson(const Report& report, const Platform& platform, const Run
                        const std::optional<RunStamp>& stamp = std::nullopt,
                        const std::optional<LinkSent>& link = std::nullopt);
 
-// The stderr line for a nonzero result of QUILM6283_Done; "" for none.
-std::string DoneWarning(const Report& report, const std::string& prefix = "");
+// The stderr lines of the run's warnings: a nonzero result of
+// QUILM6283_Done, reply words out of a byte's range; "" for none.
+std::string WarningLines(const Report& report, const std::string& prefix = "");
 
 // The stderr line of a call that did not return within --timeout.
 std::string TimedOutLine(const TimedOut& timedOut);

@@ -135,6 +135,7 @@ bool SendSingle(ProbeView& view, ProbeStorage& storage, const Request& request, 
         ReportFailure(view, storage, {kStatusPrefix, kSend, name, true}, storage.status);
         return false;
     }
+    view.ReplyRead(name, storage.replies[0]);
     return true;
 }
 
@@ -191,6 +192,8 @@ void RunProbe(ProbeView& view, ProbeStorage& storage, char decimalSeparator, con
         if (storage.status != 0)
             return ReportFailure(view, storage, kIdentityStatusPrefix[part], storage.status);
     }
+    for (int part = 0; part < kIdentityRequests; ++part)
+        view.ReplyRead(kIdentityStatusPrefix[part].request, storage.replies[part]);
     view.SetText(ProbeField::ModuleIdentity,
                  ModuleIdentity(storage.replies[0], storage.replies[1], storage.replies[2]));
     ProbeValue identity;

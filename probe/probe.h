@@ -65,6 +65,9 @@ public:
     virtual void SettingsReadBack(const int32_t (&/*settings*/)[3]) {}
     // Optional: what QUILM6283_Done returned, which the probe does not judge.
     virtual void DoneReturned(uint32_t /*result*/) {}
+    // Optional: a reply the probe reads, for `request` ("identity0", "ain0"),
+    // as the library wrote it, before its value is made of it.
+    virtual void ReplyRead(const char* /*request*/, const Reply& /*reply*/) {}
     // Optional: each library call as it starts, and its return. Nothing else
     // reaches the view in between. A call that raises is not followed by
     // CallEnded: its exception leaves ProbeSequence.

@@ -704,4 +704,27 @@ TEST(FailureText, WholeBesideTheShownOne) {
     }
 }
 
+// A reply word above 255 where the binding expects a byte: warned on
+// stderr and in JSON's `warnings`, the texts as the probe makes them.
+TEST(ReplyBytes, OutOfRangeWarnedTextsUnchanged) {
+    LibraryScript& script = Healthy();
+    script.single[2] = {0x100, 0x100, 0, 0, 0};     // DIN
+    script.identity[1] = {69, 70, 71, 0x1FF, 0};   // the second identity reply
+    Recorded recorded;
+    const cli::Output text = cli::Run({}, recorded.Platform());
+    EXPECT_EQ(0, text.exitCode);
+    EXPECT_NE(std::string::npos, text.out.find(": 00010100h\n")) << text.out;
+    EXPECT_EQ("Quilm6283ProbeCli: warning: QUILM6283_Send1 (identity1): Byte3 is 511, not a byte\n"
+              "Quilm6283ProbeCli: warning: QUILM6283_Send (din): Byte0 is 256, not a byte\n"
+              "Quilm6283ProbeCli: warning: QUILM6283_Send (din): Byte1 is 256, not a byte\n",
+              text.err);
+    LibraryScript& again = Healthy();
+    again.single[2] = {0x100, 0x100, 0, 0, 0};
+    const cli::Output document = cli::Run({"--json"}, recorded.Platform());
+    EXPECT_EQ(json({"QUILM6283_Send (din): Byte0 is 256, not a byte", "QUILM6283_Send (din): Byte1 is 256, not a byte"}),
+              json::parse(document.out).at("warnings"));
+    Healthy();
+    EXPECT_FALSE(json::parse(cli::Run({"--json"}, recorded.Platform()).out).contains("warnings"));
+}
+
 }  // namespace
