@@ -1,6 +1,7 @@
 #include "app/form1.h"
 
 #include "app/form1_layout.h"
+#include "probe/containment.h"
 #include "ui/application.h"
 
 TForm1::TForm1(ui::Application& application)
@@ -21,7 +22,13 @@ TForm1::TForm1(ui::Application& application)
     RunCreationEvent([this] { FormCreate(); });
 }
 
-void TForm1::FormCreate() { probe::ProbeSequence(*this, OwnerApplication().DecimalSeparator()); }
+void TForm1::FormCreate() {
+    // Returned or thrown, the probe has ended.
+    struct Ended {
+        ~Ended() { probe::ProbeEnded(); }
+    } ended;
+    probe::ProbeSequence(*this, OwnerApplication().DecimalSeparator());
+}
 
 void TForm1::SetText(probe::ProbeField field, const std::string& text) {
     switch (field) {

@@ -37,30 +37,70 @@ namespace {
 FatalHandler gHandler = nullptr;
 DWORD gProbeThread = 0;
 std::atomic<const char*> gRunning{nullptr};
-// Set by the first thread that ends the process; any other waits for it.
-std::atomic<bool> gEnding{false};
+std::atomic<const char*> gLastCall{nullptr};
+std::atomic<bool> gProbeEnded{false};
+// Every start and finish of a call, and the last start, for a thread that
+// watches them.
+std::atomic<uint32_t> gChanges{0};
+std::atomic<uint32_t> gStartedTick{0};
+bool gContainOutsideCalls = false;
+// The first thread that ends the process, and the one it hands the end to.
+std::atomic<DWORD> gEndingThread{0};
+std::atomic<DWORD> gShowingThread{0};
 char gMessage[1536];
 
-// From here on only this thread writes gMessage; another that gets here
-// waits for the end this one is making.
-void BeginEnding() {
-    if (gEnding.exchange(true))
-        for (;;) Sleep(INFINITE);
+[[noreturn]] void EndProcess(UINT exitCode) {
+    TerminateProcess(GetCurrentProcess(), exitCode);
+    for (;;) Sleep(INFINITE);
 }
 
-[[noreturn]] void EndWith(const FatalEvent& event) {
-    if (gHandler) gHandler(event);
-    TerminateProcess(GetCurrentProcess(), 3);
+// From here on only this thread writes gMessage. Another thread that gets
+// here waits for the end this one is making; this one again, or the one
+// showing the end, ends the process at once: the end it was making failed.
+void BeginEnding() {
+    const DWORD self = GetCurrentThreadId();
+    DWORD ending = 0;
+    if (gEndingThread.compare_exchange_strong(ending, self)) return;
+    if (ending == self || self == gShowingThread.load()) EndProcess(3);
     for (;;) Sleep(INFINITE);
+}
+
+[[noreturn]] void EndWith(FatalEvent event) {
+    event.lastCall = gLastCall.load();
+    if (event.operation)
+        event.phase = ProbePhase::InCall;
+    else if (gProbeEnded.load())
+        event.phase = ProbePhase::AfterProbe;
+    else
+        event.phase = event.lastCall ? ProbePhase::BetweenCalls : ProbePhase::BeforeProbe;
+    if (gHandler) gHandler(event);
+    EndProcess(3);
 }
 
 bool OnProbeThread() { return GetCurrentThreadId() == gProbeThread; }
 
+// The file name, without folder, of the module that holds `address`, in the
+// ANSI code page, as AppendModuleNameAt gives it but without its
+// GetModuleFileNameA, which takes its wide copy from the process heap.
+void AppendModuleName(const void* address, FixedText& text) {
+    MEMORY_BASIC_INFORMATION region = {};
+    if (!VirtualQuery(address, &region, sizeof region) || !region.AllocationBase) return;
+    wchar_t path[MAX_PATH + 1];
+    const DWORD length = GetModuleFileNameW(static_cast<HMODULE>(region.AllocationBase), path, MAX_PATH);
+    if (length == 0) return;
+    path[length < MAX_PATH ? length : MAX_PATH] = L'\0';
+    const wchar_t* name = path;
+    for (const wchar_t* at = path; *at; ++at)
+        if (*at == L'\\' || *at == L'/') name = at + 1;
+    char ansi[2 * MAX_PATH + 1];
+    if (WideCharToMultiByte(CP_ACP, 0, name, -1, ansi, sizeof ansi, nullptr, nullptr) > 0) text.Append(ansi);
+}
+
 [[noreturn]] void EndAfterException(const EXCEPTION_RECORD& record) {
     BeginEnding();
-    char module[MAX_PATH];
+    char module[2 * MAX_PATH + 1];
     FixedText moduleName(module, sizeof module);
-    AppendModuleNameAt(record.ExceptionAddress, moduleName);
+    AppendModuleName(record.ExceptionAddress, moduleName);
     FixedText message(gMessage, sizeof gMessage);
     FormatException(record, module, message);
     const bool libraryThread = !OnProbeThread();
@@ -118,13 +158,22 @@ bool ChainReaches(const void* frame) {
     return false;
 }
 
+// Whether this thread is making the end, or showing it: a fault there means
+// the end failed.
+bool Ending() {
+    const DWORD ending = gEndingThread.load();
+    const DWORD self = GetCurrentThreadId();
+    return ending && (self == ending || self == gShowingThread.load());
+}
+
 // Acts only where no structured handler can: on a thread whose chain is
 // gone. Inside a call, the fault guard's frame goes back at the head of the
 // chain, and the system then hands the exception to it; elsewhere the
-// process ends.
+// process ends. A fault on the thread making the end ends it at once.
 LONG CALLBACK Vectored(EXCEPTION_POINTERS* pointers) {
     const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
     if (!EndsTheCall(record)) return EXCEPTION_CONTINUE_SEARCH;
+    if (Ending()) EndProcess(3);
     void* const frame = ActiveGuardFrame();
     if (ChainReaches(frame)) return EXCEPTION_CONTINUE_SEARCH;
     if (frame) {
@@ -150,14 +199,15 @@ void NTAPI ThreadDetached(PVOID, DWORD reason, PVOID) {
 // ---- The interceptors ------------------------------------------------------
 
 // Inside a call on this thread: raises the attempt as an exception, which
-// ends the call. In another thread while a call runs: ends the process here.
+// ends the call. In another thread while a call runs, or while none runs
+// once ContainEndingsOutsideCalls was called: ends the process here.
 // Otherwise returns, and the interceptor does what was asked.
 void Attempted(EndingKind kind, uint32_t exitCode) {
     if (ActiveGuardFrame()) {
         const ULONG_PTR parameters[2] = {kind, exitCode};
         RaiseException(kEndingAttemptCode, EXCEPTION_NONCONTINUABLE, 2, parameters);
     }
-    if (!gRunning.load() && !ActiveGuardFrame()) return;
+    if (!gRunning.load() && !gContainOutsideCalls) return;
     BeginEnding();
     FixedText message(gMessage, sizeof gMessage);
     if (kind == kAborts)
@@ -167,30 +217,48 @@ void Attempted(EndingKind kind, uint32_t exitCode) {
     EndWith({gRunning.load(), gMessage, false, 0, !OnProbeThread(), false});
 }
 
+// The function an interceptor stands for: the address the loader bound, or
+// for a delay-loaded import the function found by name in its DLL when first
+// needed (the delay-load helper would bind the entry over the interceptor).
+struct Original {
+    const char* name;
+    std::atomic<void*> address{nullptr};
+    std::atomic<const char*> dll{nullptr};
+};
+
+template <typename Function>
+Function Resolved(Original& original) {
+    void* address = original.address.load();
+    if (!address) {
+        if (const char* dll = original.dll.load()) {
+            HMODULE module = GetModuleHandleA(dll);
+            if (!module) module = LoadLibraryA(dll);
+            if (module) address = reinterpret_cast<void*>(GetProcAddress(module, original.name));
+            if (address) original.address.store(address);
+        }
+    }
+    return reinterpret_cast<Function>(address);
+}
+
 using ExitProcessFunction = void(WINAPI*)(UINT);
 using ExitThreadFunction = void(WINAPI*)(DWORD);
 using TerminateProcessFunction = BOOL(WINAPI*)(HANDLE, UINT);
+using TerminateThreadFunction = BOOL(WINAPI*)(HANDLE, DWORD);
 using FatalExitFunction = void(WINAPI*)(int);
+using SetFilterFunction = LPTOP_LEVEL_EXCEPTION_FILTER(WINAPI*)(LPTOP_LEVEL_EXCEPTION_FILTER);
 using ExitFunction = void(__cdecl*)(int);
 using AbortFunction = void(__cdecl*)();
 
-// What each replaced entry held first, to do what was asked.
-ExitProcessFunction gExitProcess = nullptr;
-ExitThreadFunction gExitThread = nullptr;
-TerminateProcessFunction gTerminateProcess = nullptr;
-FatalExitFunction gFatalExit = nullptr;
-ExitFunction gExit = nullptr, gUnderscoreExit = nullptr, gCapitalExit = nullptr,
-             gQuickExit = nullptr;
-AbortFunction gAbort = nullptr;
+Original gExitProcess{"ExitProcess"}, gExitThread{"ExitThread"}, gTerminateProcess{"TerminateProcess"},
+    gTerminateThread{"TerminateThread"}, gFatalExit{"FatalExit"}, gSetFilter{"SetUnhandledExceptionFilter"},
+    gExit{"exit"}, gUnderscoreExit{"_exit"}, gCapitalExit{"_Exit"}, gQuickExit{"quick_exit"}, gAbort{"abort"};
 
-[[noreturn]] void EndProcess(UINT exitCode) {
-    TerminateProcess(GetCurrentProcess(), exitCode);
-    for (;;) Sleep(INFINITE);
-}
+// What the library last set as its filter; never installed.
+std::atomic<LPTOP_LEVEL_EXCEPTION_FILTER> gLibraryFilter{nullptr};
 
 void WINAPI InterceptExitProcess(UINT exitCode) {
     Attempted(kEndsProcess, exitCode);
-    if (gExitProcess) gExitProcess(exitCode);
+    if (auto original = Resolved<ExitProcessFunction>(gExitProcess)) original(exitCode);
     EndProcess(exitCode);
 }
 
@@ -199,33 +267,51 @@ void WINAPI InterceptExitThread(DWORD exitCode) {
         const ULONG_PTR parameters[2] = {kEndsThread, exitCode};
         RaiseException(kEndingAttemptCode, EXCEPTION_NONCONTINUABLE, 2, parameters);
     }
-    if (gExitThread) gExitThread(exitCode);
+    if (auto original = Resolved<ExitThreadFunction>(gExitThread)) original(exitCode);
     ExitThread(exitCode);
 }
 
 BOOL WINAPI InterceptTerminateProcess(HANDLE process, UINT exitCode) {
     if (process == GetCurrentProcess() || GetProcessId(process) == GetCurrentProcessId())
         Attempted(kEndsProcess, exitCode);
-    return gTerminateProcess ? gTerminateProcess(process, exitCode)
-                             : TerminateProcess(process, exitCode);
+    auto original = Resolved<TerminateProcessFunction>(gTerminateProcess);
+    return original ? original(process, exitCode) : TerminateProcess(process, exitCode);
+}
+
+BOOL WINAPI InterceptTerminateThread(HANDLE thread, DWORD exitCode) {
+    if (ActiveGuardFrame() && (thread == GetCurrentThread() || GetThreadId(thread) == GetCurrentThreadId())) {
+        const ULONG_PTR parameters[2] = {kEndsThread, exitCode};
+        RaiseException(kEndingAttemptCode, EXCEPTION_NONCONTINUABLE, 2, parameters);
+    }
+    auto original = Resolved<TerminateThreadFunction>(gTerminateThread);
+    return original ? original(thread, exitCode) : TerminateThread(thread, exitCode);
 }
 
 void WINAPI InterceptFatalExit(int exitCode) {
     Attempted(kEndsProcess, static_cast<uint32_t>(exitCode));
-    if (gFatalExit) gFatalExit(exitCode);
+    if (auto original = Resolved<FatalExitFunction>(gFatalExit)) original(exitCode);
     EndProcess(static_cast<UINT>(exitCode));
 }
 
-template <ExitFunction* original>
+LPTOP_LEVEL_EXCEPTION_FILTER WINAPI InterceptSetFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter) {
+    if (!gHandler) {
+        auto original = Resolved<SetFilterFunction>(gSetFilter);
+        return original ? original(filter) : SetUnhandledExceptionFilter(filter);
+    }
+    const LPTOP_LEVEL_EXCEPTION_FILTER previous = gLibraryFilter.exchange(filter);
+    return previous ? previous : &LastChance;
+}
+
+template <Original* original>
 void __cdecl InterceptExit(int exitCode) {
     Attempted(kEndsProcess, static_cast<uint32_t>(exitCode));
-    if (*original) (*original)(exitCode);
+    if (auto function = Resolved<ExitFunction>(*original)) function(exitCode);
     EndProcess(static_cast<UINT>(exitCode));
 }
 
 void __cdecl InterceptAbort() {
     Attempted(kAborts, 3);
-    if (gAbort) gAbort();
+    if (auto original = Resolved<AbortFunction>(gAbort)) original();
     EndProcess(3);
 }
 
@@ -233,30 +319,22 @@ enum class From { System, RunTime };
 
 struct Interception {
     From from;
-    const char* name;
     void* interceptor;
-    void** original;
+    Original* original;
 };
 
 const Interception kInterceptions[] = {
-    {From::System, "ExitProcess", reinterpret_cast<void*>(&InterceptExitProcess),
-     reinterpret_cast<void**>(&gExitProcess)},
-    {From::System, "ExitThread", reinterpret_cast<void*>(&InterceptExitThread),
-     reinterpret_cast<void**>(&gExitThread)},
-    {From::System, "TerminateProcess", reinterpret_cast<void*>(&InterceptTerminateProcess),
-     reinterpret_cast<void**>(&gTerminateProcess)},
-    {From::System, "FatalExit", reinterpret_cast<void*>(&InterceptFatalExit),
-     reinterpret_cast<void**>(&gFatalExit)},
-    {From::RunTime, "exit", reinterpret_cast<void*>(&InterceptExit<&gExit>),
-     reinterpret_cast<void**>(&gExit)},
-    {From::RunTime, "_exit", reinterpret_cast<void*>(&InterceptExit<&gUnderscoreExit>),
-     reinterpret_cast<void**>(&gUnderscoreExit)},
-    {From::RunTime, "_Exit", reinterpret_cast<void*>(&InterceptExit<&gCapitalExit>),
-     reinterpret_cast<void**>(&gCapitalExit)},
-    {From::RunTime, "quick_exit", reinterpret_cast<void*>(&InterceptExit<&gQuickExit>),
-     reinterpret_cast<void**>(&gQuickExit)},
-    {From::RunTime, "abort", reinterpret_cast<void*>(&InterceptAbort),
-     reinterpret_cast<void**>(&gAbort)},
+    {From::System, reinterpret_cast<void*>(&InterceptExitProcess), &gExitProcess},
+    {From::System, reinterpret_cast<void*>(&InterceptExitThread), &gExitThread},
+    {From::System, reinterpret_cast<void*>(&InterceptTerminateProcess), &gTerminateProcess},
+    {From::System, reinterpret_cast<void*>(&InterceptTerminateThread), &gTerminateThread},
+    {From::System, reinterpret_cast<void*>(&InterceptFatalExit), &gFatalExit},
+    {From::System, reinterpret_cast<void*>(&InterceptSetFilter), &gSetFilter},
+    {From::RunTime, reinterpret_cast<void*>(&InterceptExit<&gExit>), &gExit},
+    {From::RunTime, reinterpret_cast<void*>(&InterceptExit<&gUnderscoreExit>), &gUnderscoreExit},
+    {From::RunTime, reinterpret_cast<void*>(&InterceptExit<&gCapitalExit>), &gCapitalExit},
+    {From::RunTime, reinterpret_cast<void*>(&InterceptExit<&gQuickExit>), &gQuickExit},
+    {From::RunTime, reinterpret_cast<void*>(&InterceptAbort), &gAbort},
 };
 
 bool StartsWithNoCase(const char* text, const char* prefix) {
@@ -269,7 +347,8 @@ bool StartsWithNoCase(const char* text, const char* prefix) {
 
 // What an imported DLL is, by its name; none for the others.
 std::optional<From> Kind(const char* dll) {
-    for (const char* prefix : {"kernel32.", "kernelbase.", "api-ms-win-core-processthreads-"})
+    for (const char* prefix :
+         {"kernel32.", "kernelbase.", "api-ms-win-core-processthreads-", "api-ms-win-core-errorhandling-"})
         if (StartsWithNoCase(dll, prefix)) return From::System;
     for (const char* prefix : {"msvcr", "ucrtbase", "api-ms-win-crt-runtime-"})
         if (StartsWithNoCase(dll, prefix)) return From::RunTime;
@@ -315,18 +394,56 @@ private:
     uint32_t size_ = 0;
 };
 
-bool Replace(void** entry, void* interceptor) {
-    DWORD previous = 0;
-    if (!VirtualProtect(entry, sizeof *entry, PAGE_READWRITE, &previous)) return false;
-    *entry = interceptor;
-    VirtualProtect(entry, sizeof *entry, previous, &previous);
-    FlushInstructionCache(GetCurrentProcess(), entry, sizeof *entry);
-    return true;
-}
+// Writes address-table entries, making each page writable once, not each
+// entry, and putting its protection back when done with it (none to put back
+// when it was read-write already, as a mingw-w64 DLL's .idata is).
+class EntryWriter {
+public:
+    EntryWriter() = default;
+    EntryWriter(const EntryWriter&) = delete;
+    EntryWriter& operator=(const EntryWriter&) = delete;
+    ~EntryWriter() { Restore(); }
+
+    bool Write(void** entry, void* value) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(entry);
+        const uintptr_t page = at & ~(kPage - 1);
+        if (((at + sizeof *entry - 1) & ~(kPage - 1)) != page) return WriteAlone(entry, value);
+        if (page != page_) {
+            Restore();
+            DWORD previous = 0;
+            if (!VirtualProtect(reinterpret_cast<void*>(page), kPage, PAGE_READWRITE, &previous)) return false;
+            page_ = page;
+            previous_ = previous;
+        }
+        *entry = value;
+        return true;
+    }
+
+private:
+    static constexpr uintptr_t kPage = 4096;
+
+    static bool WriteAlone(void** entry, void* value) {
+        DWORD previous = 0;
+        if (!VirtualProtect(entry, sizeof *entry, PAGE_READWRITE, &previous)) return false;
+        *entry = value;
+        VirtualProtect(entry, sizeof *entry, previous, &previous);
+        return true;
+    }
+    void Restore() {
+        if (page_ && previous_ != PAGE_READWRITE)
+            VirtualProtect(reinterpret_cast<void*>(page_), kPage, previous_, &previous_);
+        page_ = 0;
+    }
+
+    uintptr_t page_ = 0;
+    DWORD previous_ = 0;
+};
 
 // The entries of one imported DLL's address table whose names (from its
-// name table) are intercepted for `from`.
-int InterceptTable(const LoadedImage& image, From from, uintptr_t namesRva, uintptr_t addressesRva) {
+// name table) are intercepted for `from`; `delayedDll` names the DLL of a
+// delay-loaded table, null for an ordinary one.
+int InterceptTable(const LoadedImage& image, From from, uintptr_t namesRva, uintptr_t addressesRva,
+                   const char* delayedDll, EntryWriter& writer) {
     int replaced = 0;
     for (uintptr_t index = 0; index < 4096; ++index) {
         const auto* name = image.At<const IMAGE_THUNK_DATA32>(namesRva + index * 4);
@@ -336,10 +453,19 @@ int InterceptTable(const LoadedImage& image, From from, uintptr_t namesRva, uint
         const char* function = image.Name(name->u1.AddressOfData + 2);
         if (!function) continue;
         for (const Interception& interception : kInterceptions) {
-            if (interception.from != from || std::strcmp(function, interception.name) != 0) continue;
+            Original& original = *interception.original;
+            if (interception.from != from || std::strcmp(function, original.name) != 0) continue;
             if (*entry == interception.interceptor) break;
-            if (!*interception.original) *interception.original = *entry;
-            if (Replace(entry, interception.interceptor)) ++replaced;
+            if (!original.address.load()) {
+                if (!delayedDll) {
+                    original.address.store(*entry);
+                } else if (HMODULE module = GetModuleHandleA(delayedDll)) {
+                    original.address.store(reinterpret_cast<void*>(GetProcAddress(module, original.name)));
+                }
+                // Not loaded yet: found by name when first needed.
+                if (delayedDll && !original.address.load()) original.dll.store(delayedDll);
+            }
+            if (writer.Write(entry, interception.interceptor)) ++replaced;
             break;
         }
     }
@@ -363,6 +489,7 @@ void InstallContainment(FatalHandler handler) {
 
 int InterceptProcessEnding(void* module) {
     const LoadedImage image(module);
+    EntryWriter writer;
     int replaced = 0;
     if (const IMAGE_DATA_DIRECTORY* directory = image.Directory(IMAGE_DIRECTORY_ENTRY_IMPORT)) {
         for (uintptr_t at = directory->VirtualAddress;; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
@@ -372,7 +499,7 @@ int InterceptProcessEnding(void* module) {
             const std::optional<From> from = dll ? Kind(dll) : std::nullopt;
             if (!from) continue;
             const DWORD names = import->OriginalFirstThunk ? import->OriginalFirstThunk : import->FirstThunk;
-            replaced += InterceptTable(image, *from, names, import->FirstThunk);
+            replaced += InterceptTable(image, *from, names, import->FirstThunk, nullptr, writer);
         }
     }
     if (const IMAGE_DATA_DIRECTORY* directory = image.Directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT)) {
@@ -387,17 +514,41 @@ int InterceptProcessEnding(void* module) {
             const std::optional<From> from = dll ? Kind(dll) : std::nullopt;
             if (!from) continue;
             replaced += InterceptTable(image, *from, relative(delayed->nameTable),
-                                       relative(delayed->addressTable));
+                                       relative(delayed->addressTable), dll, writer);
         }
     }
     return replaced;
 }
 
-void CallStarting(const char* operation) { gRunning.store(operation); }
+void CallStarting(const char* operation) {
+    gStartedTick.store(GetTickCount());
+    gRunning.store(operation);
+    gChanges.fetch_add(1);
+}
 
 void CallFinished() {
+    gLastCall.store(gRunning.load());
     gRunning.store(nullptr);
+    gChanges.fetch_add(1);
     if (gHandler) SetUnhandledExceptionFilter(&LastChance);
+}
+
+void ProbeEnded() { gProbeEnded.store(true); }
+
+void ContainEndingsOutsideCalls() { gContainOutsideCalls = true; }
+
+void EndingShownBy(uint32_t threadId) { gShowingThread.store(threadId); }
+
+CallNow CurrentCall() {
+    // Only the probe's thread changes them: read until all come from between
+    // the same two changes.
+    for (;;) {
+        const uint32_t changes = gChanges.load();
+        const char* const operation = gRunning.load();
+        const uint32_t started = gStartedTick.load();
+        const bool ended = gProbeEnded.load();
+        if (gChanges.load() == changes) return {changes, operation, started, ended};
+    }
 }
 
 }  // namespace probe
@@ -411,10 +562,26 @@ const PIMAGE_TLS_CALLBACK qprobe_thread_detached = probe::ThreadDetached;
 
 namespace probe {
 
+namespace {
+uint32_t gChanges = 0;
+const char* gRunning = nullptr;
+bool gProbeEnded = false;
+}  // namespace
+
 void InstallContainment(FatalHandler) {}
 int InterceptProcessEnding(void*) { return 0; }
-void CallStarting(const char*) {}
-void CallFinished() {}
+void CallStarting(const char* operation) {
+    gRunning = operation;
+    ++gChanges;
+}
+void CallFinished() {
+    gRunning = nullptr;
+    ++gChanges;
+}
+void ProbeEnded() { gProbeEnded = true; }
+void ContainEndingsOutsideCalls() {}
+void EndingShownBy(uint32_t) {}
+CallNow CurrentCall() { return {gChanges, gRunning, 0, gProbeEnded}; }
 
 }  // namespace probe
 

@@ -113,6 +113,22 @@ std::optional<GuardedRecords::Found> GuardedRecords::FindFrontChanged() {
     return std::nullopt;
 }
 
+std::optional<GuardedRecords::Found> GuardedRecords::FindFrontChangedAt(uintptr_t address) {
+    for (const std::atomic<const GuardedRecords*>& alive : gAlive) {
+        const GuardedRecords* records = alive.load();
+        if (!records) continue;
+        for (size_t index = 0; index < records->slots_.size(); ++index) {
+            const uint8_t* record = records->slots_[index].record;
+            if (reinterpret_cast<uintptr_t>(record) != address) continue;
+            if (std::any_of(record - kGuardedCheckBytes, record,
+                            [](uint8_t value) { return value != kGuardedCheckValue; }))
+                return Found{records, index};
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<GuardedRecords::Found> GuardedRecords::FindPastEnd(uintptr_t address) {
     for (const std::atomic<const GuardedRecords*>& alive : gAlive) {
         const GuardedRecords* records = alive.load();

@@ -48,6 +48,8 @@ public:
     };
     static constexpr size_t kMaxAlive = 8;
     static std::optional<Found> FindFrontChanged();
+    // The record that starts at `address`, when its check values changed.
+    static std::optional<Found> FindFrontChangedAt(uintptr_t address);
     static std::optional<Found> FindPastEnd(uintptr_t address);
 
 private:

@@ -37,19 +37,22 @@ LibraryCallError CallEndedBy(const char* operation, const StructuredException& c
 }
 
 // Runs body under the fault guard; a structured exception comes out as a
-// LibraryCallError for `operation`, and so does a write in front of a
-// guarded record.
-template <typename Body>
-void Guarded(const char* operation, Body&& body) {
+// LibraryCallError for `operation`, and so does a write in front of one of
+// the guarded records the call was given (`arguments`, its argument words).
+template <typename Word, typename Body>
+void Guarded(const char* operation, const Word* arguments, size_t count, Body&& body) {
     try {
         RunGuarded(body);
     } catch (const StructuredException& caught) {
         throw CallEndedBy(operation, caught);
     }
-    if (const auto found = GuardedRecords::FindFrontChanged())
-        throw LibraryCallError(operation,
-                               std::string(operation) + " wrote before the start of " + found->Name(),
-                               std::nullopt);
+    for (size_t position = 0; position < count; ++position) {
+        if (arguments[position] == 0) continue;
+        if (const auto found = GuardedRecords::FindFrontChangedAt(static_cast<uintptr_t>(arguments[position])))
+            throw LibraryCallError(operation,
+                                   std::string(operation) + " wrote before the start of " + found->Name(),
+                                   std::nullopt);
+    }
 }
 
 // Tells the containment which call runs, until the scope is left.
@@ -123,7 +126,7 @@ uint32_t Enter(Operation operation, uint32_t(QUILM6283_CALL* function)(Parameter
         result = CallChecked(name, reinterpret_cast<const void*>(function), words, sizeof...(Parameters),
                              &leftArguments);
 #else
-        Guarded(name, [&] { result = function(arguments...); });
+        Guarded(name, call.arguments, sizeof...(Parameters), [&] { result = function(arguments...); });
 #endif
     } catch (const LibraryCallError& error) {
         // What the library left, then the program's state back before
@@ -154,7 +157,7 @@ uint32_t CallChecked(const char* operation, const void* function, const uint32_t
                                std::nullopt);
     uint32_t result = 0;
     CheckedCallResult measured = {};
-    Guarded(operation, [&] { result = qprobe_checked_call(function, words, count, &measured); });
+    Guarded(operation, words, count, [&] { result = qprobe_checked_call(function, words, count, &measured); });
     if (auto mismatch = ArgumentSizeMismatch(operation, measured.stackDifference, count * sizeof(uint32_t)))
         throw LibraryCallError(operation, *mismatch, std::nullopt);
     if (measured.guardZoneChanged) throw LibraryCallError(operation, GuardZoneChanged(operation), std::nullopt);

@@ -7,6 +7,7 @@
 // with. The same test runs against the programs of the build it is part of,
 // the windows build's and the release build's.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "tests/e2e_console.h"
 #include "tests/e2e_folder.h"
 #include "tests/row_name.h"
+#include "tools/uireader/internal.h"
 #include "tools/uireader/reader.h"
 #include "win/code_page.h"
 
@@ -108,6 +110,20 @@ enum class Ending {
     Timeout,        // `operation` does not return within --timeout 3
 };
 
+// How a row that only the window program runs ends (WindowRows), when it is
+// not as the console program's Ending says: the run is left to end by
+// itself, its window not closed.
+struct WindowEnd {
+    bool own = false;  // the row is checked as below
+    std::string box;   // the one box's text, "..." for any text; "": no box
+    std::string icon = "stop";
+    std::vector<std::string> buttons = {"OK"};
+    std::string press;      // the button pressed on it; "": OK
+    bool windowShown = false;  // the window, with all the texts, is visible before the box
+    DWORD exitCode = 0;
+    DWORD limitMs = 15000;  // the longest the run may take
+};
+
 struct Row {
     std::string name;
     std::string settings;  // Quilm6283Hostile.ini; "": none
@@ -119,6 +135,7 @@ struct Row {
     bool statusShown = true;
     std::vector<std::string> libraryLines;  // what the library writes to stdout itself, in order
     bool runtimeMayPrint = false;           // the DLL's run-time's lines may come before the program's
+    WindowEnd window;                       // the window program's alone
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -220,11 +237,134 @@ const std::vector<Row>& Rows() {
     return rows;
 }
 
-// The window program has no --timeout: a row that hangs is for the console only.
+// What the console program says where the window program's containment
+// answers otherwise: the library runs in a process of its own, whose end the
+// console program tells against the call that ran.
+std::string EndedProcess(const std::string& operation, const std::string& how) {
+    return operation + " ended the library's process with " + how;
+}
+std::string EndedThread(const std::string& operation) { return operation + " ended the probe's thread"; }
+const char kAccessViolationInALibraryThread[] = "0xC0000005 (access violation) in a thread of the library";
+
+Row EndedIn(const std::string& name, const std::string& settings, const std::string& operation,
+            const std::string& message, json code = nullptr, int fields = 1, bool statusShown = false) {
+    return Raises(name, settings, operation, message, std::move(code), fields, statusShown);
+}
+
+Row ConsoleRow(Row row, Ending ending, const std::string& message, json code) {
+    row.ending = ending;
+    row.message = message;
+    row.code = std::move(code);
+    return row;
+}
+
+// The rows as the console program ends them, and its own.
+std::vector<Row> ConsoleRows() {
+    std::vector<Row> rows;
+    for (const Row& row : Rows()) {
+        const std::string& name = row.name;
+        if (name == "exit_process" || name == "crt_exit" || name == "crt_underscore_exit" ||
+            name == "terminate_process")
+            rows.push_back(ConsoleRow(row, Ending::Exception, EndedProcess(kInit, "exit code 0"), nullptr));
+        else if (name == "exit_thread")
+            rows.push_back(ConsoleRow(row, Ending::Exception, EndedThread(kInit), nullptr));
+        else if (name == "abort" || name == "cxx_throw")
+            rows.push_back(ConsoleRow(row, Ending::Exception, EndedProcess(kInit, "exit code 3"), nullptr));
+        else if (name == "exit_process_7_in_done")
+            rows.push_back(ConsoleRow(row, Ending::Exception, EndedProcess(kDone, "exit code 7"), nullptr));
+        else if (name == "thread_null_write")
+            rows.push_back(ConsoleRow(row, Ending::LibraryThread, EndedProcess(kInit, kAccessViolationInALibraryThread),
+                                      kAccessViolation));
+        else
+            rows.push_back(row);
+    }
+    // Ends no in-process containment sees: found by address, past the
+    // imports, or skipping every handler.
+    rows.push_back(EndedIn("exit_process_by_address", "Init = exit_process_by_address\n", kInit,
+                           EndedProcess(kInit, "exit code 0")));
+    rows.push_back(EndedIn("nt_terminate_process", "Init = nt_terminate_process 9\n", kInit,
+                           EndedProcess(kInit, "exit code 9")));
+    rows.push_back(EndedIn("terminate_thread", "Init = terminate_thread 6\n", kInit,
+                           kInit + std::string(" ended the probe's thread with exit code 6")));
+    rows.push_back(EndedIn("fast_fail", "Init = fast_fail\n", kInit, EndedProcess(kInit, "0xC0000409 (fast fail)"),
+                           0xC0000409u));
+    rows.push_back(ConsoleRow(EndedIn("crash_reporter_thread_fault", "Init = crash_reporter_thread_fault\n", kInit, ""),
+                              Ending::LibraryThread, EndedProcess(kInit, kAccessViolationInALibraryThread),
+                              kAccessViolation));
+    rows.push_back(EndedIn("delayed_exit_thread_then_exit_process", "Init = delayed_exit_thread_then_exit_process 4\n",
+                           kInit, EndedProcess(kInit, "exit code 4")));
+    rows.push_back(EndedIn("delayed_exit_thread_twice", "Init = delayed_exit_thread_twice\n", kInit, EndedThread(kInit)));
+    rows.push_back(Hangs("hang_in_init", "Init = hang\n", kInit, 1));
+    return rows;
+}
+
+// A row the window program alone runs, left to end by itself.
+Row WindowEnds(const std::string& name, const std::string& settings, WindowEnd end) {
+    Row row;
+    row.name = name;
+    row.settings = settings;
+    row.window = std::move(end);
+    row.window.own = true;
+    return row;
+}
+
+// The window program's texts of a box that ends the run and of the box
+// about a call that does not return.
+std::string WindowText(const std::string& message, const std::string& when) { return message + when + "."; }
+const char kAfterTheProbe[] = " after the probe";
+std::string WhileRunning(const std::string& operation) { return " while " + operation + " ran"; }
+std::string HasNotReturned(const std::string& operation) { return operation + " has not returned for 10 s."; }
+const char kThreadTriedToEnd[] = "A thread of the library tried to end the process with exit code ";
+
+// The window program has no --timeout: a row that hangs is for the console
+// only; the window program's own rows follow.
 std::vector<Row> WindowRows() {
     std::vector<Row> rows;
     for (const Row& row : Rows())
         if (row.ending != Ending::Timeout) rows.push_back(row);
+    // The library's filter that would end the process with the fault's code
+    // is kept out; the program's box, exit code 3.
+    rows.push_back(Ends("crash_reporter_thread_fault", "Init = crash_reporter_thread_fault\n", Ending::LibraryThread,
+                        kInit, kNullWriteInLibraryThread, kAccessViolation, 1));
+    // The delay-loaded ExitThread passed on for a thread of the library's,
+    // then the interceptor still in place for the probe's thread.
+    rows.push_back(EndsInInit("delayed_exit_thread_twice", "delayed_exit_thread_twice", TriedToEndThread(kInit)));
+    rows.push_back(EndsInInit("delayed_exit_thread_then_exit_process", "delayed_exit_thread_then_exit_process 7",
+                              TriedToEndProcess(kInit, 7)));
+    // TerminateThread of the probe's own thread, without its detach.
+    rows.push_back(EndsInInit("terminate_thread", "terminate_thread 7",
+                              std::string(kInit) + " tried to end the probe's thread with exit code 7"));
+    // A thread of the library's after the probe, while the window is shown.
+    WindowEnd after;
+    after.windowShown = true;
+    after.exitCode = 3;
+    after.box = WindowText(kNullWriteInLibraryThread, kAfterTheProbe);
+    rows.push_back(WindowEnds("thread_fault_after_the_probe", "Done = thread_fault_later 1000\n", after));
+    after.box = WindowText(kThreadTriedToEnd + std::string("7"), kAfterTheProbe);
+    rows.push_back(WindowEnds("thread_exit_process_after_the_probe", "Done = thread_exit_process_later 1000 7\n", after));
+    // A fault while another thread of the library holds the heap's lock: no
+    // box can be made; the end without it. The faulting thread starts in the
+    // first call and the lock is taken in the last; the calls between set the
+    // C run-time's locale, time enough for that thread's start, which needs
+    // the heap too.
+    WindowEnd unseen;
+    unseen.exitCode = 3;
+    rows.push_back(WindowEnds("thread_fault_while_heap_locked",
+                              "Version = thread_fault_later 1000\nDone = heap_lock_sleep\nall = setlocale_german\n",
+                              unseen));
+    // A call that does not return: asked about after 10 s, Cancel ends the
+    // program; holding the heap's lock, no box can ask, the program ends.
+    WindowEnd cancelled;
+    cancelled.box = HasNotReturned(kSend);
+    cancelled.icon = "exclamation";
+    cancelled.buttons = {"&Retry", "Cancel"};
+    cancelled.press = "Cancel";
+    cancelled.exitCode = 5;
+    cancelled.limitMs = 25000;
+    rows.push_back(WindowEnds("hang_in_send_cancelled", "Send = hang\n", cancelled));
+    unseen.exitCode = 5;
+    unseen.limitMs = 25000;
+    rows.push_back(WindowEnds("heap_lock_sleep", "Init = heap_lock_sleep\n", unseen));
     return rows;
 }
 
@@ -452,7 +592,9 @@ void ExpectBoxes(const Row& row, const uireader::RunResult& r) {
     ASSERT_EQ(boxExpected ? 1u : 0u, r.boxes.size());
     if (!boxExpected) return;
     const uireader::MessageBoxSeen& box = r.boxes[0];
-    const std::string text = row.message + ".";
+    // The window program says when a library thread's fault came.
+    const std::string text = row.ending == Ending::LibraryThread ? WindowText(row.message, WhileRunning(row.operation))
+                                                                 : row.message + ".";
     EXPECT_EQ(text, AsMatched(text, box.text));
     EXPECT_EQ("Quilm6283probe", box.caption);
     EXPECT_EQ("stop", box.icon);
@@ -474,6 +616,107 @@ void ExpectWindow(const Row& row, const uireader::RunResult& r) {
     EXPECT_EQ(StatusOf(row), bar && !bar->parts.empty() ? bar->parts[0].text : "<no status panel>");
 }
 
+// What a run left to end by itself showed.
+struct RunToEnd {
+    std::string error;  // "" when it ended within the limit
+    std::vector<uireader::MessageBoxSeen> boxes;
+    bool windowFound = false;
+    uireader::Window window;
+    DWORD exitCode = 0;
+};
+
+// Presses the button of `box` whose text, without its '&', is `text`; OK
+// for "".
+void Press(HWND box, const std::string& text) {
+    HWND button = nullptr;
+    while ((button = FindWindowExA(box, button, "Button", nullptr)) != nullptr) {
+        std::string label = uireader::TextOf(button, 1000);
+        label.erase(std::remove(label.begin(), label.end(), '&'), label.end());
+        if (text.empty() ? GetDlgCtrlID(button) == IDOK : label == text) break;
+    }
+    if (button)
+        PostMessageA(box, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+// Starts the program and, until it ends, reads its main window once it is
+// visible and each box as it comes, pressing `press` on it; never closes the
+// window. A run still going after `limitMs` is ended.
+RunToEnd RunUntilItEnds(const std::string& exe, const std::string& press, DWORD limitMs) {
+    RunToEnd run;
+    std::wstring command = L"\"" + win::CodePageToWide(exe, CP_ACP) + L"\"";
+    const std::wstring folder = win::CodePageToWide(exe.substr(0, exe.find_last_of("\\/") + 1), CP_ACP);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                        &process)) {
+        run.error = "cannot start " + exe + " (error " + std::to_string(GetLastError()) + ")";
+        return run;
+    }
+    CloseHandle(process.hThread);
+    std::vector<HWND> read;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        HWND main = nullptr;
+        for (HWND window : uireader::TopLevelWindowsOf(process.dwProcessId))
+            if (IsWindowVisible(window) && uireader::ClassOf(window) == "TForm1") main = window;
+        if (main && !run.windowFound) {
+            DWORD_PTR ignored;
+            SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+            run.window = uireader::ReadWindow(main, process.hProcess, 5000);
+            run.windowFound = true;
+        }
+        for (HWND window : uireader::TopLevelWindowsOf(process.dwProcessId)) {
+            if (!IsWindowVisible(window) || uireader::ClassOf(window) != "#32770" ||
+                std::find(read.begin(), read.end(), window) != read.end())
+                continue;
+            DWORD_PTR ignored;
+            SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+            uireader::MessageBoxSeen seen = uireader::ReadMessageBox(window, 5000, 10);
+            seen.mainWindowVisible = main != nullptr;
+            Press(window, press);
+            seen.answered = true;
+            read.push_back(window);
+            run.boxes.push_back(seen);
+        }
+        if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0) break;
+        if (GetTickCount() - start > limitMs) {
+            run.error = "still running after " + std::to_string(limitMs / 1000) + " s";
+            TerminateProcess(process.hProcess, 1);
+            WaitForSingleObject(process.hProcess, 5000);
+            break;
+        }
+    }
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    CloseHandle(process.hProcess);
+    return run;
+}
+
+// A row of the window program's own: its box, if any, its window, if shown,
+// and its exit code.
+void ExpectOwnEnd(const Row& row, const std::string& folder) {
+    const WindowEnd& end = row.window;
+    const RunToEnd run = RunUntilItEnds(folder + "Quilm6283Probe.exe", end.press, end.limitMs);
+    EXPECT_EQ("", run.error);
+    EXPECT_EQ(end.exitCode, run.exitCode);
+    ASSERT_EQ(end.box.empty() ? 0u : 1u, run.boxes.size()) << (run.boxes.empty() ? "" : run.boxes[0].text);
+    if (!end.box.empty()) {
+        const uireader::MessageBoxSeen& box = run.boxes[0];
+        EXPECT_EQ(end.box, AsMatched(end.box, box.text));
+        EXPECT_EQ("Quilm6283probe", box.caption);
+        EXPECT_EQ(end.icon, box.icon);
+        EXPECT_EQ(end.buttons, box.buttons);
+        EXPECT_EQ(end.windowShown, box.mainWindowVisible);
+    }
+    EXPECT_EQ(end.windowShown, run.windowFound);
+    if (end.windowShown && run.windowFound) {
+        uireader::RunResult shown;
+        shown.windowFound = true;
+        shown.window = run.window;
+        ExpectWindow(row, shown);
+    }
+}
+
 class HostileWindow : public ::testing::TestWithParam<Row> {};
 
 TEST_P(HostileWindow, Program) {
@@ -483,6 +726,10 @@ TEST_P(HostileWindow, Program) {
     std::string error;
     const std::string folder = MakeFolder(row.name, row.settings, "Quilm6283Probe.exe", error);
     ASSERT_EQ("", error);
+    if (row.window.own) {
+        ExpectOwnEnd(row, folder);
+        return;
+    }
     uireader::RunOptions options;
     options.exe = win::CodePageToWide(folder + "Quilm6283Probe.exe", CP_ACP);
     options.timeoutMs = kReaderStepMs;
@@ -546,7 +793,158 @@ INSTANTIATE_TEST_SUITE_P(
                       PatternCase{"EmptyGap", "ab...ba", "abba", true}),
     RowName());
 
-INSTANTIATE_TEST_SUITE_P(Hostile, HostileConsole, ::testing::ValuesIn(Rows()), RowName());
+INSTANTIATE_TEST_SUITE_P(Hostile, HostileConsole, ::testing::ValuesIn(ConsoleRows()), RowName());
+
+// ---- The console program's runs and the library's process ---------------------
+
+// The console program in a folder of its own with the DLL and `settings`.
+e2e::ConsoleRun RunConsoleWith(const std::string& name, const std::string& settings, const std::string& arguments,
+                               std::string* folderMade = nullptr) {
+    std::string error;
+    const std::string folder = MakeFolder(name, settings, "Quilm6283ProbeCli.exe", error);
+    EXPECT_EQ("", error);
+    if (folderMade) *folderMade = folder;
+    return RunConsoleIn(folder, arguments);
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// A thread of the library that ends its process while no call runs: told
+// between which runs, a new process for the next run, every run printed
+// once; exit 3.
+TEST(HostileConsoleRuns, EndBetweenRunsIsToldAndTheRunsGoOn) {
+    const e2e::ConsoleRun run =
+        RunConsoleWith("end_between_runs", "Done = thread_exit_process_later 300\n", "--repeat 3 --interval 1");
+    EXPECT_EQ(3u, run.exitCode) << run.err;
+    for (const char* prefix : {"[run 1 ", "[run 2 ", "[run 3 "}) EXPECT_EQ(7u, Count(run.out, prefix)) << run.out;
+    const std::string err = WithoutCarriageReturns(run.err);
+    for (const char* line : {"the library's process ended with exit code 0 between runs 1 and 2\n",
+                             "the library's process ended with exit code 0 between runs 2 and 3\n",
+                             "3 runs: 3 passed, 0 failed, 0 ended by an exception, 0 timed out\n"})
+        EXPECT_EQ(1u, Count(err, kCliPrefix + std::string(line))) << err;
+}
+
+// A thread of the library that faults after the last run: the program has
+// ended the library's process by then; the run is printed once, exit 0.
+TEST(HostileConsoleRuns, AFaultAfterTheLastRunChangesNothing) {
+    const e2e::ConsoleRun once = RunConsoleWith("fault_after_the_run", "Done = thread_fault_later 1500\n", "--json");
+    EXPECT_EQ(0u, once.exitCode) << once.err;
+    const json document = json::parse(once.out, nullptr, false);
+    EXPECT_EQ(NormalDocument(), document);
+    const e2e::ConsoleRun repeated =
+        RunConsoleWith("fault_after_the_runs", "Done = thread_fault_later 1500\n", "--repeat 2 --json");
+    EXPECT_EQ(0u, repeated.exitCode) << repeated.err;
+    EXPECT_EQ(1u, Count(repeated.out, "{\"run\":1,")) << repeated.out;
+    EXPECT_EQ(1u, Count(repeated.out, "{\"run\":2,")) << repeated.out;
+    EXPECT_EQ(1u, Count(repeated.out, "{\"summary\":")) << repeated.out;
+}
+
+// The library's C run-time locale is its process's: the program's numbers
+// keep their point.
+TEST(HostileConsoleRuns, TheLibrarysLocaleStaysInItsProcess) {
+    const e2e::ConsoleRun run = RunConsoleWith("setlocale", "all = setlocale_german\n", "--repeat 2");
+    EXPECT_EQ(0u, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(std::string(kCliPrefix) + "  ain0: min 1.234500, max 1.234500, mean 1.234500"))
+        << run.err;
+}
+
+// A DllMain that does not return, faults or ends its process: the load is
+// bounded by --timeout (exit 5 for the probe), and the check names it.
+TEST(HostileConsoleRuns, DllMainThatHangsFaultsOrEndsItsProcess) {
+    const struct {
+        const char* name;
+        const char* settings;
+        const char* arguments;
+        DWORD exitCode;
+        const char* said;  // after the DLL's path: on stderr for the probe, in the report for the check
+    } rows[] = {
+        {"dllmain_hang", "DllMain = hang\n", "--timeout 3", 5,
+         " failed to initialise: loading it did not end within 3 s (its DllMain did not return)\n"},
+        {"dllmain_hang_check", "DllMain = hang\n", "--check-library --timeout 3", 4,
+         "\nload                 failed: loading it did not end within 3 s (its DllMain did not return)\n"},
+        {"dllmain_exit_process", "DllMain = exit_process 0\n", "", 4,
+         " failed to initialise: loading it ended the library's process with exit code 0\n"},
+        {"dllmain_exit_process_check", "DllMain = exit_process 0\n", "--check-library", 4,
+         "\nload                 failed: loading it ended the library's process with exit code 0\n"},
+        {"dllmain_null_write_check", "DllMain = null_write\n", "--check-library", 4, "\nload                 failed: "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string folder;
+        const e2e::ConsoleRun run = RunConsoleWith(row.name, row.settings, row.arguments, &folder);
+        EXPECT_EQ(row.exitCode, run.exitCode) << run.err;
+        const bool check = std::string(row.arguments).find("--check-library") != std::string::npos;
+        if (check) {
+            EXPECT_NE(std::string::npos, WithoutCarriageReturns(run.out).find(row.said)) << run.out;
+        } else {
+            EXPECT_EQ("", run.out);
+            EXPECT_EQ(kCliPrefix + folder + "Quilm6283.dll" + row.said, WithoutCarriageReturns(run.err));
+        }
+    }
+}
+
+// The processes the console program `parent` started.
+std::vector<DWORD> ChildrenOf(DWORD parent) {
+    std::vector<DWORD> children;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return children;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (entry.th32ParentProcessID == parent) children.push_back(entry.th32ProcessID);
+    CloseHandle(snapshot);
+    return children;
+}
+
+// The console program killed while a call hangs: its library's process
+// does not outlive it.
+TEST(HostileConsoleRuns, NoLibraryProcessOutlivesAKilledConsoleProgram) {
+    std::string error;
+    const std::string folder = MakeFolder("killed_in_a_hang", "Send = hang\n", "Quilm6283ProbeCli.exe", error);
+    ASSERT_EQ("", error);
+    std::wstring command = L"\"" + win::CodePageToWide(folder + "Quilm6283ProbeCli.exe", CP_ACP) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION console{};
+    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                               win::CodePageToWide(folder, CP_ACP).c_str(), &startup, &console));
+    CloseHandle(console.hThread);
+    std::vector<HANDLE> hosts;
+    for (int waited = 0; hosts.empty() && waited < 100; ++waited) {
+        Sleep(100);
+        for (DWORD child : ChildrenOf(console.dwProcessId))
+            if (HANDLE host = OpenProcess(SYNCHRONIZE, FALSE, child)) hosts.push_back(host);
+    }
+    ASSERT_EQ(1u, hosts.size()) << "the console program started no library process";
+    Sleep(500);  // the call hangs by now
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(hosts[0], 0)) << "the library's process ended by itself";
+    TerminateProcess(console.hProcess, 9);
+    WaitForSingleObject(console.hProcess, 5000);
+    CloseHandle(console.hProcess);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hosts[0], 10000)) << "the library's process outlived its program";
+    for (HANDLE host : hosts) {
+        TerminateProcess(host, 1);
+        CloseHandle(host);
+    }
+}
+
+// Started by hand, the host role refuses to run.
+TEST(HostileConsoleRuns, TheHostRoleRefusesToRunWithoutItsProgram) {
+    for (const char* arguments : {"--library-host", "--library-host 1 2 3 4", "--library-host 0 0 0 0"}) {
+        SCOPED_TRACE(arguments);
+        const e2e::ConsoleRun run = RunConsoleWith("host_role_by_hand", "", arguments);
+        EXPECT_EQ(2u, run.exitCode);
+        EXPECT_EQ("", run.out);
+        EXPECT_EQ(std::string(kCliPrefix) +
+                      "--library-host is for the program's own use: it hosts the library for the Quilm6283ProbeCli "
+                      "that started it\n",
+                  WithoutCarriageReturns(run.err));
+    }
+}
 INSTANTIATE_TEST_SUITE_P(Hostile, HostileWindow, ::testing::ValuesIn(WindowRows()), RowName());
 
 }  // namespace

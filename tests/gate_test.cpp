@@ -17,6 +17,7 @@
 #include "probe/containment.h"
 #include "probe/fpu.h"
 #include "probe/guarded_records.h"
+#include "probe/records.h"
 #include "tests/fpu_state.h"
 #include "tests/library_double.h"
 #include "probe/library_gate.h"
@@ -293,5 +294,29 @@ INSTANTIATE_TEST_SUITE_P(Gate, GatePastEnd, ::testing::ValuesIn(kPastEndCases),
                          });
 
 #endif
+
+// After a call the gate checks the records that call was given, not the
+// others: a check value changed in front of a record the call was not
+// passed is no fault of that call.
+TEST(GateRecords, ChecksTheRecordsTheCallWasGiven) {
+    ResetToHealthyModule();
+    const probe::GuardedRecords records(probe::kRecordLayouts, probe::kRecordCount);
+    static_cast<uint8_t*>(records.At(probe::kErrorTextRecord))[-1] = 0;
+    auto* version = static_cast<uint32_t*>(records.At(probe::kVersionRecord));
+    std::string versionMessage = "<no exception>";
+    try {
+        gate::Version(version);
+    } catch (const LibraryCallError& error) {
+        versionMessage = error.what();
+    }
+    EXPECT_EQ("<no exception>", versionMessage);
+    std::string errorMessage = "<no exception>";
+    try {
+        gate::Error(0, static_cast<ErrorText*>(records.At(probe::kErrorTextRecord)));
+    } catch (const LibraryCallError& error) {
+        errorMessage = error.what();
+    }
+    EXPECT_EQ("QUILM6283_Error wrote before the start of its 1024-word text", errorMessage);
+}
 
 }  // namespace

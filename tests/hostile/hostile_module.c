@@ -444,9 +444,29 @@ static void RunThread(LPTHREAD_START_ROUTINE routine, LPVOID parameter) {
 }
 
 /* Starts a thread of its own that runs `routine`, and leaves it. */
+/* A thread of the DLL's own, running when StartThread returns: a call that
+ * takes the heap's lock next cannot keep it from starting. */
+struct Starting {
+    LPTHREAD_START_ROUTINE routine;
+    LPVOID parameter;
+    HANDLE running;
+};
+
+static DWORD WINAPI StartedThread(LPVOID starting) {
+    const struct Starting copy = *(const struct Starting*)starting;
+    SetEvent(copy.running);
+    return copy.routine(copy.parameter);
+}
+
 static void StartThread(LPTHREAD_START_ROUTINE routine, LPVOID parameter) {
-    HANDLE thread = CreateThread(NULL, 0, routine, parameter, 0, NULL);
-    if (thread) CloseHandle(thread);
+    struct Starting starting = {routine, parameter, CreateEventW(NULL, TRUE, FALSE, NULL)};
+    if (!starting.running) return;
+    HANDLE thread = CreateThread(NULL, 0, StartedThread, &starting, 0, NULL);
+    if (thread) {
+        WaitForSingleObject(starting.running, INFINITE);
+        CloseHandle(thread);
+    }
+    CloseHandle(starting.running);
 }
 
 /* The later behaviours' threads, passed their operation. */
