@@ -4,6 +4,7 @@
 
 #include "check/dll_search.h"
 #include "check/library_check.h"
+#include "check/library_identity.h"
 #include "check/library_operations.h"
 #include "text/hex.h"
 
@@ -24,6 +25,29 @@ std::string MachineText(uint16_t machine) {
     const std::string code = "0x" + text::Hex(machine, 4);
     const char* name = pe::MachineName(machine);
     return name ? std::string(name) + " (" + code + ")" : std::string(code);
+}
+
+// A text from the file on one line: control characters as \xNN.
+std::string OneLine(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            shown += "\\x" + text::Hex(byte, 2);
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+// The version resource's strings, each on a line of its own; one line
+// without a version resource.
+std::string VersionLines(const std::optional<pe::VersionStrings>& version) {
+    if (!version) return Line("version resource", "none");
+    const auto value = [](const std::optional<std::string>& text) { return text ? OneLine(*text) : "none"; };
+    return Line("file version", value(version->fileVersion)) +
+           Line("product version", value(version->productVersion)) +
+           Line("product name", value(version->productName)) + Line("company", value(version->companyName));
 }
 
 // The file was read as a whole.
@@ -194,7 +218,16 @@ nlohmann::ordered_json ForwardJson(const LibraryFacts& facts, int operation) {
 std::string CheckReportText(const LibraryFacts& facts) {
     std::string text = Line("path", facts.path ? *facts.path : "not found");
     const pe::Image& image = facts.image.image;
-    if (FileRead(facts) && image.headerRead) text += Line("machine", MachineText(image.machine));
+    if (FileRead(facts)) {
+        if (facts.identity.size) text += Line("size", std::to_string(*facts.identity.size) + " bytes");
+        if (facts.identity.sha256) text += Line("sha256", *facts.identity.sha256);
+    }
+    if (FileRead(facts) && image.headerRead) {
+        text += Line("time stamp",
+                     std::to_string(image.timeDateStamp) + " (" + UtcTimeText(image.timeDateStamp) + ")");
+        text += Line("machine", MachineText(image.machine));
+        text += VersionLines(facts.identity.version);
+    }
     if (TablesRead(facts)) {
         for (int i = 0; i < kOperationCount; ++i) {
             const BoundOperation& operation = kBoundOperations[i];
@@ -300,6 +333,7 @@ nlohmann::ordered_json CheckReportJson(const LibraryFacts& facts) {
         {"path", OrNull(facts.path)},
         {"machine", machineKnown ? nlohmann::ordered_json(image.machine) : nlohmann::ordered_json()},
         {"machine_name", machineName ? nlohmann::ordered_json(machineName) : nlohmann::ordered_json()},
+        {"library", LibraryIdentityJson(facts)},
         {"operations", operations},
         {"imports", imports},
         {"missing_further_down", missingFurtherDown},

@@ -1,4 +1,4 @@
-// The report of --check-library: what the file is, how it exports the eight
+// The report of --check-library: which file it is, how it exports the eight
 // operations, the DLLs it imports, whether it loads, and whether the programs
 // can use it.
 #pragma once
@@ -14,8 +14,9 @@ namespace check {
 // A few aligned lines, one per item, the last one "usable".
 std::string CheckReportText(const LibraryFacts& facts);
 
-// {"usable": ..., "path", "machine", "machine_name", "operations", "imports",
-// "load", "calling_convention"} and, when not usable, "library_error".
+// {"usable": ..., "path", "machine", "machine_name", "library" (as
+// LibraryIdentityJson), "operations", "imports", "load", "calling_convention"}
+// and, when not usable, "library_error".
 nlohmann::ordered_json CheckReportJson(const LibraryFacts& facts);
 
 enum class ReportFormat { Text, Json };

@@ -1,8 +1,8 @@
 // What the console program learns about Quilm6283.dll before it calls any
-// operation: where the file is, its PE image, the DLLs it needs and where
-// they are, what loading it gave and which operations resolve by their plain
-// names. Windows gathers these (library_inspect_win.cpp); what they mean is
-// decided by library_check.h.
+// operation: where the file is, which file it is, its PE image, the DLLs it
+// needs and where they are, what loading it gave and which operations resolve
+// by their plain names. Windows gathers these (library_inspect_win.cpp); what
+// they mean is decided by library_check.h.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,15 @@ struct SystemError {
     std::string text;
 };
 
+// Which file it is: what its bytes and its version resource say (its image's
+// file header gives its time stamp and machine).
+struct FileIdentity {
+    std::optional<uint64_t> size;      // the bytes read
+    std::optional<std::string> sha256;  // of those bytes, 64 lowercase hexadecimal digits
+    // The strings of its version resource; none without one.
+    std::optional<pe::VersionStrings> version;
+};
+
 struct LibraryFacts {
     // Searched for (no path given): the first place looked,
     // "<exe folder>\Quilm6283.dll"; given: the full path.
@@ -45,6 +54,8 @@ struct LibraryFacts {
     std::optional<SystemError> unreadable;  // the file could not be opened or read
     bool tooLarge = false;                  // the file is larger than any DLL, and was not read
     pe::ReadResult image;
+    // Of the file read whole.
+    FileIdentity identity;
     // Walked when the image's tables were read.
     DependencyTree dependencies;
     // Each operation the export table forwards, in binding order: where its

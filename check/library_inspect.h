@@ -21,7 +21,8 @@ struct FileInspection {
 
 // The file at `path` (UTF-8, relative to the current folder) or, without one,
 // the Quilm6283.dll the loader would take: the program's folder first, then
-// the DLL search path; its image and the DLLs it needs, read from the files.
+// the DLL search path; which file it is, its image and the DLLs it needs,
+// read from the files.
 FileInspection InspectLibraryFile(const std::optional<std::string>& path);
 
 // Loads the DLL at the full path `path`, its own folder first for the DLLs it

@@ -10,6 +10,7 @@
 
 #include "check/dll_search.h"
 #include "check/library_check.h"
+#include "check/library_identity.h"
 #include "check/library_operations.h"
 #include "win/code_page.h"
 #include "probe/fault_guard.h"
@@ -318,7 +319,9 @@ FileInspection InspectLibraryFile(const std::optional<std::string>& path) {
     facts.unreadable = read.error;
     facts.tooLarge = read.tooLarge;
     if (facts.unreadable || facts.tooLarge) return inspection;
-    facts.image = pe::ReadImage(pe::Bytes{read.bytes.data(), read.bytes.size()});
+    const pe::Bytes bytes{read.bytes.data(), read.bytes.size()};
+    facts.image = pe::ReadImage(bytes);
+    facts.identity = IdentifyFile(bytes, facts.image);
     if (facts.image.problem == pe::Problem::None) {
         SystemFinder finder(FolderOf(*facts.path), programFolder);
         GatherDependencies(facts, finder);

@@ -14,6 +14,7 @@
 
 #include "check/check_report.h"
 #include "check/library_check.h"
+#include "check/library_identity.h"
 #include "cli/host_end.h"
 #include "cli/library_host.h"
 #include "cli/report.h"
@@ -220,10 +221,13 @@ private:
     std::optional<Output> CheckLibrary() {
         if (!platform_.inspectLibrary) return std::nullopt;
         const check::LibraryFacts facts = platform_.inspectLibrary(options_.libraryPath, options_.timeout);
+        library_ = check::LibraryIdentityJson(facts);
         const std::optional<check::LibraryError> unusable = check::JudgeLibrary(facts);
         if (!unusable) return std::nullopt;
         Output output;
-        if (options_.json) output.out = RenderJson(Report(), platform_, {std::nullopt, std::nullopt, unusable});
+        if (options_.json)
+            output.out = RenderJson(Report(), platform_, {std::nullopt, std::nullopt, unusable}, std::nullopt,
+                                    std::nullopt, library_);
         output.err = std::string(kProgram) + ": " + unusable->message + "\n";
         output.exitCode = facts.load.timedOut ? kExitTimeout : kExitLibraryUnusable;
         return output;
@@ -306,7 +310,7 @@ private:
         if (!options_.json) return RenderText(report, platform_, stamp_ ? RunPrefix() : "");
         std::optional<TimedOut> timedOut;
         if (result.timedOut) timedOut.emplace(TimedOut{*result.timedOut, *options_.timeout});
-        return RenderJson(report, platform_, {result.exception, timedOut, std::nullopt}, stamp_, LinkMember());
+        return RenderJson(report, platform_, {result.exception, timedOut, std::nullopt}, stamp_, LinkMember(), library_);
     }
 
     // JSON's `link` member, when --settings or --init-params set it up.
@@ -336,7 +340,9 @@ private:
         if (const std::optional<std::string> ended = EndedMeanwhile()) {
             const std::string message = *ended + Before(1);
             if (options_.json)
-                output.out = RenderJson(Report(), platform_, {RunException{std::nullopt, message, std::nullopt}, std::nullopt, std::nullopt});
+                output.out = RenderJson(Report(), platform_,
+                                        {RunException{std::nullopt, message, std::nullopt}, std::nullopt, std::nullopt},
+                                        std::nullopt, std::nullopt, library_);
             output.err = Line(message);
             output.exitCode = kExitException;
             return output;
@@ -408,6 +414,8 @@ private:
     const EndAfterTimeout& endAfterTimeout_;
     const char separator_;
     probe::LinkSetup link_;
+    // Which library answered: JSON's `library` (null where nothing is inspected).
+    nlohmann::ordered_json library_;
     // Set on the watchdog's thread, read once the call has come back.
     std::atomic<bool> timedOut_{false};
     probe::ProbeCall timedOutCall_{nullptr, nullptr};

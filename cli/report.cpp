@@ -95,7 +95,8 @@ std::string WarningLines(const Report& report, const std::string& prefix) {
 }
 
 std::string RenderJson(const Report& report, const Platform& platform, const RunEnding& ending,
-                       const std::optional<RunStamp>& stamp, const std::optional<LinkSent>& link) {
+                       const std::optional<RunStamp>& stamp, const std::optional<LinkSent>& link,
+                       const Json& library) {
     Json texts = Json::object();
     for (int field = 0; field < probe::kProbeTextCount; ++field) {
         const std::optional<std::string>& text = report.Text(field);
@@ -144,6 +145,7 @@ std::string RenderJson(const Report& report, const Platform& platform, const Run
         };
     }
     if (ending.libraryError) document["library_error"] = check::LibraryErrorJson(*ending.libraryError);
+    if (!library.is_null()) document["library"] = library;
     // Bytes that are not UTF-8 become U+FFFD instead of an exception.
     return document.dump(stamp ? -1 : 2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

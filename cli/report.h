@@ -131,11 +131,13 @@ std::string RenderText(const Report& report, const Platform& platform, const std
 // The JSON document. Its shape does not depend on how the run ended: `texts`
 // and `values` always hold every key (a value's text "-" and the status line
 // "" until written); `failure`, `exception`, `timeout` and `library_error`
-// are there exactly when they apply. With a stamp (--repeat) the document is
-// one line, with `run` and `started` first; otherwise indented.
+// are there exactly when they apply; `library`, which library answered, when
+// it is not null. With a stamp (--repeat) the document is one line, with `run`
+// and `started` first; otherwise indented.
 std::string RenderJson(const Report& report, const Platform& platform, const RunEnding& ending,
                        const std::optional<RunStamp>& stamp = std::nullopt,
-                       const std::optional<LinkSent>& link = std::nullopt);
+                       const std::optional<LinkSent>& link = std::nullopt,
+                       const nlohmann::ordered_json& library = nullptr);
 
 // The stderr lines of the run's warnings: a nonzero result of
 // QUILM6283_Done, reply words out of a byte's range; "" for none.

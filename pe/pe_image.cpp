@@ -130,7 +130,7 @@ ReadResult ReadImage(Bytes file) {
     uint16_t sectionCount = 0;
     uint16_t optionalHeaderSize = 0;
     if (!Read16(file, fileHeader, image.machine) || !Read16(file, fileHeader + 2, sectionCount) ||
-        !Read16(file, fileHeader + 16, optionalHeaderSize) ||
+        !Read32(file, fileHeader + 4, image.timeDateStamp) || !Read16(file, fileHeader + 16, optionalHeaderSize) ||
         !Read16(file, fileHeader + 18, image.characteristics))
         return Stop(result, Problem::Truncated);
     image.headerRead = true;

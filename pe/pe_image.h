@@ -1,5 +1,6 @@
 // A reader of Portable Executable images (programs and DLLs) held in memory:
-// headers, section table, export, import and delay-load import directories. Every offset, count,
+// headers, section table, export, import and delay-load import directories,
+// and the strings of the version resource. Every offset, count,
 // RVA and string is checked against the bytes given; a file that is truncated
 // or malformed gives a Problem, never a read outside them.
 #pragma once
@@ -30,6 +31,7 @@ constexpr uint16_t kMagicPe32Plus = 0x020B;
 
 constexpr size_t kExportDirectory = 0;
 constexpr size_t kImportDirectory = 1;
+constexpr size_t kResourceDirectory = 2;
 constexpr size_t kDelayImportDirectory = 13;
 
 // Where reading stopped. Problems up to NoPeSignature leave the machine
@@ -72,8 +74,9 @@ struct Export {
 
 struct Image {
     size_t fileSize = 0;
-    bool headerRead = false;  // machine and characteristics are valid
+    bool headerRead = false;  // machine, time stamp and characteristics are valid
     uint16_t machine = 0;
+    uint32_t timeDateStamp = 0;  // the file header's: seconds since 1970 as the linker wrote them
     uint16_t characteristics = 0;
     bool pe32Plus = false;
     uint64_t imageBase = 0;
@@ -103,6 +106,21 @@ ReadResult ReadImage(Bytes file);
 std::optional<uint64_t> FileOffset(const Image& image, uint32_t rva, uint32_t length);
 
 bool IsDll(const Image& image);
+
+// The strings of a version resource that say which file it is, in UTF-8;
+// each null when its string table lacks it.
+struct VersionStrings {
+    std::optional<std::string> fileVersion;     // "FileVersion"
+    std::optional<std::string> productVersion;  // "ProductVersion"
+    std::optional<std::string> productName;     // "ProductName"
+    std::optional<std::string> companyName;     // "CompanyName"
+};
+
+// The version resource (RT_VERSION, the name 1 first, its first language) as
+// its string table says: the table of its first translation, else its first.
+// None when the image has no version resource, or the resource directory or
+// the VS_VERSIONINFO block is malformed.
+std::optional<VersionStrings> ReadVersionStrings(Bytes file, const Image& image);
 
 // "x86", "x64", "ARM64", ... for a known machine; null otherwise.
 const char* MachineName(uint16_t machine);

@@ -1,7 +1,8 @@
 // --check-library's report, text and JSON, and how the console program uses
 // the library check: nothing is called when the library cannot be used, the
 // line and exit code 4, library_error in the JSON document; the option's
-// arguments.
+// arguments. Which file it is: its size, hash, time stamp and version
+// resource on lines after the path, and the `library` object.
 
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "check/check_report.h"
+#include "check/library_identity.h"
 #include "cli/cli.h"
 #include "probe/fpu.h"
 #include "tests/expected_check_report.h"
@@ -17,6 +19,7 @@
 #include "tests/library_double.h"
 #include "tests/library_facts_fixture.h"
 #include "tests/row_name.h"
+#include "tests/version_resource_writer.h"
 #include "tests/window_design.h"
 
 using probe::LoadProgramFpuState;
@@ -24,6 +27,24 @@ using probe::LoadProgramFpuState;
 using nlohmann::ordered_json;
 
 namespace {
+
+// Facts of an image as if read from a file of 123904 bytes with this hash,
+// linked at 1600000000 (2020-09-13T12:26:40Z); what the file's version
+// resource says stays as read.
+check::LibraryFacts Identified(check::LibraryFacts facts) {
+    facts.identity.size = 123904;
+    facts.identity.sha256 = "5d1f0c8e3f7a9b2c4e6d8f0a1b3c5d7e9f1a2b4c6d8e0f1a3b5c7d9e1f2a4b6c";
+    facts.image.image.timeDateStamp = 1600000000;
+    return facts;
+}
+
+// The lines after the path for facts Identified() gives.
+#define IDENTITY_LINES                                                                           \
+    "size                 123904 bytes\n"                                                        \
+    "sha256               5d1f0c8e3f7a9b2c4e6d8f0a1b3c5d7e9f1a2b4c6d8e0f1a3b5c7d9e1f2a4b6c\n" \
+    "time stamp           1600000000 (2020-09-13T12:26:40Z)\n"
+
+#define NO_VERSION_RESOURCE "version resource     none\n"
 
 // The exports of a library built every wrong way at once: each operation
 // offered differently.
@@ -41,7 +62,7 @@ check::LibraryFacts MisbuiltFacts() {
     system.Missing("Vendor.dll")
         .Dll(kProgramFolder, "REAL6283.dll", DllWith({"QUILM6283_GetConfig"}, {}))
         .Dll(kProgramFolder, "GONE.dll", DllWith({"Send"}, {}));
-    check::LibraryFacts facts = UsableFacts(spec, &system);
+    check::LibraryFacts facts = Identified(UsableFacts(spec, &system));
     // GetConfig's forwarder resolves, Send1's does not; Error and Done are plain.
     Resolve(facts, 0x08 | 0x40 | 0x80);
     return facts;
@@ -62,8 +83,19 @@ check::LibraryFacts NotFoundFacts() {
     return facts;
 }
 
-const char kUsableText[] =
-    "path                 C:\\Probe\\Quilm6283.dll\n" EXPECTED_REPORT_USABLE_AFTER_PATH;
+const char kUsableText[] = "path                 C:\\Probe\\Quilm6283.dll\n" IDENTITY_LINES
+                           "machine              x86 (0x014C)\n" NO_VERSION_RESOURCE EXPECTED_REPORT_USABLE_AFTER_VERSION;
+
+// A version resource whose strings hold line ends, tabs and letters beyond
+// ASCII.
+check::LibraryFacts WithOddStrings() {
+    VersionContents contents;
+    contents.tables = {{u"040504E2",
+                    {{u"FileVersion", u"2.0\r\n(beta)"},
+                     {u"ProductName", u"M\u011B\u0159i\u010D\t6283"},
+                     {u"CompanyName", u"Spole\u010Dnost\x7F"}}}};
+    return Identified(FactsOfFile(DllWithVersion(contents).bytes));
+}
 
 struct ReportCase {
     const char* name;
@@ -74,10 +106,25 @@ struct ReportCase {
 void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
 
 const ReportCase kReportCases[] = {
-    {"Usable", [] { return UsableFacts(); }, kUsableText},
-    {"Misbuilt", MisbuiltFacts,
-     "path                 C:\\Probe\\Quilm6283.dll\n"
+    {"Usable", [] { return Identified(UsableFacts()); }, kUsableText},
+    {"WithTheProjectsVersionResource",
+     [] { return Identified(FactsOfFile(DllWithVersion(ProjectVersion(u"1.0.0")).bytes)); },
+     "path                 C:\\Probe\\Quilm6283.dll\n" IDENTITY_LINES
      "machine              x86 (0x014C)\n"
+     "file version         1.0.0\n"
+     "product version      1.0.0\n"
+     "product name         Quilm6283 Probe\n"
+     "company              none\n" EXPECTED_REPORT_USABLE_AFTER_VERSION},
+    {"WithOddVersionStrings", WithOddStrings,
+     "path                 C:\\Probe\\Quilm6283.dll\n" IDENTITY_LINES
+     "machine              x86 (0x014C)\n"
+     "file version         2.0\\x0D\\x0A(beta)\n"
+     "product version      none\n"
+     "product name         M\xC4\x9B\xC5\x99i\xC4\x8D\\x096283\n"
+     "company              Spole\xC4\x8Dnost\\x7F\n" EXPECTED_REPORT_USABLE_AFTER_VERSION},
+    {"Misbuilt", MisbuiltFacts,
+     "path                 C:\\Probe\\Quilm6283.dll\n" IDENTITY_LINES
+     "machine              x86 (0x014C)\n" NO_VERSION_RESOURCE
      "QUILM6283_Version    only as _QUILM6283_Version@4: 4 bytes of arguments, as the binding passes\n"
      "QUILM6283_Init       only as QUILM6283_Init@12: 12 bytes of arguments; the binding passes 8\n"
      "QUILM6283_SetConfig  only as _QUILM6283_SetConfig: no argument size in the name\n"
@@ -110,6 +157,9 @@ const ReportCase kReportCases[] = {
          return facts;
      },
      "path                 C:\\Probe\\Quilm6283.dll\n"
+     // As `printf text | sha256sum` gives it.
+     "size                 4 bytes\n"
+     "sha256               982d9e3eb996f559e633f4d194def3761d909f5a3b647d1a851fead67c32c9d1\n"
      "load                 not tried\n"
      "usable               no: C:\\Probe\\Quilm6283.dll is not a DLL: it does not start with the MZ signature\n"},
     {"X64",
@@ -117,12 +167,12 @@ const ReportCase kReportCases[] = {
          PeSpec spec = PlainBindingDll();
          spec.machine = 0x8664;
          spec.pe32Plus = true;
-         check::LibraryFacts facts = UsableFacts(spec);
+         check::LibraryFacts facts = Identified(UsableFacts(spec));
          facts.load = check::LoadOutcome{};
          return facts;
      },
-     "path                 C:\\Probe\\Quilm6283.dll\n"
-     "machine              x64 (0x8664)\n"
+     "path                 C:\\Probe\\Quilm6283.dll\n" IDENTITY_LINES
+     "machine              x64 (0x8664)\n" NO_VERSION_RESOURCE
      EXPECTED_REPORT_ALL_EXPORTED
      EXPECTED_REPORT_SYSTEM_IMPORTS
      "load                 not tried\n"
@@ -134,15 +184,15 @@ const ReportCase kReportCases[] = {
          spec.imports = {"KERNEL32.dll", "msvcrt.dll", "Vendor.dll"};
          TestSystem system;
          system.Missing("msvcrt.dll").Dll(kProgramFolder, "Vendor.dll", DllWith({"V"}, {"Deep.dll"})).Missing("Deep.dll");
-         check::LibraryFacts facts = UsableFacts(spec, &system);
+         check::LibraryFacts facts = Identified(UsableFacts(spec, &system));
          facts.load.loaded = false;
          facts.load.error = 126;
          facts.load.text = "The specified module could not be found.";
          Resolve(facts, 0);
          return facts;
      },
-     "path                 C:\\Probe\\Quilm6283.dll\n"
-     "machine              x86 (0x014C)\n"
+     "path                 C:\\Probe\\Quilm6283.dll\n" IDENTITY_LINES
+     "machine              x86 (0x014C)\n" NO_VERSION_RESOURCE
      EXPECTED_REPORT_ALL_EXPORTED
      "imports              KERNEL32.dll, msvcrt.dll, Vendor.dll\n"
      "imports not found    msvcrt.dll, Deep.dll (needed by Vendor.dll)\n"
@@ -161,12 +211,12 @@ const ReportCase kReportCases[] = {
          spec.exports[0].forwarder = "Vendor.QUILM6283_Done";
          TestSystem system;
          system.Missing("Vendor.dll");
-         check::LibraryFacts facts = UsableFacts(spec, &system);
+         check::LibraryFacts facts = Identified(UsableFacts(spec, &system));
          Resolve(facts, 0x7F);
          return facts;
      },
-     "path                 C:\\Probe\\Quilm6283.dll\n"
-     "machine              x86 (0x014C)\n"
+     "path                 C:\\Probe\\Quilm6283.dll\n" IDENTITY_LINES
+     "machine              x86 (0x014C)\n" NO_VERSION_RESOURCE
      "QUILM6283_Version    exported\n"
      "QUILM6283_Init       exported\n"
      "QUILM6283_SetConfig  exported\n"
@@ -192,10 +242,10 @@ const ReportCase kReportCases[] = {
          spec.delayImports = {"Extra.dll", "USER32.dll"};
          TestSystem system;
          system.Missing("Extra.dll");
-         return UsableFacts(spec, &system);
+         return Identified(UsableFacts(spec, &system));
      },
-     "path                 C:\\Probe\\Quilm6283.dll\n"
-     "machine              x86 (0x014C)\n"
+     "path                 C:\\Probe\\Quilm6283.dll\n" IDENTITY_LINES
+     "machine              x86 (0x014C)\n" NO_VERSION_RESOURCE
      EXPECTED_REPORT_ALL_EXPORTED
      "imports              KERNEL32.dll, msvcrt.dll\n"
      "imports not found    none\n"
@@ -255,6 +305,11 @@ TEST(ReportJson, EveryItemOfAMisbuiltLibrary) {
       "path": "C:\\Probe\\Quilm6283.dll",
       "machine": 332,
       "machine_name": "x86",
+      "library": {"path": "C:\\Probe\\Quilm6283.dll", "size": 123904,
+                  "sha256": "5d1f0c8e3f7a9b2c4e6d8f0a1b3c5d7e9f1a2b4c6d8e0f1a3b5c7d9e1f2a4b6c",
+                  "time_stamp": 1600000000, "time_stamp_utc": "2020-09-13T12:26:40Z", "machine": 332,
+                  "machine_name": "x86", "file_version": null, "product_version": null, "product_name": null,
+                  "company": null},
       "operations": [
         {"name": "QUILM6283_Version", "export": "decorated", "exported_as": "_QUILM6283_Version@4",
          "argument_bytes": 4, "binding_argument_bytes": 4, "forwarded_to": null, "resolved": false, "forward": null},
@@ -335,11 +390,25 @@ TEST(ReportJson, MissingDependencyWithItsChain) {
     EXPECT_EQ(ordered_json::parse(R"j(["Usb.dll"])j"), report.at("missing_further_down"));
 }
 
+// The version resource's strings as read, beside the file's identity.
+TEST(ReportJson, LibraryWithItsVersionResource) {
+    const ordered_json report = check::CheckReportJson(WithOddStrings());
+    EXPECT_EQ(ordered_json::parse(R"j({"path": "C:\\Probe\\Quilm6283.dll", "size": 123904,
+                  "sha256": "5d1f0c8e3f7a9b2c4e6d8f0a1b3c5d7e9f1a2b4c6d8e0f1a3b5c7d9e1f2a4b6c",
+                  "time_stamp": 1600000000, "time_stamp_utc": "2020-09-13T12:26:40Z", "machine": 332,
+                  "machine_name": "x86", "file_version": "2.0\r\n(beta)", "product_version": null,
+                  "product_name": "M\u011b\u0159i\u010d\t6283", "company": "Spole\u010dnost\u007f"})j")
+                  .dump(2),
+              report.at("library").dump(2));
+}
+
 TEST(ReportJson, NotFoundHasNoTablesAndNoPath) {
     const ordered_json report = check::CheckReportJson(NotFoundFacts());
     EXPECT_EQ(false, report.at("usable"));
     EXPECT_EQ(ordered_json(), report.at("path"));
     EXPECT_EQ(ordered_json(), report.at("machine"));
+    EXPECT_EQ(ordered_json(), report.at("library").at("path"));
+    EXPECT_EQ(ordered_json(), report.at("library").at("sha256"));
     EXPECT_EQ(ordered_json::array(), report.at("operations"));
     EXPECT_EQ(ordered_json::array(), report.at("imports"));
     EXPECT_EQ("not_found", report.at("library_error").at("cause"));
@@ -494,6 +563,21 @@ TEST(ProbeRun, ALoadThatDidNotEndOrEndedItsProcess) {
         EXPECT_EQ(4, checked.exitCode);
         EXPECT_NE(std::string::npos, checked.out.find("\nload                 failed: " + std::string(row.text) + "\n"))
             << checked.out;
+    }
+}
+
+// Every probe document says which library answered, as the check found it;
+// an unusable one too.
+TEST(ProbeRun, EveryDocumentNamesTheLibrary) {
+    for (const bool usable : {true, false}) {
+        ResetLibraryDouble();
+        Inspected inspected{usable ? UsableFacts() : MisbuiltFacts(), {}};
+        inspected.facts.identity.size = 123456;
+        const cli::Output output = cli::Run({"--json"}, inspected.Platform());
+        const ordered_json document = ordered_json::parse(output.out);
+        ASSERT_TRUE(document.contains("library")) << output.out;
+        EXPECT_EQ(ordered_json(123456), document.at("library").at("size")) << usable;
+        EXPECT_EQ(check::LibraryIdentityJson(inspected.facts).dump(), document.at("library").dump()) << usable;
     }
 }
 

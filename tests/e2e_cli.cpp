@@ -309,7 +309,8 @@ TEST_P(CliLibrary, CheckedBeforeAnyCall) {
     });
     ASSERT_EQ("", ran.error);
     EXPECT_EQ(c.exitCode, ran.exitCode);
-    EXPECT_EQ(InFolder(c.out, folder), ran.out);
+    // The file's size, hash, time stamp and version: e2e_library_identity_test.
+    EXPECT_EQ(InFolder(c.out, folder), WithoutIdentityLines(ran.out));
     EXPECT_EQ(InFolder(c.err, folder), ran.err);
 }
 

@@ -1,6 +1,11 @@
 // Lines of --check-library's report that several expected reports share, as
-// string literals so that case tables can join them to their own lines.
+// string literals so that case tables can join them to their own lines; and
+// the report without the lines that say which file it is, for a test that
+// does not know the file's hash and time stamp.
 #pragma once
+
+#include <cstring>
+#include <string>
 
 // Every operation exported under the name the binding imports.
 #define EXPECTED_REPORT_ALL_EXPORTED         \
@@ -26,12 +31,35 @@
     "                     Quilm6283.dll \xE2\x86\x92 msvcrt.dll (C:\\windows\\system32\\msvcrt.dll)\n"     \
     "delay-loaded         none\n"
 
-// Everything after the path line for the simulated DLL as built: x86, every
-// operation exported, its imports found, loaded, usable.
-#define EXPECTED_REPORT_USABLE_AFTER_PATH       \
-    "machine              x86 (0x014C)\n"       \
+// After the machine and the version resource, for the simulated DLL as
+// built: every operation exported, its imports found, loaded, usable.
+#define EXPECTED_REPORT_USABLE_AFTER_VERSION    \
     EXPECTED_REPORT_ALL_EXPORTED                \
     EXPECTED_REPORT_SYSTEM_IMPORTS              \
     "load                 ok\n"                 \
     EXPECTED_REPORT_CALLING_CONVENTION          \
     "usable               yes\n"
+
+// Everything after the path line for the simulated DLL as built, but the
+// lines WithoutIdentityLines takes out: x86, every operation exported, its
+// imports found, loaded, usable.
+#define EXPECTED_REPORT_USABLE_AFTER_PATH       \
+    "machine              x86 (0x014C)\n"       \
+    EXPECTED_REPORT_USABLE_AFTER_VERSION
+
+// The report without its lines of the file's size, SHA-256, time stamp and
+// version resource.
+inline std::string WithoutIdentityLines(const std::string& report) {
+    static const char* const kLabels[] = {"size ",         "sha256 ",          "time stamp ", "version resource ",
+                                          "file version ", "product version ", "product name ", "company "};
+    std::string kept;
+    for (size_t at = 0; at < report.size();) {
+        const size_t end = report.find('\n', at);
+        const size_t next = end == std::string::npos ? report.size() : end + 1;
+        bool identity = false;
+        for (const char* label : kLabels) identity = identity || report.compare(at, std::strlen(label), label) == 0;
+        if (!identity) kept.append(report, at, next - at);
+        at = next;
+    }
+    return kept;
+}

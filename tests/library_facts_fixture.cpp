@@ -2,6 +2,7 @@
 
 #include "check/dll_search.h"
 #include "check/library_check.h"
+#include "check/library_identity.h"
 
 using check::DllLocation;
 
@@ -115,7 +116,9 @@ check::LibraryFacts FactsOfFile(const std::vector<uint8_t>& bytes, TestSystem* s
     check::LibraryFacts facts;
     facts.lookedFor = kLibraryPath;
     facts.path = kLibraryPath;
-    facts.image = pe::ReadImage(pe::Bytes{bytes.data(), bytes.size()});
+    const pe::Bytes file{bytes.data(), bytes.size()};
+    facts.image = pe::ReadImage(file);
+    facts.identity = check::IdentifyFile(file, facts.image);
     if (facts.image.problem == pe::Problem::None) {
         TestSystem everything;
         check::GatherDependencies(facts, system ? *system : everything);
