@@ -116,7 +116,7 @@ bool LibraryHostProcess::Start(std::string& error) {
         endedHere_ = false;
     }
     ResumeThread(thread_);
-    if (events_) events_("started", processId_, "");
+    if (events_) events_("started", processId_, path_);
     return true;
 }
 

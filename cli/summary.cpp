@@ -1,7 +1,10 @@
 #include "cli/summary.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+
+#include "cli/utf8_text.h"
 
 namespace cli {
 
@@ -62,7 +65,9 @@ void Summary::Add(const Report& report, RunEnd end, const Platform& platform, ui
     if (const std::optional<double>& ain0 = report.Ain0()) {
         ain0Min_ = ain0Count_ == 0 ? *ain0 : std::min(ain0Min_, *ain0);
         ain0Max_ = ain0Count_ == 0 ? *ain0 : std::max(ain0Max_, *ain0);
-        ain0Sum_ += *ain0;
+        const double sum = ain0Sum_ + *ain0;
+        ain0Lost_ += std::fabs(ain0Sum_) >= std::fabs(*ain0) ? (ain0Sum_ - sum) + *ain0 : (*ain0 - sum) + ain0Sum_;
+        ain0Sum_ = sum;
         ++ain0Count_;
     }
     for (int index = 0; index < probe::kProbeValueCount; ++index) {
@@ -81,6 +86,11 @@ void Summary::Add(const Report& report, RunEnd end, const Platform& platform, ui
     }
 }
 
+double Summary::Ain0Mean() const {
+    // The division rounds, and so may the sum: the range holds it.
+    return std::clamp((ain0Sum_ + ain0Lost_) / static_cast<double>(ain0Count_), ain0Min_, ain0Max_);
+}
+
 Json Summary::Body() const {
     Json failures = Json::array();
     for (const auto& [key, runs] : failures_) {
@@ -93,7 +103,7 @@ Json Summary::Body() const {
     }
     Json ain0;
     if (ain0Count_)
-        ain0 = {{"min", ain0Min_}, {"max", ain0Max_}, {"mean", ain0Sum_ / static_cast<double>(ain0Count_)}};
+        ain0 = {{"min", ain0Min_}, {"max", ain0Max_}, {"mean", Ain0Mean()}};
     Json distinct = Json::object();
     for (int index = 0; index < probe::kProbeValueCount; ++index) {
         if (!CountsDistinct(probe::FieldAt(index))) continue;
@@ -149,16 +159,16 @@ std::string Summary::Text() const {
                  : end == "timeout"     ? "run " + run + " timed out: "
                  : end == "interrupted" ? "run " + run + " interrupted: "
                                         : "run " + run + " ended: ") +
-                ending.cause + "\n";
+                OnOneLine(ending.cause) + "\n";
     }
     if (moreEndings_) text += program + "  and " + std::to_string(moreEndings_) + " more\n";
     if (ain0Count_)
         text += program + "  " + probe::FieldJsonName(probe::ProbeField::Ain0) + ": min " + Number(ain0Min_) +
-                ", max " + Number(ain0Max_) + ", mean " + Number(ain0Sum_ / static_cast<double>(ain0Count_)) +
+                ", max " + Number(ain0Max_) + ", mean " + Number(Ain0Mean()) +
                 "\n";
     for (const auto& [index, values] : distinct_) {
         std::string list;
-        for (const std::string& value : values.first) list += (list.empty() ? "" : ", ") + value;
+        for (const std::string& value : values.first) list += (list.empty() ? "" : ", ") + OnOneLine(value);
         if (values.seen.size() > values.first.size()) list += ", ...";
         text += program + "  " + probe::FieldJsonName(probe::FieldAt(index)) + ": " +
                 (values.more ? "more than " : "") + std::to_string(values.seen.size()) + " distinct (" + list +

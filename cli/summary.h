@@ -40,7 +40,8 @@ public:
     uint64_t TimedOutRuns() const { return timeouts_; }
     uint64_t InterruptedRuns() const { return interrupted_; }
 
-    // Lines for stderr, each starting with the program's name.
+    // Lines for stderr, each starting with the program's name; the texts
+    // read, and the causes, on one line each, as stdout shows texts.
     std::string Text() const;
     // The last line of --json: {"summary": {...}}.
     std::string JsonLine() const;
@@ -73,7 +74,12 @@ private:
     // Failed runs by operation, request ("" for none), request status and code.
     std::map<std::tuple<std::string, std::string, bool, uint32_t>, uint64_t> failures_;
     uint64_t ain0Count_ = 0;
-    double ain0Min_ = 0, ain0Max_ = 0, ain0Sum_ = 0;
+    double ain0Min_ = 0, ain0Max_ = 0;
+    // AIN0's sum, compensated (Neumaier): the rounding error it lost is in
+    // ain0Lost_.
+    double ain0Sum_ = 0, ain0Lost_ = 0;
+    // The mean of the runs that read AIN0, never outside [min, max].
+    double Ain0Mean() const;
     // By field (in field order): the distinct texts, in the order first read.
     struct Distinct {
         std::set<std::string> seen;      // at most kCountedValues

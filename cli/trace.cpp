@@ -1,12 +1,15 @@
 #include "cli/trace.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "binding/Quilm6283.h"
+#include "cli/utf8_text.h"
 #include "probe/decode.h"
 #include "text/hex.h"
 
@@ -37,6 +40,53 @@ size_t BatchElements(const GateCall& call) {
 }
 
 int Arguments(const GateCall& call) { return probe::Info(call.operation).words; }
+
+// ---- Which request a call carries ---------------------------------------------
+
+// The requests the probe sends, word for word: Send's one of the four, and
+// Send1's three identity parts, in order.
+struct KnownRequest {
+    const char* name;
+    int32_t words[8];
+};
+
+const KnownRequest kSingleRequests[] = {
+    {"ain0", {1, 0, 0, 0, 0, 0, 0, 0}},
+    {"cnt0", {1, 0, 80, 0, 0, 0, 0, 0}},
+    {"din", {1, 0, 64, 0, 0, 0, 0, 0}},
+    {"dout", {1, 1, 64, 0, 10, 0, 0, 0}},
+};
+
+const int32_t kIdentityParts[3][8] = {
+    {1, 200, 0, 0, 0, 0, 0, 0},
+    {1, 200, 1, 0, 0, 0, 0, 0},
+    {1, 200, 2, 0, 0, 0, 0, 0},
+};
+
+const char kUnknownRequest[] = "unknown";
+
+bool SameWords(const Request& request, const int32_t (&words)[8]) {
+    return std::equal(std::begin(words), std::end(words), &request.Word0);
+}
+
+// What a Send or Send1 carries, by its request words: "ain0" ... "dout" for
+// Send's one, "identity" for Send1's three identity parts in order,
+// "unknown" for anything else; null for the other operations.
+const char* RequestOf(const GateCall& call) {
+    if (call.operation != Operation::Send && call.operation != Operation::Send1) return nullptr;
+    const Request* requests = At<Request>(call.arguments[1]);
+    if (!requests) return kUnknownRequest;
+    if (call.operation == Operation::Send) {
+        for (const KnownRequest& known : kSingleRequests)
+            if (SameWords(requests[0], known.words)) return known.name;
+        return kUnknownRequest;
+    }
+    if (static_cast<int32_t>(call.arguments[3]) != static_cast<int32_t>(std::size(kIdentityParts)))
+        return kUnknownRequest;
+    for (size_t i = 0; i < std::size(kIdentityParts); ++i)
+        if (!SameWords(requests[i], kIdentityParts[i])) return kUnknownRequest;
+    return "identity";
+}
 
 const ArgumentInfo& ArgumentAt(const GateCall& call, int position) {
     return probe::Argument(call.operation, position);
@@ -124,9 +174,10 @@ std::string TextOf(const Json& value) {
             const std::string data = TextOf(value.at("data"));
             return data.substr(0, data.size() - 1) + " status " + TextOf(value.at("status")) + "}";
         }
+        // The library's text as stdout shows it, on one line.
         if (value.contains("text"))
-            return value.at("text").dump(-1, ' ', false, Json::error_handler_t::replace) + " (" +
-                   TextOf(value.at("words")) + " words)";
+            return "\"" + OnOneLine(value.at("text").get<std::string>()) + "\" (" + TextOf(value.at("words")) +
+                   " words)";
     }
     if (value.is_string()) return value.get<std::string>();
     return value.dump();
@@ -190,6 +241,7 @@ void CallTrace::CallStarting(const GateCall& call) {
         Json value = In(call, position);
         if (!value.is_null()) in[ArgumentAt(call, position).name] = std::move(value);
     }
+    request_ = RequestOf(call);
     const char* const operation = probe::Info(call.operation).name;
     if (format_ == TraceFormat::JsonLines) {
         Json entry = Json::object();
@@ -198,13 +250,15 @@ void CallTrace::CallStarting(const GateCall& call) {
         entry["event"] = "start";
         entry["time"] = std::round(SecondsSinceRunStart(callStart_) * 1e6) / 1e6;
         entry["operation"] = operation;
+        if (request_) entry["request"] = request_;
         entry["in"] = std::move(in);
         sink_(entry.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
         return;
     }
     sink_((numberRuns_ ? RightAligned(std::to_string(run_), 6) : "") + RightAligned(std::to_string(calls_), 5) +
           RightAligned(Seconds(SecondsSinceRunStart(callStart_)), 12) + "  " + Column(operation, 21) +
-          Column("start", 15) + Details(in) + "\n");
+          Column("start", 15) + (request_ ? std::string(" request=") + request_ : std::string()) + Details(in) +
+          "\n");
 }
 
 void CallTrace::CallEnded(const GateCall& call, const GateOutcome& outcome) {
@@ -232,6 +286,7 @@ void CallTrace::CallEnded(const GateCall& call, const GateOutcome& outcome) {
         entry["time"] = std::round(SecondsSinceRunStart(now) * 1e6) / 1e6;
         entry["duration_us"] = duration;
         entry["operation"] = operation;
+        if (request_) entry["request"] = request_;
         entry["result"] = outcome.returned ? Json(outcome.result) : Json();
         entry["out"] = std::move(out);
         entry["convention"] = outcome.leftArguments ? "cdecl" : "stdcall";
@@ -247,7 +302,7 @@ void CallTrace::CallEnded(const GateCall& call, const GateOutcome& outcome) {
                    std::to_string(fpu.at("x87_values").get<int>()) + " x87 values, MXCSR " +
                    fpu.at("mxcsr").get<std::string>() + "; put back";
     if (outcome.error) {
-        details += " exception: " + exception.at("message").get<std::string>();
+        details += " exception: " + OnOneLine(exception.at("message").get<std::string>());
         if (outcome.error->Code()) details += " (code 0x" + Hex(*outcome.error->Code(), 8) + ")";
     }
     sink_((numberRuns_ ? RightAligned(std::to_string(run_), 6) : "") + RightAligned(std::to_string(calls_), 5) +
@@ -263,14 +318,15 @@ void CallTrace::HostEvent(const char* event, uint32_t processId, const std::stri
         entry["event"] = std::string("host_") + event;
         entry["time"] = std::round(SecondsSinceRunStart(now) * 1e6) / 1e6;
         entry["process"] = processId;
-        if (!how.empty()) entry["how"] = how;
+        if (!how.empty()) entry[std::string(event) == "started" ? "library" : "how"] = how;
         sink_(entry.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
         return;
     }
     sink_((numberRuns_ ? RightAligned(std::to_string(run_), 6) : "") + RightAligned("-", 5) +
           RightAligned(Seconds(SecondsSinceRunStart(now)), 12) + "  " + Column("library host", 21) +
           Column(std::string("host ") + event, 15) + " process=" + std::to_string(processId) +
-          (how.empty() ? "" : " " + how) + "\n");
+          (how.empty() ? "" : std::string(event) == "started" ? " library=" + OnOneLine(how) : " " + OnOneLine(how)) +
+          "\n");
 }
 
 }  // namespace cli

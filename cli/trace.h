@@ -1,8 +1,10 @@
 // --trace: every library call, as it starts and as it ends, with each
 // argument by name, the words that went into the records and came out, the
 // result, and what the gate saw (cdecl, the floating-point state left, an
-// exception). Each entry is handed to the sink as a whole line, which
-// writes and flushes it: a trace shows the call that never ended.
+// exception); for Send and Send1, which request they carry. The text form
+// shows the library's texts on one line, as stdout does (cli/utf8_text.h).
+// Each entry is handed to the sink as a whole line, which writes and
+// flushes it: a trace shows the call that never ended.
 #pragma once
 
 #include <chrono>
@@ -29,8 +31,8 @@ public:
 
     void CallStarting(const probe::gate::GateCall& call) override;
     void CallEnded(const probe::gate::GateCall& call, const probe::gate::GateOutcome& outcome) override;
-    // The library's process as it starts ("started") or ends ("ended"),
-    // with its process id and, for an end, how it ended.
+    // The library's process as it starts ("started", `how` the library's
+    // path) or ends ("ended", `how` how it ended), with its process id.
     void HostEvent(const char* event, uint32_t processId, const std::string& how = "");
 
 private:
@@ -43,6 +45,8 @@ private:
     bool numberRuns_;
     uint64_t run_ = 1;
     uint64_t calls_ = 0;
+    // What the call that runs carries ("cnt0"), null for no request.
+    const char* request_ = nullptr;
     Clock::time_point runStart_ = Clock::now();
     Clock::time_point callStart_ = runStart_;
 };

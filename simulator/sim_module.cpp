@@ -18,8 +18,9 @@
 #include "simulator/sim_runs.h"
 #include "simulator/sim_settings.h"
 
-// The DLL reads its settings file; the static build for tests is scripted
-// through sim_control.h instead.
+// The DLL reads its settings file, and writes each line of it that it
+// ignores to stderr, at the first call; the static build for tests is
+// scripted through sim_control.h instead.
 #ifdef QUILM6283_SIM_DLL
 #include "simulator/sim_code_page.h"
 #include "simulator/sim_settings_encoding.h"
@@ -61,7 +62,8 @@ SimModule& Module() {
         try {
             std::string bytes;
             if (ReadSettingsFileBesideModule(bytes))
-                ApplySettingsText(SettingsTextInCodePage(bytes, ToAnsiCodePage), g_module.settings);
+                WriteToStandardError(IgnoredLinesText(
+                    ApplySettingsText(SettingsTextInCodePage(bytes, ToAnsiCodePage), g_module.settings)));
         } catch (...) {  // out of memory: keep what was read so far
         }
 #endif

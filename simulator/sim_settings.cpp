@@ -1,8 +1,10 @@
 #include "simulator/sim_settings.h"
 
 #include <cstring>
+#include <utility>
 
 #include "text/ascii.h"
+#include "text/hex.h"
 
 namespace sim {
 
@@ -143,8 +145,11 @@ enum class Slot {
 
 // Applies a value to the settings, or nothing when it does not parse; gets
 // what the slot named (step, request, value's request or code) and the runs
-// the value ended in.
-using Apply = void (*)(uint32_t named, std::string_view value, const SimRuns& runs, SimSettings& settings);
+// the value ended in. Null when applied, otherwise what the value must be.
+using Apply = const char* (*)(uint32_t named, std::string_view value, const SimRuns& runs, SimSettings& settings);
+
+const char kNumber[] = "a number 0..4294967295";
+const char kShortNumber[] = "a number 0..0xFFFF";
 
 struct KeyRule {
     const char* prefix;  // the key before its slot, or all of it
@@ -154,110 +159,135 @@ struct KeyRule {
     Apply apply;
 };
 
-void ApplyVersion(uint32_t, std::string_view value, const SimRuns&, SimSettings& settings) {
+const char* ApplyVersion(uint32_t, std::string_view value, const SimRuns&, SimSettings& settings) {
     uint32_t number = 0;
-    if (ParseUint32(value, number)) settings.version = number;
+    if (!ParseUint32(value, number)) return kNumber;
+    settings.version = number;
+    return nullptr;
 }
 
-void ApplyAux(uint32_t, std::string_view value, const SimRuns&, SimSettings& settings) {
+const char* ApplyAux(uint32_t, std::string_view value, const SimRuns&, SimSettings& settings) {
     uint32_t number = 0;
-    if (!ParseUint32(value, number)) return;
+    if (!ParseUint32(value, number)) return kNumber;
     settings.auxFixed = true;
     settings.aux = number;
+    return nullptr;
 }
 
-void ApplyModuleType(uint32_t, std::string_view value, const SimRuns&, SimSettings& settings) {
-    if (value.size() != 8) return;
+const char* ApplyModuleType(uint32_t, std::string_view value, const SimRuns&, SimSettings& settings) {
+    if (value.size() != 8) return "exactly 8 characters";
     SetCharacters(value.substr(0, 4), settings.answers[kSimIdentity0]);
     SetCharacters(value.substr(4, 4), settings.answers[kSimIdentity1]);
+    return nullptr;
 }
 
-void ApplyModuleVersion(uint32_t, std::string_view value, const SimRuns&, SimSettings& settings) {
-    if (value.size() == 4) SetCharacters(value, settings.answers[kSimIdentity2]);
+const char* ApplyModuleVersion(uint32_t, std::string_view value, const SimRuns&, SimSettings& settings) {
+    if (value.size() != 4) return "exactly 4 characters";
+    SetCharacters(value, settings.answers[kSimIdentity2]);
+    return nullptr;
 }
 
-void ApplyWords(uint32_t request, std::string_view value, const SimRuns&, SimSettings& settings) {
+const char* ApplyWords(uint32_t request, std::string_view value, const SimRuns&, SimSettings& settings) {
     uint32_t words[4];
-    if (!ParseWords(value, words)) return;
+    if (!ParseWords(value, words)) return "four numbers 0..4294967295";
     for (int i = 0; i < 4; ++i) settings.answers[request][i] = words[i];
+    return nullptr;
 }
 
-void ApplyStep(uint32_t request, std::string_view value, const SimRuns&, SimSettings& settings) {
-    const uint32_t limit = request == kSimAin0 ? static_cast<uint32_t>(kSimAin0Limit) : 0xFFFFFFFFu;
+const char* ApplyStep(uint32_t request, std::string_view value, const SimRuns&, SimSettings& settings) {
+    const bool ain0 = request == kSimAin0;
+    const uint32_t limit = ain0 ? static_cast<uint32_t>(kSimAin0Limit) : 0xFFFFFFFFu;
     int64_t step = 0;
-    if (ParseSigned(value, limit, step)) settings.variations[request].step = step;
+    if (!ParseSigned(value, limit, step))
+        return ain0 ? "a whole number -8388607..8388607" : "a whole number -4294967295..4294967295";
+    settings.variations[request].step = step;
+    return nullptr;
 }
 
-void ApplyToggle(uint32_t request, std::string_view value, const SimRuns&, SimSettings& settings) {
-    const uint32_t limit = request == kSimAin0 ? 0xFFFFFFu : 0xFFFFFFFFu;
+const char* ApplyToggle(uint32_t request, std::string_view value, const SimRuns&, SimSettings& settings) {
+    const bool ain0 = request == kSimAin0;
     uint32_t mask = 0;
-    if (ParseUint32(value, mask) && mask <= limit) settings.variations[request].toggle = mask;
+    if (!ParseUint32(value, mask) || mask > (ain0 ? 0xFFFFFFu : 0xFFFFFFFFu))
+        return ain0 ? "a mask 0..0xFFFFFF" : kNumber;
+    settings.variations[request].toggle = mask;
+    return nullptr;
 }
 
-void ApplyCycle(uint32_t request, std::string_view value, const SimRuns&, SimSettings& settings) {
+const char* ApplyCycle(uint32_t request, std::string_view value, const SimRuns&, SimSettings& settings) {
     uint32_t runs = 0;
-    if (ParseUint32(value, runs)) settings.variations[request].cycle = runs;
+    if (!ParseUint32(value, runs)) return kNumber;
+    settings.variations[request].cycle = runs;
+    return nullptr;
 }
 
-void ApplyFail(uint32_t step, std::string_view value, const SimRuns& runs, SimSettings& settings) {
+const char* ApplyFail(uint32_t step, std::string_view value, const SimRuns& runs, SimSettings& settings) {
     uint32_t code = 0;
-    if (!ParseUint32(value, code)) return;
+    if (!ParseUint32(value, code)) return kNumber;
     settings.steps[step].failCode = code;
     settings.steps[step].failRuns = runs;
+    return nullptr;
 }
 
-void ApplyStatus(uint32_t request, std::string_view value, const SimRuns& runs, SimSettings& settings) {
+const char* ApplyStatus(uint32_t request, std::string_view value, const SimRuns& runs, SimSettings& settings) {
     uint32_t status = 0;
-    if (!ParseUint32(value, status)) return;
+    if (!ParseUint32(value, status)) return kNumber;
     settings.status[request] = status;
     settings.statusRuns[request] = runs;
+    return nullptr;
 }
 
-void ApplyFault(uint32_t step, std::string_view value, const SimRuns& runs, SimSettings& settings) {
+const char* ApplyFault(uint32_t step, std::string_view value, const SimRuns& runs, SimSettings& settings) {
     SimFault fault = SimFault::None;
     if (SameNoCase(value, "access"))
         fault = SimFault::AccessViolation;
     else if (SameNoCase(value, "divide"))
         fault = SimFault::DivideByZero;
     else
-        return;
+        return "access or divide";
     settings.steps[step].fault = fault;
     settings.steps[step].faultRuns = runs;
+    return nullptr;
 }
 
-void ApplyRaise(uint32_t step, std::string_view value, const SimRuns& runs, SimSettings& settings) {
+const char* ApplyRaise(uint32_t step, std::string_view value, const SimRuns& runs, SimSettings& settings) {
     uint32_t code = 0;
-    if (!ParseUint32(value, code)) return;
+    if (!ParseUint32(value, code)) return kNumber;
     settings.steps[step].fault = code != 0 ? SimFault::Raise : SimFault::None;
     settings.steps[step].raiseCode = code;
     settings.steps[step].faultRuns = runs;
+    return nullptr;
 }
 
-void ApplyHang(uint32_t step, std::string_view value, const SimRuns& runs, SimSettings& settings) {
+const char* ApplyHang(uint32_t step, std::string_view value, const SimRuns& runs, SimSettings& settings) {
     uint32_t number = 0;
-    if (!ParseUint32(value, number)) return;
+    if (!ParseUint32(value, number)) return kNumber;
     settings.steps[step].hangs = number != 0;
     settings.steps[step].hangRuns = runs;
+    return nullptr;
 }
 
-void ApplyX87(uint32_t step, std::string_view value, const SimRuns& runs, SimSettings& settings) {
+const char* ApplyX87(uint32_t step, std::string_view value, const SimRuns& runs, SimSettings& settings) {
     uint32_t word = 0;
-    if (!ParseUint32(value, word) || word > 0xFFFFu) return;
+    if (!ParseUint32(value, word) || word > 0xFFFFu) return kShortNumber;
     settings.steps[step].setsX87 = true;
     settings.steps[step].x87ControlWord = static_cast<uint16_t>(word);
     settings.steps[step].x87Runs = runs;
+    return nullptr;
 }
 
-void ApplyMxcsr(uint32_t step, std::string_view value, const SimRuns& runs, SimSettings& settings) {
+const char* ApplyMxcsr(uint32_t step, std::string_view value, const SimRuns& runs, SimSettings& settings) {
     uint32_t mxcsr = 0;
-    if (!ParseUint32(value, mxcsr) || mxcsr > 0xFFFFu) return;
+    if (!ParseUint32(value, mxcsr) || mxcsr > 0xFFFFu) return kShortNumber;
     settings.steps[step].setsMxcsr = true;
     settings.steps[step].mxcsr = mxcsr;
     settings.steps[step].mxcsrRuns = runs;
+    return nullptr;
 }
 
-void ApplyText(uint32_t code, std::string_view value, const SimRuns&, SimSettings& settings) {
+// Any text goes; a longer one is cut to its first kSimMaxTextLength bytes.
+const char* ApplyText(uint32_t code, std::string_view value, const SimRuns&, SimSettings& settings) {
     settings.texts[code] = std::string(value.substr(0, kSimMaxTextLength));
+    return nullptr;
 }
 
 // Every key of the file. A key matches at most one rule.
@@ -329,44 +359,89 @@ bool Matches(const KeyRule& rule, std::string_view key, uint32_t& named) {
     return true;
 }
 
-// Splits "<value> [<runs>]": the value is one word.
-bool SplitRuns(std::string_view text, std::string_view& value, SimRuns& runs) {
+// Splits "<value> [<runs>]": the value is one word; `rest` is what follows
+// it. False when that is not a run condition.
+bool SplitRuns(std::string_view text, std::string_view& value, std::string_view& rest, SimRuns& runs) {
     value = NextWord(text);
+    rest = Trim(text);
     runs = SimRuns{};
-    return Trim(text).empty() || ParseRuns(text, runs);
+    return rest.empty() || ParseRuns(rest, runs);
 }
 
-void ApplyLine(std::string_view line, SimSettings& settings) {
+// The most bytes of a line an explanation quotes.
+constexpr size_t kQuotedLength = 60;
+
+// `text` in double quotes, in printable ASCII: other bytes, '"' and '\' as
+// \xNN; cut after kQuotedLength bytes, "..." then.
+std::string Quoted(std::string_view text) {
+    std::string quoted = "\"";
+    for (size_t i = 0; i < text.size() && i < kQuotedLength; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\')
+            quoted += static_cast<char>(byte);
+        else
+            quoted += "\\x" + text::Hex(byte, 2);
+    }
+    quoted += '"';
+    if (text.size() > kQuotedLength) quoted += "...";
+    return quoted;
+}
+
+// What a value that did not parse may have meant to be a comment is told.
+std::string CommentHint(std::string_view refused) {
+    return refused.find_first_of(";#") != std::string_view::npos ? "; a comment needs a line of its own" : "";
+}
+
+// Applies one line; "" when it was applied or is a comment or blank,
+// otherwise why it was ignored.
+std::string ApplyLine(std::string_view line, SimSettings& settings) {
     line = Trim(line);
-    if (line.empty() || line.front() == ';' || line.front() == '#') return;
+    if (line.empty() || line.front() == ';' || line.front() == '#') return "";
     const size_t equals = line.find('=');
-    if (equals == std::string_view::npos) return;
+    if (equals == std::string_view::npos) return "no '=' in " + Quoted(line);
     const std::string_view key = Trim(line.substr(0, equals));
     const std::string_view value = Trim(line.substr(equals + 1));
+    if (key.empty()) return "no key before '='";
 
     for (const KeyRule& rule : kKeyRules) {
         uint32_t named = 0;
         if (!Matches(rule, key, named)) continue;
         std::string_view setting = value;
+        std::string_view rest;
         SimRuns runs;
-        if (rule.takesRuns && !SplitRuns(value, setting, runs)) return;
-        rule.apply(named, setting, runs, settings);
-        return;
+        if (rule.takesRuns && !SplitRuns(value, setting, rest, runs))
+            return std::string(key) + ": " + Quoted(rest) +
+                   " after the value is not a run condition (every K, every K from R, runs A, runs A-B)" +
+                   CommentHint(rest);
+        if (const char* expected = rule.apply(named, setting, runs, settings))
+            return std::string(key) + ": " + Quoted(setting) + " is not " + expected + CommentHint(setting);
+        return "";
     }
+    return "unknown key " + Quoted(key);
 }
 
 }  // namespace
 
-void ApplySettingsText(std::string_view text, SimSettings& settings) {
+std::vector<IgnoredLine> ApplySettingsText(std::string_view text, SimSettings& settings) {
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
         text.remove_prefix(kByteOrderMark.size());
-    while (!text.empty()) {
+    std::vector<IgnoredLine> ignored;
+    for (size_t number = 1; !text.empty(); ++number) {
         const size_t end = text.find('\n');
-        ApplyLine(text.substr(0, end), settings);
+        std::string why = ApplyLine(text.substr(0, end), settings);
+        if (!why.empty()) ignored.push_back({number, std::move(why)});
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
     }
+    return ignored;
+}
+
+std::string IgnoredLinesText(const std::vector<IgnoredLine>& lines) {
+    std::string text;
+    for (const IgnoredLine& line : lines)
+        text += "Quilm6283.dll: Quilm6283.ini line " + std::to_string(line.number) + " ignored: " + line.why + "\n";
+    return text;
 }
 
 }  // namespace sim

@@ -46,7 +46,8 @@
 // Keys and the words of <runs> are matched without regard to case; blanks
 // around keys and values are dropped. Lines starting with ';' or '#' are
 // comments (a value has no trailing comment); lines that do not parse are
-// ignored; a later line overrides an earlier one, its runs too.
+// ignored, each said with why; a later line overrides an earlier one, its
+// runs too.
 #pragma once
 
 #include <cstdint>
@@ -125,7 +126,19 @@ constexpr size_t kSimMaxTextLength = QUILM6283_ERROR_TEXT_WORDS - 1;
 // "<value>.step", each request's name for its data words, ...
 std::vector<std::string> SettingsKeyForms();
 
-// Applies the lines of a settings file to `settings`.
-void ApplySettingsText(std::string_view text, SimSettings& settings);
+// A line of the settings file that was ignored: its number, from 1, and
+// why ("unknown key \"fail.Bogus\""); comments and blank lines are not.
+struct IgnoredLine {
+    size_t number;
+    std::string why;
+};
+
+// Applies the lines of a settings file to `settings`; returns the lines it
+// ignored, in their order.
+std::vector<IgnoredLine> ApplySettingsText(std::string_view text, SimSettings& settings);
+
+// A line for stderr for each: "Quilm6283.dll: Quilm6283.ini line 3 ignored:
+// <why>\n"; "" for none.
+std::string IgnoredLinesText(const std::vector<IgnoredLine>& lines);
 
 }  // namespace sim

@@ -51,4 +51,16 @@ bool ReadSettingsFileBesideModule(std::string& text) {
     return true;
 }
 
+void WriteToStandardError(const std::string& text) {
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (text.empty() || error == nullptr || error == INVALID_HANDLE_VALUE) return;
+    for (size_t at = 0; at < text.size();) {
+        DWORD written = 0;
+        if (!WriteFile(error, text.data() + at, static_cast<DWORD>(text.size() - at), &written, nullptr) ||
+            written == 0)
+            return;
+        at += written;
+    }
+}
+
 }  // namespace sim

@@ -9,4 +9,7 @@ namespace sim {
 // be read. Never looks in the program's folder or the current directory.
 bool ReadSettingsFileBesideModule(std::string& text);
 
+// Writes `text` to the process's stderr, if it has one; nothing for "".
+void WriteToStandardError(const std::string& text);
+
 }  // namespace sim

@@ -24,3 +24,15 @@ endif()
 add_executable(host_protocol_test ${CMAKE_CURRENT_LIST_DIR}/host_protocol_test.cpp)
 target_link_libraries(host_protocol_test PRIVATE qprobe_cli qprobe_test GTest::gtest_main)
 qprobe_add_test(NAME host_protocol_test COMMAND host_protocol_test)
+
+# --repeat's summary and --trace on their own, and through the program
+# against the library double.
+add_executable(summary_test ${CMAKE_CURRENT_LIST_DIR}/summary_test.cpp)
+target_link_libraries(summary_test PRIVATE
+  qprobe_cli qprobe_sequence qprobe_fields qprobe_version library_double qprobe_json qprobe_test)
+qprobe_add_test(NAME summary_test COMMAND summary_test)
+
+add_executable(trace_test ${CMAKE_CURRENT_LIST_DIR}/trace_test.cpp)
+target_link_libraries(trace_test PRIVATE
+  qprobe_cli qprobe_sequence qprobe_fields qprobe_version library_double qprobe_json qprobe_test)
+qprobe_add_test(NAME trace_test COMMAND trace_test)

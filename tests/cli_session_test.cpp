@@ -107,6 +107,7 @@ struct TraceCase {
     const char* endDetails;
     json in;
     json out;
+    const char* request = nullptr;  // JSON's `request`, for Send1 and Send
 };
 
 void PrintTo(const TraceCase& c, std::ostream* out) { *out << c.name; }
@@ -120,16 +121,17 @@ const TraceCase kTraceCases[] = {
     {"GetConfig", 4, "QUILM6283_GetConfig", " link=42", " result=0 setting1=9600 setting2=100 setting3=2",
      {{"link", 42}}, {{"setting1", 9600}, {"setting2", 100}, {"setting3", 2}}},
     {"Send1", 5, "QUILM6283_Send1",
-     " link=42 requests[0]={1 200 0 0 0 0 0 0} requests[1]={1 200 1 0 0 0 0 0} requests[2]={1 200 2 0 0 0 0 0} count=3",
+     " request=identity link=42 requests[0]={1 200 0 0 0 0 0 0} requests[1]={1 200 1 0 0 0 0 0} requests[2]={1 200 2 0 0 0 0 0} count=3",
      " result=0 replies[0]={65 66 67 68 status 0} replies[1]={69 70 71 72 status 0} replies[2]={48 49 48 50 status 0}",
      {{"link", 42}, {"requests", {{1, 200, 0, 0, 0, 0, 0, 0}, {1, 200, 1, 0, 0, 0, 0, 0}, {1, 200, 2, 0, 0, 0, 0, 0}}}, {"count", 3}},
      {{"replies",
        {{{"data", {65, 66, 67, 68}}, {"status", 0}}, {{"data", {69, 70, 71, 72}}, {"status", 0}},
-        {{"data", {48, 49, 48, 50}}, {"status", 0}}}}}},
-    {"SendOfCnt0", 7, "QUILM6283_Send", " link=42 requests[0]={1 0 80 0 0 0 0 0}",
+        {{"data", {48, 49, 48, 50}}, {"status", 0}}}}},
+     "identity"},
+    {"SendOfCnt0", 7, "QUILM6283_Send", " request=cnt0 link=42 requests[0]={1 0 80 0 0 0 0 0}",
      " result=0 replies[0]={120 86 52 18 status 0} auxOut=0 status=0",
      {{"link", 42}, {"requests", {{1, 0, 80, 0, 0, 0, 0, 0}}}},
-     {{"replies", {{{"data", {120, 86, 52, 18}}, {"status", 0}}}}, {"auxOut", 0}, {"status", 0}}},
+     {{"replies", {{{"data", {120, 86, 52, 18}}, {"status", 0}}}}, {"auxOut", 0}, {"status", 0}}, "cnt0"},
     {"Error", 10, "QUILM6283_Error", " code=0", " result=0 text=\"OK \xC3\xA8\" (4 words)", {{"code", 0}},
      {{"text", {{"text", "OK \xC3\xA8"}, {"words", 4}}}}},
     // The double leaves the handle as it was.
@@ -165,16 +167,16 @@ TEST_P(Trace, JsonLinesHoldTheSame) {
     start.erase("time");
     end.erase("time");
     end.erase("duration_us");
-    EXPECT_EQ(json({{"call", c.call}, {"event", "start"}, {"operation", c.operation}, {"in", c.in}}), start);
-    EXPECT_EQ(json({{"call", c.call},
-                    {"event", "end"},
-                    {"operation", c.operation},
-                    {"result", 0},
-                    {"out", c.out},
-                    {"convention", "stdcall"},
-                    {"fpu_left", nullptr},
-                    {"exception", nullptr}}),
-              end);
+    json expectedStart = {{"call", c.call}, {"event", "start"}, {"operation", c.operation}, {"in", c.in}};
+    json expectedEnd = {{"call", c.call},       {"event", "end"},      {"operation", c.operation},
+                        {"result", 0},          {"out", c.out},        {"convention", "stdcall"},
+                        {"fpu_left", nullptr},  {"exception", nullptr}};
+    if (c.request) {
+        expectedStart["request"] = c.request;
+        expectedEnd["request"] = c.request;
+    }
+    EXPECT_EQ(expectedStart, start);
+    EXPECT_EQ(expectedEnd, end);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKindOfCall, Trace, ::testing::ValuesIn(kTraceCases), RowName());
@@ -217,7 +219,7 @@ TEST(TraceHang, EndsWithTheStartOfTheCallThatHangs) {
                                             ReleaseHungCall();
                                         });
     EXPECT_EQ(5, output.exitCode);
-    EXPECT_EQ((TextEntry{"7", "QUILM6283_Send", "start", " link=42 requests[0]={1 0 80 0 0 0 0 0}"}),
+    EXPECT_EQ((TextEntry{"7", "QUILM6283_Send", "start", " request=cnt0 link=42 requests[0]={1 0 80 0 0 0 0 0}"}),
               ParseTextLine(lastWhenEnded));
 }
 

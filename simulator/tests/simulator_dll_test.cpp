@@ -421,6 +421,27 @@ void ScenarioRunsHang() {
     EXPECT_FALSE(SendReturnsWithin(link, kCnt0, 300)) << "CNT0";
 }
 
+// Marks on stderr around the calls, so that the parent sees when the DLL
+// wrote what it ignored.
+void MarkOnStderr(const char* text) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+}
+
+void ScenarioIgnoredLines() {
+    MarkOnStderr("before the first call\n");
+    uint32_t version = 0;
+    EXPECT_EQ(0u, QUILM6283_Version(&version));
+    EXPECT_EQ(7u, version);
+    MarkOnStderr("after the first call\n");
+    EXPECT_EQ(0u, QUILM6283_Version(&version));
+    InitParams params = {};
+    LinkHandle link = 0;
+    EXPECT_EQ(0u, QUILM6283_Init(&link, &params));
+    EXPECT_EQ(0u, QUILM6283_Done(&link));
+    MarkOnStderr("after the other calls\n");
+}
+
 struct Scenario {
     const char* name;
     void (*run)();
@@ -439,6 +460,7 @@ const Scenario kScenarios[] = {
     {"runs_fault", ScenarioRunsFault},
     {"runs_raise", ScenarioRunsRaise},
     {"runs_hang", ScenarioRunsHang},
+    {"ignored_lines", ScenarioIgnoredLines},
 };
 
 int RunScenario(const char* name) {
@@ -517,8 +539,10 @@ private:
 
 constexpr DWORD kNotRun = 0xFFFFFFFFu;
 
-// Runs `exe` with "--scenario <name>" in `folder` and waits for its exit code.
-DWORD RunChild(const std::wstring& exe, const char* scenario, const std::wstring& folder) {
+// Runs `exe` with "--scenario <name>" in `folder` and waits for its exit
+// code; its stderr goes to `error`, if not null, otherwise to this one's.
+DWORD RunChild(const std::wstring& exe, const char* scenario, const std::wstring& folder,
+               HANDLE error = nullptr) {
     std::wstring command = L"\"" + exe + L"\" --scenario ";
     for (const char* c = scenario; *c; ++c) command += static_cast<wchar_t>(*c);
     STARTUPINFOW startup = {};
@@ -526,7 +550,7 @@ DWORD RunChild(const std::wstring& exe, const char* scenario, const std::wstring
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdError = error ? error : GetStdHandle(STD_ERROR_HANDLE);
     for (HANDLE handle : {startup.hStdOutput, startup.hStdError})
         SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     PROCESS_INFORMATION process = {};
@@ -554,6 +578,29 @@ DWORD RunBesideSettings(const char* scenario, const char* settings) {
         !scratch.Copy(dll, kDllName) || (settings && !scratch.Write(L"Quilm6283.ini", settings)))
         return kNotRun;
     return RunChild(scratch.Path(FileName(exe)), scenario, scratch.Path(L""));
+}
+
+// The same, with the scenario's stderr kept in `error`.
+DWORD RunBesideSettingsKeepingStderr(const char* scenario, const std::string& settings, std::string& error) {
+    ScratchFolder scratch;
+    const std::wstring exe = ModuleFile(nullptr);
+    const std::wstring dll = ModuleFile(GetModuleHandleW(kDllName));
+    if (!scratch.ok() || exe.empty() || dll.empty() || !scratch.Copy(exe, FileName(exe)) ||
+        !scratch.Copy(dll, kDllName) || !scratch.Write(L"Quilm6283.ini", settings) || !scratch.Write(L"stderr.txt", ""))
+        return kNotRun;
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE file = CreateFileW(scratch.Path(L"stderr.txt").c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) return kNotRun;
+    const DWORD exitCode = RunChild(scratch.Path(FileName(exe)), scenario, scratch.Path(L""), file);
+    error.clear();
+    char chunk[4096];
+    DWORD got = 0;
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) error.append(chunk, got);
+    CloseHandle(file);
+    return exitCode;
 }
 
 std::string LongLine(char c, size_t length) { return std::string(length, c); }
@@ -725,6 +772,33 @@ TEST(SimulatorDll, RaisedExceptionThatReturnsLetsTheStepGoOn) {
     EXPECT_EQ(static_cast<DWORD>(kExitPassed),
               RunBesideSettings("raise_returns", "raise.Version = 0x406D1388\nraise.Init = 0x406D1388\n"
                                                  "fail.Init = 6\n"));
+}
+
+// Each line the DLL ignores, with its number and why, on stderr once, as
+// the first call reads the file; a file it reads whole adds nothing there.
+TEST(SimulatorDll, IgnoredSettingsLinesOnStderrAtTheFirstCall) {
+    const struct {
+        const char* settings;
+        const char* ignored;
+    } rows[] = {
+        {"; test\r\nversion = 7\r\nstatus.din = 9 ; comment\r\n\r\nbogus = 1\r\nfail.cnt0 = x runs 2\r\n",
+         "Quilm6283.dll: Quilm6283.ini line 3 ignored: status.din: \"; comment\" after the value is not a run "
+         "condition (every K, every K from R, runs A, runs A-B); a comment needs a line of its own\n"
+         "Quilm6283.dll: Quilm6283.ini line 5 ignored: unknown key \"bogus\"\n"
+         "Quilm6283.dll: Quilm6283.ini line 6 ignored: fail.cnt0: \"x\" is not a number 0..4294967295\n"},
+        {"\xEF\xBB\xBFversion = 7\nmodule_type = ABC\n\x01 = 1",
+         "Quilm6283.dll: Quilm6283.ini line 2 ignored: module_type: \"ABC\" is not exactly 8 characters\n"
+         "Quilm6283.dll: Quilm6283.ini line 3 ignored: unknown key \"\\x01\"\n"},
+        {"version = 7\nstatus.din = 9 runs 10-20\n; status.din = 9 ; comment\n", ""},
+    };
+    for (const auto& row : rows) {
+        std::string error;
+        EXPECT_EQ(static_cast<DWORD>(kExitPassed), RunBesideSettingsKeepingStderr("ignored_lines", row.settings, error))
+            << row.settings;
+        EXPECT_EQ(std::string("before the first call\n") + row.ignored + "after the first call\nafter the other calls\n",
+                  error)
+            << row.settings;
+    }
 }
 
 TEST(SimulatorDll, HangingCallDoesNotReturn) {
