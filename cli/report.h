@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -91,6 +92,12 @@ public:
     // What the replies held that the binding does not expect, one line each:
     // "QUILM6283_Send (din): Byte1 is 256, not a byte".
     const std::vector<std::string>& Warnings() const { return warnings_; }
+    // Each call that returned, with its microseconds, in the run's order.
+    struct CallTime {
+        const char* operation;
+        double microseconds;
+    };
+    const std::vector<CallTime>& CallTimes() const { return callTimes_; }
 
     // Every value, null when the probe did not reach it.
     nlohmann::ordered_json Values() const;
@@ -106,6 +113,9 @@ private:
     std::optional<std::array<int32_t, 3>> readBack_;
     std::optional<uint32_t> doneResult_;
     std::vector<std::string> warnings_;
+    std::vector<CallTime> callTimes_;
+    const char* callRunning_ = nullptr;
+    std::chrono::steady_clock::time_point callStart_;
 };
 
 // A text as the window shows it (up to its first NUL character), in UTF-8.

@@ -60,8 +60,14 @@ void Summary::Add(const Report& report, RunEnd end, const Platform& platform, ui
     }
     if (end == RunEnd::Failed) {
         if (const auto& failure = report.FailureSeen())
-            ++failures_[{failure->operation, failure->request.value_or(""), failure->requestStatus, failure->code}];
+        {
+            FailedRuns& runs =
+                failures_[{failure->operation, failure->request.value_or(""), failure->requestStatus, failure->code}];
+            ++runs.count;
+            if (runs.first.size() < kShownValues) runs.first.push_back(run);
+        }
     }
+    for (const Report::CallTime& call : report.CallTimes()) AddCallTime(call.operation, call.microseconds);
     if (const std::optional<double>& ain0 = report.Ain0()) {
         ain0Min_ = ain0Count_ == 0 ? *ain0 : std::min(ain0Min_, *ain0);
         ain0Max_ = ain0Count_ == 0 ? *ain0 : std::max(ain0Max_, *ain0);
@@ -91,6 +97,46 @@ double Summary::Ain0Mean() const {
     return std::clamp((ain0Sum_ + ain0Lost_) / static_cast<double>(ain0Count_), ain0Min_, ain0Max_);
 }
 
+// Call times in a histogram of geometric buckets, 2 % wide from 1 us: the
+// 99th percentile to within 2 %, in fixed room however long the soak.
+namespace {
+constexpr double kBucketGrowth = 1.02;
+constexpr size_t kBuckets = 1200;  // 1 us to about 2 * 10^10 us
+
+size_t BucketOf(double microseconds) {
+    if (microseconds <= 1) return 0;
+    const size_t bucket = static_cast<size_t>(std::ceil(std::log(microseconds) / std::log(kBucketGrowth)));
+    return bucket < kBuckets ? bucket : kBuckets - 1;
+}
+}  // namespace
+
+void Summary::AddCallTime(const char* operation, double microseconds) {
+    auto found = std::find_if(callTimes_.begin(), callTimes_.end(),
+                              [operation](const CallTimes& times) { return times.operation == operation; });
+    if (found == callTimes_.end()) {
+        callTimes_.push_back(CallTimes{operation, 0, 0, 0, 0, std::vector<uint32_t>(kBuckets, 0)});
+        found = callTimes_.end() - 1;
+    }
+    CallTimes& times = *found;
+    times.min = times.count == 0 ? microseconds : std::min(times.min, microseconds);
+    times.max = times.count == 0 ? microseconds : std::max(times.max, microseconds);
+    ++times.count;
+    // A running mean stays within [min, max].
+    times.mean += (microseconds - times.mean) / static_cast<double>(times.count);
+    times.mean = std::min(std::max(times.mean, times.min), times.max);
+    ++times.buckets[BucketOf(microseconds)];
+}
+
+double Summary::CallTimes::Percentile(double fraction) const {
+    const uint64_t rank = static_cast<uint64_t>(std::ceil(fraction * static_cast<double>(count)));
+    uint64_t seen = 0;
+    for (size_t bucket = 0; bucket < buckets.size(); ++bucket) {
+        seen += buckets[bucket];
+        if (seen >= rank && seen > 0) return std::min(std::max(std::pow(kBucketGrowth, static_cast<double>(bucket)), min), max);
+    }
+    return max;
+}
+
 Json Summary::Body() const {
     Json failures = Json::array();
     for (const auto& [key, runs] : failures_) {
@@ -99,8 +145,17 @@ Json Summary::Body() const {
                             {"request", request.empty() ? Json() : Json(request)},
                             {"request_status", requestStatus},
                             {"code", code},
-                            {"runs", runs}});
+                            {"runs", runs.count},
+                            {"run_numbers", runs.first},
+                            {"run_numbers_more", runs.count - runs.first.size()}});
     }
+    Json calls = Json::object();
+    for (const CallTimes& times : callTimes_)
+        calls[times.operation] = {{"count", times.count},
+                                  {"min_us", std::round(times.min * 10) / 10},
+                                  {"mean_us", std::round(times.mean * 10) / 10},
+                                  {"max_us", std::round(times.max * 10) / 10},
+                                  {"p99_us", std::round(times.Percentile(0.99) * 10) / 10}};
     Json ain0;
     if (ain0Count_)
         ain0 = {{"min", ain0Min_}, {"max", ain0Max_}, {"mean", Ain0Mean()}};
@@ -120,6 +175,7 @@ Json Summary::Body() const {
         ended.push_back({{"run", ending.run}, {"end", ending.end}, {"cause", ending.cause}});
     return {{"runs", runs_},
             {"passed", passed_},
+            {"pass_rate", runs_ ? Json(static_cast<double>(passed_) / static_cast<double>(runs_)) : Json()},
             {"failed", failedRuns_},
             {"failures", failures},
             {"exceptions", exceptions_},
@@ -129,7 +185,8 @@ Json Summary::Body() const {
             {"ended", ended},
             {"ended_more", moreEndings_},
             {"ain0", ain0},
-            {"distinct", distinct}};
+            {"distinct", distinct},
+            {"calls", calls}};
 }
 
 std::string Summary::JsonLine() const {
@@ -143,8 +200,9 @@ std::string Summary::Text() const {
                        std::to_string(exceptions_) + " ended by an exception, " + std::to_string(timeouts_) +
                        " timed out" + (interrupted_ ? ", " + std::to_string(interrupted_) + " interrupted" : "") +
                        "\n";
-    for (const auto& [key, runs] : failures_) {
+    for (const auto& [key, failed] : failures_) {
         const auto& [operation, request, requestStatus, code] = key;
+        const uint64_t runs = failed.count;
         text += program + "  failed: " + operation + (request.empty() ? "" : " (" + request + ")") +
                 (requestStatus ? " status " : " code ") + std::to_string(code) + ": " + std::to_string(runs) +
                 (runs == 1 ? " run\n" : " runs\n");

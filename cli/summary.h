@@ -71,8 +71,24 @@ private:
     std::vector<Ending> endings_;
     uint64_t moreEndings_ = 0;
     void AddEnding(uint64_t run, const char* end, const std::string& cause);
-    // Failed runs by operation, request ("" for none), request status and code.
-    std::map<std::tuple<std::string, std::string, bool, uint32_t>, uint64_t> failures_;
+    // Failed runs by operation, request ("" for none), request status and
+    // code: how many, and the first kShownValues of their numbers.
+    struct FailedRuns {
+        uint64_t count = 0;
+        std::vector<uint64_t> first;
+    };
+    std::map<std::tuple<std::string, std::string, bool, uint32_t>, FailedRuns> failures_;
+    // Each operation's call times, in the order first called: their range,
+    // mean and a histogram of fixed size for the 99th percentile.
+    struct CallTimes {
+        std::string operation;
+        uint64_t count = 0;
+        double min = 0, max = 0, mean = 0;
+        std::vector<uint32_t> buckets;
+        double Percentile(double fraction) const;
+    };
+    std::vector<CallTimes> callTimes_;
+    void AddCallTime(const char* operation, double microseconds);
     uint64_t ain0Count_ = 0;
     double ain0Min_ = 0, ain0Max_ = 0;
     // AIN0's sum, compensated (Neumaier): the rounding error it lost is in

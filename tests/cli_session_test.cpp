@@ -353,7 +353,8 @@ TEST(RepeatJson, OneDocumentALineThenTheSummary) {
     EXPECT_EQ(json(2), summary.at("runs"));
     EXPECT_EQ(json(1), summary.at("passed"));
     EXPECT_EQ(json(1), summary.at("failed"));
-    EXPECT_EQ(json::array({{{"operation", "QUILM6283_Send"}, {"request", "cnt0"}, {"request_status", false}, {"code", 5}, {"runs", 1}}}),
+    EXPECT_EQ(json::array({{{"operation", "QUILM6283_Send"}, {"request", "cnt0"}, {"request_status", false}, {"code", 5}, {"runs", 1},
+                            {"run_numbers", {2}}, {"run_numbers_more", 0}}}),
               summary.at("failures"));
     EXPECT_EQ(json({{"count", 1}, {"more", false}, {"values", {"305419896"}}}), summary.at("distinct").at("cnt0"));
 }
@@ -727,6 +728,30 @@ TEST(ReplyBytes, OutOfRangeWarnedTextsUnchanged) {
               json::parse(document.out).at("warnings"));
     Healthy();
     EXPECT_FALSE(json::parse(cli::Run({"--json"}, recorded.Platform()).out).contains("warnings"));
+}
+
+// The summary times each operation's calls, over the runs, and says how
+// many runs passed and which failed.
+TEST(RepeatSummary, CallTimesPassRateAndFailedRuns) {
+    LibraryScript& script = Healthy();
+    script.delayMs = 2;
+    script.eachRun = [](LibraryScript& each, int run) { each.sendResult[1] = run == 2 ? 5 : 0; };
+    Recorded recorded;
+    cli::Run({"--repeat", "3", "--json"}, recorded.Platform());
+    const json summary = json::parse(recorded.written.back()).at("summary");
+    const json calls = summary.at("calls");
+    EXPECT_EQ(json(3), calls.at("QUILM6283_Version").at("count"));
+    EXPECT_EQ(json(4 + 2 + 4), calls.at("QUILM6283_Send").at("count"));
+    for (const auto& times : calls.items()) {
+        const json& t = times.value();
+        EXPECT_LE(2000.0, t.at("min_us").get<double>()) << times.key();
+        EXPECT_LE(t.at("min_us").get<double>(), t.at("mean_us").get<double>()) << times.key();
+        EXPECT_LE(t.at("mean_us").get<double>(), t.at("max_us").get<double>()) << times.key();
+        EXPECT_LE(t.at("min_us").get<double>(), t.at("p99_us").get<double>()) << times.key();
+        EXPECT_LE(t.at("p99_us").get<double>(), t.at("max_us").get<double>()) << times.key();
+    }
+    EXPECT_NEAR(2.0 / 3.0, summary.at("pass_rate").get<double>(), 1e-12);
+    EXPECT_EQ(json({2}), summary.at("failures").at(0).at("run_numbers"));
 }
 
 }  // namespace

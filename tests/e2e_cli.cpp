@@ -520,8 +520,22 @@ TEST(CliRepeat, FailuresEverySeventhRunCountedAndEachLinkClosed) {
     EXPECT_EQ(json(140), summary.value("runs", json()));
     EXPECT_EQ(json(20), summary.value("failed", json()));
     EXPECT_EQ(json::array({{{"operation", "QUILM6283_Send"}, {"request", "cnt0"}, {"request_status", false},
-                            {"code", 5}, {"runs", 20}}}),
+                            {"code", 5}, {"runs", 20},
+                            {"run_numbers", {7, 14, 21, 28, 35, 42, 49, 56, 63, 70, 77, 84, 91, 98, 105, 112, 119, 126, 133, 140}},
+                            {"run_numbers_more", 0}}}),
               summary.value("failures", json()));
+    // Each operation's call times, and the pass rate.
+    const json calls = summary.value("calls", json());
+    EXPECT_EQ(json(140), calls.value("QUILM6283_Version", json()).value("count", json())) << calls;
+    EXPECT_EQ(json(120 * 4 + 20 * 2), calls.value("QUILM6283_Send", json()).value("count", json())) << calls;
+    for (const auto& times : calls.items()) {
+        const json& t = times.value();
+        EXPECT_LE(t.at("min_us").get<double>(), t.at("mean_us").get<double>()) << times.key();
+        EXPECT_LE(t.at("mean_us").get<double>(), t.at("max_us").get<double>()) << times.key();
+        EXPECT_LE(t.at("p99_us").get<double>(), t.at("max_us").get<double>()) << times.key();
+        EXPECT_LE(t.at("min_us").get<double>(), t.at("p99_us").get<double>()) << times.key();
+    }
+    EXPECT_NEAR(120.0 / 140.0, summary.value("pass_rate", 0.0), 1e-12);
     int inits = 0, dones = 0;
     for (const std::string& line : TraceLines(folder, "trace.jsonl")) {
         const json entry = json::parse(line, nullptr, false);

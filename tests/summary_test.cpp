@@ -261,18 +261,21 @@ TEST(SummaryFailures, StatusAndCodeAreTold) {
         json member;
     } rows[] = {
         {{"QUILM6283_Send", "cnt0", true, 9}, "  failed: QUILM6283_Send (cnt0) status 9: 1 run",
-         {{"operation", "QUILM6283_Send"}, {"request", "cnt0"}, {"request_status", true}, {"code", 9}, {"runs", 1}}},
+         {{"operation", "QUILM6283_Send"}, {"request", "cnt0"}, {"request_status", true}, {"code", 9}, {"runs", 1}, {"run_numbers", {1}}, {"run_numbers_more", 0}}},
         {{"QUILM6283_Send", "cnt0", false, 9}, "  failed: QUILM6283_Send (cnt0) code 9: 1 run",
-         {{"operation", "QUILM6283_Send"}, {"request", "cnt0"}, {"request_status", false}, {"code", 9}, {"runs", 1}}},
+         {{"operation", "QUILM6283_Send"}, {"request", "cnt0"}, {"request_status", false}, {"code", 9}, {"runs", 1}, {"run_numbers", {1}}, {"run_numbers_more", 0}}},
         {{"QUILM6283_Send1", "identity1", true, 4294967295u},
          "  failed: QUILM6283_Send1 (identity1) status 4294967295: 1 run",
          {{"operation", "QUILM6283_Send1"},
           {"request", "identity1"},
           {"request_status", true},
           {"code", 4294967295u},
-          {"runs", 1}}},
+          {"runs", 1},
+          {"run_numbers", {1}},
+          {"run_numbers_more", 0}}},
         {{"QUILM6283_GetConfig", nullptr, false, 3}, "  failed: QUILM6283_GetConfig code 3: 1 run",
-         {{"operation", "QUILM6283_GetConfig"}, {"request", nullptr}, {"request_status", false}, {"code", 3}, {"runs", 1}}},
+         {{"operation", "QUILM6283_GetConfig"}, {"request", nullptr}, {"request_status", false}, {"code", 3}, {"runs", 1},
+          {"run_numbers", {1}}, {"run_numbers_more", 0}}},
     };
     for (const auto& row : rows) {
         Summary summary;
