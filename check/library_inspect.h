@@ -25,13 +25,4 @@ struct FileInspection {
 // read from the files.
 FileInspection InspectLibraryFile(const std::optional<std::string>& path);
 
-// Loads the DLL at the full path `path`, its own folder first for the DLLs it
-// needs, without the system's error boxes; an exception inside its
-// initialisation is a failed load. `module` is the module loaded, left
-// loaded, or null.
-LoadOutcome LoadLibraryFile(const std::string& path, HMODULE& module);
-
-// After a load: each operation, in binding order, resolved by its plain name.
-void ResolveOperations(HMODULE module, bool (&resolved)[kOperationCount]);
-
 }  // namespace check

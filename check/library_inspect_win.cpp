@@ -13,8 +13,6 @@
 #include "check/library_identity.h"
 #include "check/library_operations.h"
 #include "win/code_page.h"
-#include "probe/fault_guard.h"
-#include "probe/fpu.h"
 
 namespace check {
 
@@ -258,37 +256,6 @@ private:
 };
 
 }  // namespace
-
-LoadOutcome LoadLibraryFile(const std::string& path, HMODULE& module) {
-    LoadOutcome outcome;
-    outcome.tried = true;
-    const std::wstring wide = win::Utf8ToWide(path);
-    const UINT errorMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    DWORD error = 0;
-    try {
-        const probe::ScopedProgramFpuState fpu;
-        probe::RunGuarded([&] {
-            module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-            error = module ? 0 : GetLastError();
-        });
-        outcome.loaded = module != nullptr;
-        if (!outcome.loaded) {
-            outcome.error = error;
-            outcome.text = SystemText(error);
-        }
-    } catch (const probe::StructuredException& exception) {
-        module = nullptr;
-        outcome.error = exception.Code();
-        outcome.text = exception.what();
-    }
-    SetErrorMode(errorMode);
-    return outcome;
-}
-
-void ResolveOperations(HMODULE module, bool (&resolved)[kOperationCount]) {
-    for (int i = 0; i < kOperationCount; ++i)
-        resolved[i] = module && GetProcAddress(module, kBoundOperations[i].name) != nullptr;
-}
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "check/library_inspect.h"
 #include "cli/host_protocol.h"
 #include "cli/library_binding.h"
+#include "cli/library_load_win.h"
 #include "probe/containment.h"
 #include "probe/fpu.h"
 #include "probe/guarded_records.h"
@@ -119,10 +120,10 @@ private:
         if (module_) return Refuse("the library is loaded already");
         const std::wstring path(reinterpret_cast<const wchar_t*>(block_.path), block_.pathUnits);
         HMODULE module = nullptr;
-        const check::LoadOutcome outcome = check::LoadLibraryFile(win::WideToUtf8(path), module);
+        const check::LoadOutcome outcome = cli::LoadLibraryFile(win::WideToUtf8(path), module);
         bool resolved[check::kOperationCount] = {};
         if (module) {
-            check::ResolveOperations(module, resolved);
+            cli::ResolveOperations(module, resolved);
             BindLoadedLibrary(module);
             module_ = module;
         }

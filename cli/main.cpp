@@ -13,6 +13,7 @@
 #include "check/library_inspect.h"
 #include "cli/cli.h"
 #include "cli/library_binding.h"
+#include "cli/library_load_win.h"
 #include "cli/host_main_win.h"
 #include "cli/library_host_win.h"
 #include "cli/options.h"
@@ -131,8 +132,8 @@ int wmain(int argc, wchar_t** argv) {
                                check::FileInspection inspection = check::InspectLibraryFile(path);
                                if (inspection.loadable && inspection.facts.path) {
                                    HMODULE module = nullptr;
-                                   inspection.facts.load = check::LoadLibraryFile(*inspection.facts.path, module);
-                                   check::ResolveOperations(module, inspection.facts.resolved);
+                                   inspection.facts.load = cli::LoadLibraryFile(*inspection.facts.path, module);
+                                   cli::ResolveOperations(module, inspection.facts.resolved);
                                    cli::BindLoadedLibrary(module);
                                }
                                return std::move(inspection.facts);

@@ -485,6 +485,12 @@ e2e::ConsoleRun RunConsoleIn(const std::string& folder, const std::string& argum
     return run;
 }
 
+// A document without its `library` member, whose path is the run's folder.
+json WithoutLibrary(json document) {
+    if (document.is_object()) document.erase("library");
+    return document;
+}
+
 // The --json document of a run with no settings file, made once.
 const json& NormalDocument() {
     static const json document = [] {
@@ -581,7 +587,7 @@ TEST_P(HostileConsole, Json) {
         EXPECT_EQ(false, document.contains("timeout")) << document.dump(2);
     }
     if (!row.libraryLines.empty()) {
-        EXPECT_EQ(NormalDocument(), document);
+        EXPECT_EQ(WithoutLibrary(NormalDocument()), WithoutLibrary(document));
         EXPECT_NE(std::string::npos, WithoutCarriageReturns(run.err).find(row.libraryLines.front())) << run.err;
     }
 }
@@ -834,7 +840,7 @@ TEST(HostileConsoleRuns, AFaultAfterTheLastRunChangesNothing) {
     const e2e::ConsoleRun once = RunConsoleWith("fault_after_the_run", "Done = thread_fault_later 1500\n", "--json");
     EXPECT_EQ(0u, once.exitCode) << once.err;
     const json document = json::parse(once.out, nullptr, false);
-    EXPECT_EQ(NormalDocument(), document);
+    EXPECT_EQ(WithoutLibrary(NormalDocument()), WithoutLibrary(document));
     const e2e::ConsoleRun repeated =
         RunConsoleWith("fault_after_the_runs", "Done = thread_fault_later 1500\n", "--repeat 2 --json");
     EXPECT_EQ(0u, repeated.exitCode) << repeated.err;
@@ -887,15 +893,17 @@ TEST(HostileConsoleRuns, DllMainThatHangsFaultsOrEndsItsProcess) {
     }
 }
 
-// The processes the console program `parent` started.
+// The processes of the console program that `parent` started.
 std::vector<DWORD> ChildrenOf(DWORD parent) {
     std::vector<DWORD> children;
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return children;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
+    // The console program's own processes, not a console host Wine starts.
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-        if (entry.th32ParentProcessID == parent) children.push_back(entry.th32ProcessID);
+        if (entry.th32ParentProcessID == parent && _wcsicmp(entry.szExeFile, L"Quilm6283ProbeCli.exe") == 0)
+            children.push_back(entry.th32ProcessID);
     CloseHandle(snapshot);
     return children;
 }

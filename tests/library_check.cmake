@@ -49,10 +49,11 @@ target_link_libraries(check_report_test PRIVATE library_facts_fixture version_re
                                                 library_double qprobe_test)
 qprobe_add_test(NAME check_report_test COMMAND check_report_test)
 
-# The check sits below the console program: nothing in check/ includes from
-# cli/ (or from the window program's folders).
+# The check sits below the console program and beside the probe: nothing in
+# check/ includes from cli/, probe/ (or the window program's folders); it
+# reads files, and loading the library is the library host's.
 add_test(NAME check_layering
-         COMMAND ${CMAKE_COMMAND} -DFOLDER=${PROJECT_SOURCE_DIR}/check -DFORBIDDEN=cli,ui,app
+         COMMAND ${CMAKE_COMMAND} -DFOLDER=${PROJECT_SOURCE_DIR}/check -DFORBIDDEN=cli,probe,ui,app
                  -P ${PROJECT_SOURCE_DIR}/cmake/check-layering.cmake)
 
 # The text helpers sit beneath every other folder.

@@ -1,0 +1,58 @@
+#include "cli/library_load_win.h"
+
+#include "check/library_operations.h"
+#include "probe/fault_guard.h"
+#include "probe/fpu.h"
+#include "win/code_page.h"
+
+namespace cli {
+
+namespace {
+
+// The system's text for an error, trimmed.
+std::string SystemText(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring wide = length != 0 && text ? std::wstring(text, length) : std::wstring();
+    if (text) LocalFree(text);
+    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ' || wide.back() == L'\t'))
+        wide.pop_back();
+    return win::WideToUtf8(wide);
+}
+
+}  // namespace
+
+check::LoadOutcome LoadLibraryFile(const std::string& path, HMODULE& module) {
+    check::LoadOutcome outcome;
+    outcome.tried = true;
+    const std::wstring wide = win::Utf8ToWide(path);
+    const UINT errorMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    DWORD error = 0;
+    try {
+        const probe::ScopedProgramFpuState fpu;
+        probe::RunGuarded([&] {
+            module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+            error = module ? 0 : GetLastError();
+        });
+        outcome.loaded = module != nullptr;
+        if (!outcome.loaded) {
+            outcome.error = error;
+            outcome.text = SystemText(error);
+        }
+    } catch (const probe::StructuredException& exception) {
+        module = nullptr;
+        outcome.error = exception.Code();
+        outcome.text = exception.what();
+    }
+    SetErrorMode(errorMode);
+    return outcome;
+}
+
+void ResolveOperations(HMODULE module, bool (&resolved)[check::kOperationCount]) {
+    for (int i = 0; i < check::kOperationCount; ++i)
+        resolved[i] = module && GetProcAddress(module, check::kBoundOperations[i].name) != nullptr;
+}
+
+}  // namespace cli
