@@ -272,12 +272,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
                          : outcome.failed ? cli::kExitFailure
                                           : cli::kExitSuccess;
     ExpectEqual(exitCode, output.exitCode, "exit code of the probe", output.out + output.err);
+    // Warnings come first on stderr, a line each (a reply word above a byte,
+    // Done's nonzero result); then, after an exception, its one line.
+    std::string err = output.err;
+    const std::string warning = "Quilm6283ProbeCli: warning: ";
+    while (err.compare(0, warning.size(), warning) == 0) {
+        const size_t end = err.find('\n');
+        if (end == std::string::npos) Fail("a warning without its line end", output.err);
+        err.erase(0, end + 1);
+    }
     if (outcome.threw) {
-        if (output.err.empty() || output.err.back() != '\n' ||
-            std::count(output.err.begin(), output.err.end(), '\n') != 1)
+        if (err.empty() || err.back() != '\n' || std::count(err.begin(), err.end(), '\n') != 1)
             Fail("an exception's message not one line on stderr", output.err);
-        if (utf8Converter && !IsUtf8(output.err)) Fail("the exception's message is not UTF-8", output.err);
-    } else if (!output.err.empty()) {
+        if (utf8Converter && !IsUtf8(err)) Fail("the exception's message is not UTF-8", output.err);
+    } else if (!err.empty()) {
         Fail("stderr written without an exception", output.err);
     }
     if (options.json)
