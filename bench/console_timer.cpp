@@ -21,13 +21,16 @@
 // The timer reads instead of polling: its line shows no peak working set.
 // The handles are counted in the system's handle list (Wine 8's
 // GetProcessHandleCount always gives 0), and given by GetProcessHandleCount
-// too.
+// too. The same counters of the program's child, its library host (the
+// process whose parent it is, of the same image if there are several), follow
+// on that line as host_*; host_pid=0 and -1 when it has none.
 //
 // --check-handle-count: whether both counts see handles come and go in
 // another process: a suspended child, counted from outside before, with 8
 // events duplicated into it and after they are closed there.
 #include <windows.h>
 #include <psapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -149,6 +152,34 @@ int CheckHandleCount(const wchar_t* self) {
     return listed[1] - listed[0] == kEvents && listed[2] == listed[0] ? 0 : 1;
 }
 
+// The child of process `parent`: of the image `image` if one is, else the
+// first; 0 when it has none.
+DWORD ChildOf(DWORD parent, const wchar_t* image) {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    DWORD found = 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID != parent || entry.th32ProcessID == parent) continue;
+        if (_wcsicmp(entry.szExeFile, image) == 0) {
+            found = entry.th32ProcessID;
+            break;
+        }
+        if (!found) found = entry.th32ProcessID;
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+// The file name of a path.
+const wchar_t* FileName(const wchar_t* path) {
+    const wchar_t* name = path;
+    for (const wchar_t* c = path; *c; ++c)
+        if (*c == L'\\' || *c == L'/') name = c + 1;
+    return name;
+}
+
 // The K of --sample-writes, ascending; empty when the list is not one.
 std::vector<unsigned long> WriteNumbers(const wchar_t* list) {
     std::vector<unsigned long> numbers;
@@ -167,7 +198,7 @@ std::vector<unsigned long> WriteNumbers(const wchar_t* list) {
 // byte of each, then, for a write in `numbers`, the counters while the
 // program waits in it, then the rest. Prints a line for each such write;
 // returns how many writes there were.
-unsigned long SampleWrites(HANDLE pipe, const PROCESS_INFORMATION& process,
+unsigned long SampleWrites(HANDLE pipe, const PROCESS_INFORMATION& process, const wchar_t* image,
                            const std::vector<unsigned long>& numbers) {
     unsigned long writes = 0;
     size_t next = 0;
@@ -182,13 +213,28 @@ unsigned long SampleWrites(HANDLE pipe, const PROCESS_INFORMATION& process,
             const PROCESS_MEMORY_COUNTERS_EX memory = Memory(process.hProcess);
             const long listed = ListedHandles(process.dwProcessId);
             const long counted = HandleCount(process.hProcess);
+            const DWORD hostId = ChildOf(process.dwProcessId, image);
+            PROCESS_MEMORY_COUNTERS_EX hostMemory{};
+            long hostListed = -1, hostCounted = -1;
+            const HANDLE host = hostId ? OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, hostId)
+                                       : nullptr;
+            if (host) {
+                hostMemory = Memory(host);
+                hostListed = ListedHandles(hostId);
+                hostCounted = HandleCount(host);
+                CloseHandle(host);
+            }
+            const auto kib = [&](SIZE_T bytes) { return host ? static_cast<long>(bytes / 1024) : -1L; };
             // More than the buffer's byte still unread: the write had not
             // returned when the counters were taken.
             PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr);
             std::printf("write=%lu held=%d working_set_kib=%lu pagefile_kib=%lu listed_handles=%ld "
-                        "handle_count=%ld\n",
+                        "handle_count=%ld host_pid=%lu host_working_set_kib=%ld host_pagefile_kib=%ld "
+                        "host_listed_handles=%ld host_handle_count=%ld\n",
                         writes, available > 1, static_cast<unsigned long>(memory.WorkingSetSize / 1024),
-                        static_cast<unsigned long>(memory.PagefileUsage / 1024), listed, counted);
+                        static_cast<unsigned long>(memory.PagefileUsage / 1024), listed, counted,
+                        host ? static_cast<unsigned long>(hostId) : 0UL, kib(hostMemory.WorkingSetSize),
+                        kib(hostMemory.PagefileUsage), hostListed, hostCounted);
         } else {
             PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr);
         }
@@ -255,7 +301,7 @@ int wmain(int argc, wchar_t** argv) {
     unsigned long writes = 0;
     if (sampling) {
         CloseHandle(outWrite);
-        writes = SampleWrites(outRead, process, sampled);
+        writes = SampleWrites(outRead, process, FileName(argv[first]), sampled);
         CloseHandle(outRead);
         WaitForSingleObject(process.hProcess, INFINITE);
     } else {

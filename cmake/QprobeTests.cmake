@@ -3,20 +3,28 @@
 #
 # Natively a plain test. In the Windows build the program runs under Wine in a
 # private prefix (build/<preset>/wine/tests/<name>, removed when the test
-# passes) copied from a template prefix that a fixture makes once per ctest
-# run and removes at its end;
+# passes), a copy of the template prefix QPROBE_WINE_TEMPLATE (cmake/wine-prefix);
 # DISPLAY gives it its own virtual display, DPI sets the prefix's pixels per
 # inch, LOCALE sets LANG and LC_ALL for Wine.
 
 if(WIN32)
+  # One template for the presets' build trees under build/ and ./run
+  # (build/wine/template); a build tree elsewhere has its own.
+  string(FIND "${CMAKE_BINARY_DIR}/" "${PROJECT_SOURCE_DIR}/build/" at)
+  if(at EQUAL 0)
+    set(template ${PROJECT_SOURCE_DIR}/build/wine/template)
+  else()
+    set(template ${CMAKE_BINARY_DIR}/wine/template)
+  endif()
+  set(QPROBE_WINE_TEMPLATE ${template} CACHE PATH
+      "The Wine prefix that the tests' prefixes are copies of (made by cmake/wine-prefix)")
+  # Makes the template when it is not there or not current (made for
+  # another Wine), and ends at once otherwise. The template stays: ./run's
+  # prefix is a copy of it too, and it takes a few megabytes, Wine's own
+  # files in it being links to them.
   add_test(NAME wine_prefix_template
-           COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-prefix ${CMAKE_BINARY_DIR}/wine/template)
+           COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-prefix ${QPROBE_WINE_TEMPLATE})
   set_tests_properties(wine_prefix_template PROPERTIES FIXTURES_SETUP wine_template TIMEOUT 600)
-  # The tests' prefixes are hard-linked copies: a kept one (of a failed test)
-  # stays whole when the template goes.
-  add_test(NAME wine_prefix_template_remove
-           COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/wine/template)
-  set_tests_properties(wine_prefix_template_remove PROPERTIES FIXTURES_CLEANUP wine_template)
 endif()
 
 function(qprobe_add_test)
@@ -25,7 +33,7 @@ function(qprobe_add_test)
   set(environment ${T_ENV})
   if(WIN32)
     list(APPEND environment
-         "QPROBE_WINE_TEMPLATE=${CMAKE_BINARY_DIR}/wine/template"
+         "QPROBE_WINE_TEMPLATE=${QPROBE_WINE_TEMPLATE}"
          "QPROBE_WINE_PREFIX=${CMAKE_BINARY_DIR}/wine/tests/${T_NAME}")
     if(T_DISPLAY)
       list(APPEND environment "QPROBE_DISPLAY=1")
