@@ -7,7 +7,6 @@ namespace pe {
 
 namespace {
 
-constexpr uint32_t kExportDirectorySize = 40;
 // Ordinals are 16 bits: no table holds more entries.
 constexpr uint32_t kMaxExports = 0x10000;
 
@@ -30,20 +29,20 @@ Problem ReadExports(Bytes file, Image& image) {
     const std::optional<uint64_t> at = FileOffset(image, directory.rva, kExportDirectorySize);
     if (!at) return Problem::MalformedExports;
     ExportTable table;
-    Read32(file, *at + 16, table.base);
-    Read32(file, *at + 20, table.functionCount);
-    Read32(file, *at + 24, table.nameCount);
-    Read32(file, *at + 28, table.functions);
-    Read32(file, *at + 32, table.names);
-    Read32(file, *at + 36, table.nameOrdinals);
+    Read32(file, *at + kOrdinalBaseField, table.base);
+    Read32(file, *at + kFunctionCountField, table.functionCount);
+    Read32(file, *at + kNameCountField, table.nameCount);
+    Read32(file, *at + kFunctionsField, table.functions);
+    Read32(file, *at + kNamesField, table.names);
+    Read32(file, *at + kNameOrdinalsField, table.nameOrdinals);
     if (table.functionCount > kMaxExports || table.nameCount > kMaxExports) return Problem::MalformedExports;
     image.hasExportTable = true;
 
     std::vector<uint32_t> addresses(table.functionCount);
     if (table.functionCount != 0) {
-        const std::optional<uint64_t> functions = FileOffset(image, table.functions, 4 * table.functionCount);
+        const std::optional<uint64_t> functions = FileOffset(image, table.functions, kExportAddressSize * table.functionCount);
         if (!functions) return Problem::MalformedExports;
-        for (uint32_t i = 0; i < table.functionCount; ++i) Read32(file, *functions + 4 * i, addresses[i]);
+        for (uint32_t i = 0; i < table.functionCount; ++i) Read32(file, *functions + kExportAddressSize * i, addresses[i]);
     }
 
     // A forwarder's address points into the export directory, at its text.
@@ -61,14 +60,14 @@ Problem ReadExports(Bytes file, Image& image) {
 
     std::vector<bool> named(table.functionCount, false);
     if (table.nameCount != 0) {
-        const std::optional<uint64_t> names = FileOffset(image, table.names, 4 * table.nameCount);
-        const std::optional<uint64_t> ordinals = FileOffset(image, table.nameOrdinals, 2 * table.nameCount);
+        const std::optional<uint64_t> names = FileOffset(image, table.names, kExportNameSize * table.nameCount);
+        const std::optional<uint64_t> ordinals = FileOffset(image, table.nameOrdinals, kExportOrdinalSize * table.nameCount);
         if (!names || !ordinals) return Problem::MalformedExports;
         for (uint32_t i = 0; i < table.nameCount; ++i) {
             uint32_t nameRva = 0;
             uint16_t index = 0;
-            Read32(file, *names + 4 * i, nameRva);
-            Read16(file, *ordinals + 2 * i, index);
+            Read32(file, *names + kExportNameSize * i, nameRva);
+            Read16(file, *ordinals + kExportOrdinalSize * i, index);
             std::optional<std::string> name = ReadString(file, image, nameRva);
             if (index >= table.functionCount || !name || name->empty()) return Problem::MalformedExports;
             Export entry;

@@ -11,25 +11,7 @@ namespace pe {
 
 namespace {
 
-constexpr uint64_t kDosHeaderSize = 64;
-constexpr uint64_t kPeOffsetField = 0x3C;
-constexpr uint64_t kFileHeaderSize = 20;
-constexpr uint64_t kSectionHeaderSize = 40;
-constexpr uint32_t kMaxDirectories = 16;
-constexpr uint64_t kSizeOfHeadersField = 60;
-
-struct OptionalHeaderLayout {
-    uint16_t magic;
-    uint64_t imageBaseField;
-    bool wideImageBase;            // 64 bits
-    uint64_t directoryCountField;  // NumberOfRvaAndSizes
-    uint64_t directories;          // the first data directory
-};
-
-const OptionalHeaderLayout kLayouts[] = {
-    {kMagicPe32, 28, false, 92, 96},
-    {kMagicPe32Plus, 24, true, 108, 112},
-};
+const OptionalHeaderLayout kLayouts[] = {kPe32Layout, kPe32PlusLayout};
 
 ReadResult Stop(ReadResult& result, Problem problem) {
     result.problem = problem;
@@ -124,21 +106,23 @@ ReadResult ReadImage(Bytes file) {
     Read32(file, kPeOffsetField, peOffset);
     uint32_t signature = 0;
     if (!Read32(file, peOffset, signature)) return Stop(result, Problem::Truncated);
-    if (signature != 0x00004550) return Stop(result, Problem::NoPeSignature);
+    if (signature != kPeSignature) return Stop(result, Problem::NoPeSignature);
 
-    const uint64_t fileHeader = uint64_t{peOffset} + 4;
+    const uint64_t fileHeader = uint64_t{peOffset} + kPeSignatureSize;
     uint16_t sectionCount = 0;
     uint16_t optionalHeaderSize = 0;
-    if (!Read16(file, fileHeader, image.machine) || !Read16(file, fileHeader + 2, sectionCount) ||
-        !Read32(file, fileHeader + 4, image.timeDateStamp) || !Read16(file, fileHeader + 16, optionalHeaderSize) ||
-        !Read16(file, fileHeader + 18, image.characteristics))
+    if (!Read16(file, fileHeader + kMachineField, image.machine) ||
+        !Read16(file, fileHeader + kSectionCountField, sectionCount) ||
+        !Read32(file, fileHeader + kTimeDateStampField, image.timeDateStamp) ||
+        !Read16(file, fileHeader + kOptionalHeaderSizeField, optionalHeaderSize) ||
+        !Read16(file, fileHeader + kCharacteristicsField, image.characteristics))
         return Stop(result, Problem::Truncated);
     image.headerRead = true;
 
     const uint64_t optionalHeader = fileHeader + kFileHeaderSize;
     if (optionalHeaderSize < 2) return Stop(result, Problem::ShortOptionalHeader);
     uint16_t magic = 0;
-    if (!Read16(file, optionalHeader, magic)) return Stop(result, Problem::Truncated);
+    if (!Read16(file, optionalHeader + kMagicField, magic)) return Stop(result, Problem::Truncated);
     const OptionalHeaderLayout* layout = nullptr;
     for (const OptionalHeaderLayout& candidate : kLayouts)
         if (candidate.magic == magic) layout = &candidate;
@@ -155,27 +139,27 @@ ReadResult ReadImage(Bytes file) {
     Read32(file, optionalHeader + kSizeOfHeadersField, image.sizeOfHeaders);
     uint32_t directoryCount = 0;
     Read32(file, optionalHeader + layout->directoryCountField, directoryCount);
-    const uint64_t room = (optionalHeaderSize - layout->directories) / 8;
+    const uint64_t room = (optionalHeaderSize - layout->directories) / kDirectoryEntrySize;
     directoryCount = static_cast<uint32_t>(std::min<uint64_t>({directoryCount, kMaxDirectories, room}));
     for (uint32_t i = 0; i < directoryCount; ++i) {
         Directory directory;
-        const uint64_t at = optionalHeader + layout->directories + 8 * i;
+        const uint64_t at = optionalHeader + layout->directories + uint64_t{kDirectoryEntrySize} * i;
         Read32(file, at, directory.rva);
-        Read32(file, at + 4, directory.size);
+        Read32(file, at + kDirectorySizeField, directory.size);
         image.directories.push_back(directory);
     }
 
     const uint64_t sectionTable = optionalHeader + optionalHeaderSize;
-    if (sectionTable + kSectionHeaderSize * sectionCount > file.size) return Stop(result, Problem::Truncated);
+    if (sectionTable + uint64_t{kSectionHeaderSize} * sectionCount > file.size) return Stop(result, Problem::Truncated);
     for (uint16_t i = 0; i < sectionCount; ++i) {
-        const uint64_t at = sectionTable + kSectionHeaderSize * i;
+        const uint64_t at = sectionTable + uint64_t{kSectionHeaderSize} * i;
         Section section;
         const char* name = reinterpret_cast<const char*>(file.data + at);
-        section.name.assign(name, std::find(name, name + 8, '\0'));
-        Read32(file, at + 8, section.virtualSize);
-        Read32(file, at + 12, section.virtualAddress);
-        Read32(file, at + 16, section.rawSize);
-        Read32(file, at + 20, section.rawOffset);
+        section.name.assign(name, std::find(name, name + kSectionNameSize, '\0'));
+        Read32(file, at + kSectionVirtualSizeField, section.virtualSize);
+        Read32(file, at + kSectionVirtualAddressField, section.virtualAddress);
+        Read32(file, at + kSectionRawSizeField, section.rawSize);
+        Read32(file, at + kSectionRawOffsetField, section.rawOffset);
         if (section.rawSize != 0 && uint64_t{section.rawOffset} + section.rawSize > file.size)
             return Stop(result, Problem::Truncated);
         image.sections.push_back(std::move(section));

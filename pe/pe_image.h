@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "pe/pe_layout.h"
+
 namespace pe {
 
 // The bytes of a whole file.
@@ -18,21 +20,6 @@ struct Bytes {
     const uint8_t* data = nullptr;
     size_t size = 0;
 };
-
-constexpr uint16_t kMachineI386 = 0x014C;
-constexpr uint16_t kMachineAmd64 = 0x8664;
-constexpr uint16_t kMachineArm64 = 0xAA64;
-
-constexpr uint16_t kCharacteristicExecutable = 0x0002;
-constexpr uint16_t kCharacteristicDll = 0x2000;
-
-constexpr uint16_t kMagicPe32 = 0x010B;
-constexpr uint16_t kMagicPe32Plus = 0x020B;
-
-constexpr size_t kExportDirectory = 0;
-constexpr size_t kImportDirectory = 1;
-constexpr size_t kResourceDirectory = 2;
-constexpr size_t kDelayImportDirectory = 13;
 
 // Where reading stopped. Problems up to NoPeSignature leave the machine
 // unknown; the later ones come after the file header has been read.

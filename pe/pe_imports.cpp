@@ -4,20 +4,6 @@
 
 namespace pe {
 
-namespace {
-
-constexpr uint32_t kDescriptorSize = 20;
-constexpr uint32_t kNameField = 12;
-constexpr uint32_t kFirstThunkField = 16;
-
-constexpr uint32_t kDelayDescriptorSize = 32;
-constexpr uint32_t kDelayNameField = 4;
-// Attributes bit 0: the descriptor holds RVAs; without it (the first
-// linkers' form) virtual addresses, the image base added.
-constexpr uint32_t kDelayRvaBased = 1;
-
-}  // namespace
-
 Problem ReadImports(Bytes file, Image& image) {
     if (image.directories.size() <= kImportDirectory) return Problem::None;
     const uint32_t start = image.directories[kImportDirectory].rva;
@@ -25,14 +11,14 @@ Problem ReadImports(Bytes file, Image& image) {
 
     // The descriptors run to one without a name or without an address table,
     // as the loader reads them.
-    for (uint64_t rva = start;; rva += kDescriptorSize) {
+    for (uint64_t rva = start;; rva += kImportDescriptorSize) {
         if (rva > UINT32_MAX) return Problem::MalformedImports;
-        const std::optional<uint64_t> at = FileOffset(image, static_cast<uint32_t>(rva), kDescriptorSize);
+        const std::optional<uint64_t> at = FileOffset(image, static_cast<uint32_t>(rva), kImportDescriptorSize);
         if (!at) return Problem::MalformedImports;
         uint32_t name = 0;
         uint32_t firstThunk = 0;
-        Read32(file, *at + kNameField, name);
-        Read32(file, *at + kFirstThunkField, firstThunk);
+        Read32(file, *at + kImportNameField, name);
+        Read32(file, *at + kImportAddressTableField, firstThunk);
         if (name == 0 || firstThunk == 0) return Problem::None;
         std::optional<std::string> dll = ReadString(file, image, name);
         if (!dll || dll->empty()) return Problem::MalformedImports;
@@ -56,7 +42,7 @@ void ReadDelayImports(Bytes file, Image& image) {
         }
         uint32_t attributes = 0;
         uint32_t name = 0;
-        Read32(file, *at, attributes);
+        Read32(file, *at + kDelayAttributesField, attributes);
         Read32(file, *at + kDelayNameField, name);
         if (name == 0) return;
         std::optional<uint64_t> nameRva = name;

@@ -1,22 +1,18 @@
 // The version resource: the resource directory down to the RT_VERSION data,
 // then the VS_VERSIONINFO blocks down to the strings that name the file.
 #include <algorithm>
-#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "pe/pe_read.h"
+#include "text/ascii.h"
+#include "text/hex.h"
 
 namespace pe {
 
 namespace {
 
-constexpr uint32_t kVersionType = 16;  // RT_VERSION
-constexpr uint32_t kVersionName = 1;   // VS_VERSION_INFO
-constexpr uint32_t kHighBit = 0x80000000;
-constexpr uint64_t kDirectoryHeaderSize = 16;
-constexpr uint64_t kEntrySize = 8;
-constexpr uint64_t kDataEntrySize = 16;
-constexpr uint16_t kTextValue = 1;
+constexpr uint16_t kTextValue = 1;  // a VS_VERSIONINFO block's wType for text
 
 struct Entry {
     uint32_t name = 0;  // an ID, or the offset of a name when the high bit is set
@@ -32,16 +28,17 @@ public:
     std::optional<std::vector<Entry>> Entries(uint32_t offset) const {
         uint16_t named = 0;
         uint16_t ids = 0;
-        if (!Fits(offset, kDirectoryHeaderSize) || !Read16(file_, start_ + offset + 12, named) ||
-            !Read16(file_, start_ + offset + 14, ids))
+        if (!Fits(offset, kResourceDirectoryHeaderSize) ||
+            !Read16(file_, start_ + offset + kResourceNamedCountField, named) ||
+            !Read16(file_, start_ + offset + kResourceIdCountField, ids))
             return std::nullopt;
         const uint64_t count = uint64_t{named} + ids;
-        if (!Fits(offset, kDirectoryHeaderSize + kEntrySize * count)) return std::nullopt;
+        if (!Fits(offset, kResourceDirectoryHeaderSize + kResourceEntrySize * count)) return std::nullopt;
         std::vector<Entry> entries(static_cast<size_t>(count));
         for (uint64_t i = 0; i < count; ++i) {
-            const uint64_t at = start_ + offset + kDirectoryHeaderSize + kEntrySize * i;
+            const uint64_t at = start_ + offset + kResourceDirectoryHeaderSize + kResourceEntrySize * i;
             Read32(file_, at, entries[i].name);
-            Read32(file_, at + 4, entries[i].data);
+            Read32(file_, at + kResourceEntryDataField, entries[i].data);
         }
         return entries;
     }
@@ -49,8 +46,8 @@ public:
     // The RVA and size a data entry gives.
     std::optional<Directory> DataEntry(uint32_t offset) const {
         Directory data;
-        if (!Fits(offset, kDataEntrySize) || !Read32(file_, start_ + offset, data.rva) ||
-            !Read32(file_, start_ + offset + 4, data.size))
+        if (!Fits(offset, kResourceDataEntrySize) || !Read32(file_, start_ + offset, data.rva) ||
+            !Read32(file_, start_ + offset + kResourceDataSizeField, data.size))
             return std::nullopt;
         return data;
     }
@@ -63,9 +60,9 @@ private:
     uint64_t size_;
 };
 
-bool IsId(const Entry& entry, uint32_t id) { return (entry.name & kHighBit) == 0 && entry.name == id; }
-bool IsDirectory(const Entry& entry) { return (entry.data & kHighBit) != 0; }
-uint32_t OffsetOf(const Entry& entry) { return entry.data & ~kHighBit; }
+bool IsId(const Entry& entry, uint32_t id) { return (entry.name & kResourceHighBit) == 0 && entry.name == id; }
+bool IsDirectory(const Entry& entry) { return (entry.data & kResourceHighBit) != 0; }
+uint32_t OffsetOf(const Entry& entry) { return entry.data & ~kResourceHighBit; }
 
 // The bytes of the version resource, as the resource directory gives them.
 std::optional<Bytes> VersionResource(Bytes file, const Image& image) {
@@ -80,12 +77,12 @@ std::optional<Bytes> VersionResource(Bytes file, const Image& image) {
     const std::optional<std::vector<Entry>> types = tree.Entries(0);
     if (!types) return std::nullopt;
     const auto type = std::find_if(types->begin(), types->end(),
-                                   [](const Entry& entry) { return IsId(entry, kVersionType) && IsDirectory(entry); });
+                                   [](const Entry& entry) { return IsId(entry, kResourceTypeVersion) && IsDirectory(entry); });
     if (type == types->end()) return std::nullopt;
     const std::optional<std::vector<Entry>> names = tree.Entries(OffsetOf(*type));
     if (!names) return std::nullopt;
     auto name = std::find_if(names->begin(), names->end(),
-                             [](const Entry& entry) { return IsId(entry, kVersionName) && IsDirectory(entry); });
+                             [](const Entry& entry) { return IsId(entry, kVersionInfoName) && IsDirectory(entry); });
     if (name == names->end()) name = std::find_if(names->begin(), names->end(), IsDirectory);
     if (name == names->end()) return std::nullopt;
     const std::optional<std::vector<Entry>> languages = tree.Entries(OffsetOf(*name));
@@ -151,14 +148,11 @@ void EachChild(Bytes data, const Block& parent, Visit visit) {
     }
 }
 
-bool SameKey(const std::u16string& key, const char* ascii) {
-    const size_t length = std::strlen(ascii);
-    if (key.size() != length) return false;
-    for (size_t i = 0; i < length; ++i) {
-        const char16_t unit = key[i] >= u'A' && key[i] <= u'Z' ? static_cast<char16_t>(key[i] - u'A' + u'a') : key[i];
-        const char wanted = ascii[i] >= 'A' && ascii[i] <= 'Z' ? static_cast<char>(ascii[i] - 'A' + 'a') : ascii[i];
-        if (unit != static_cast<char16_t>(wanted)) return false;
-    }
+// A key as an ASCII text says it, without case.
+bool SameKey(const std::u16string& key, std::string_view ascii) {
+    if (key.size() != ascii.size()) return false;
+    for (size_t i = 0; i < key.size(); ++i)
+        if (key[i] >= 0x80 || text::LowerAscii(static_cast<char>(key[i])) != text::LowerAscii(ascii[i])) return false;
     return true;
 }
 
@@ -200,21 +194,10 @@ std::string TextAt(Bytes data, size_t at, size_t end) {
     return text;
 }
 
-const char kHexDigits[] = "0123456789abcdef";
-
 // A string table's key for a translation: language and code page, eight
 // hexadecimal digits.
-std::u16string TranslationKey(uint16_t language, uint16_t codePage) {
-    std::u16string key;
-    for (int shift = 28; shift >= 0; shift -= 4)
-        key += static_cast<char16_t>(kHexDigits[(uint32_t{language} << 16 | codePage) >> shift & 0xF]);
-    return key;
-}
-
-bool SameHexKey(const std::u16string& a, const std::u16string& b) {
-    std::string ascii;
-    for (char16_t unit : b) ascii += static_cast<char>(unit);
-    return SameKey(a, ascii.c_str());
+std::string TranslationKey(uint16_t language, uint16_t codePage) {
+    return text::Hex(uint32_t{language} << 16 | codePage, 8);
 }
 
 }  // namespace
@@ -226,7 +209,7 @@ std::optional<VersionStrings> ReadVersionStrings(Bytes file, const Image& image)
     if (!root || !SameKey(root->key, "VS_VERSION_INFO")) return std::nullopt;
 
     std::vector<Block> tables;
-    std::optional<std::u16string> translation;
+    std::optional<std::string> translation;
     EachChild(*data, *root, [&](const Block& child) {
         if (SameKey(child.key, "StringFileInfo")) {
             EachChild(*data, child, [&](const Block& table) { tables.push_back(table); });
@@ -243,7 +226,7 @@ std::optional<VersionStrings> ReadVersionStrings(Bytes file, const Image& image)
     const Block* table = &tables.front();
     if (translation)
         for (const Block& candidate : tables)
-            if (SameHexKey(candidate.key, *translation)) {
+            if (SameKey(candidate.key, *translation)) {
                 table = &candidate;
                 break;
             }

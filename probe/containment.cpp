@@ -27,8 +27,10 @@ std::optional<std::string> EndingAttempt(const std::string& operation, uint32_t 
 #include <cstddef>
 #include <cstring>
 
+#include "pe/pe_layout.h"
 #include "probe/fault_guard.h"
 #include "probe/fault_message.h"
+#include "text/ascii.h"
 
 namespace probe {
 
@@ -337,60 +339,71 @@ const Interception kInterceptions[] = {
     {From::RunTime, reinterpret_cast<void*>(&InterceptAbort), &gAbort},
 };
 
-bool StartsWithNoCase(const char* text, const char* prefix) {
-    for (; *prefix; ++text, ++prefix) {
-        const char a = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text + 32) : *text;
-        if (a != *prefix) return false;
-    }
-    return true;
-}
-
 // What an imported DLL is, by its name; none for the others.
 std::optional<From> Kind(const char* dll) {
     for (const char* prefix :
          {"kernel32.", "kernelbase.", "api-ms-win-core-processthreads-", "api-ms-win-core-errorhandling-"})
-        if (StartsWithNoCase(dll, prefix)) return From::System;
+        if (text::StartsWithNoCase(dll, prefix)) return From::System;
     for (const char* prefix : {"msvcr", "ucrtbase", "api-ms-win-crt-runtime-"})
-        if (StartsWithNoCase(dll, prefix)) return From::RunTime;
+        if (text::StartsWithNoCase(dll, prefix)) return From::RunTime;
     return std::nullopt;
 }
 
-// The loaded image, every address checked to lie inside it.
+// The loaded image, as pe/pe_layout.h lays it out, every read past its
+// headers checked to lie inside it.
 class LoadedImage {
 public:
     explicit LoadedImage(void* module) : base_(static_cast<uint8_t*>(module)) {
-        const auto* dos = static_cast<const IMAGE_DOS_HEADER*>(module);
-        if (!dos || dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew <= 0) return;
-        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base_ + dos->e_lfanew);
-        if (nt->Signature != IMAGE_NT_SIGNATURE ||
-            nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC)
+        if (!base_ || HeaderWord16(0) != pe::kMzSignature) return;
+        const auto peOffset = static_cast<int32_t>(HeaderWord32(pe::kPeOffsetField));
+        if (peOffset <= 0) return;
+        const uintptr_t optionalHeader = static_cast<uintptr_t>(peOffset) + pe::kPeSignatureSize + pe::kFileHeaderSize;
+        if (HeaderWord32(static_cast<uintptr_t>(peOffset)) != pe::kPeSignature ||
+            HeaderWord16(optionalHeader + pe::kMagicField) != pe::kMagicPe32)
             return;
-        nt_ = nt;
-        size_ = nt->OptionalHeader.SizeOfImage;
+        optionalHeader_ = optionalHeader;
+        size_ = HeaderWord32(optionalHeader + pe::kSizeOfImageField);
     }
 
-    // The directory's start, with room for `bytes` at it; null when none.
-    const IMAGE_DATA_DIRECTORY* Directory(int index) const {
-        if (!nt_ || static_cast<DWORD>(index) >= nt_->OptionalHeader.NumberOfRvaAndSizes) return nullptr;
-        const IMAGE_DATA_DIRECTORY& directory = nt_->OptionalHeader.DataDirectory[index];
-        return directory.VirtualAddress ? &directory : nullptr;
+    // The RVA of the directory's start; 0 when it has none.
+    uint32_t Directory(uint32_t index) const {
+        if (!optionalHeader_ || index >= HeaderWord32(optionalHeader_ + pe::kPe32Layout.directoryCountField))
+            return 0;
+        return HeaderWord32(optionalHeader_ + pe::kPe32Layout.directories + index * pe::kDirectoryEntrySize);
     }
-    template <typename T>
-    T* At(uintptr_t rva, size_t count = 1) const {
-        if (!nt_ || rva == 0 || rva > size_ || count > (size_ - rva) / sizeof(T)) return nullptr;
-        return reinterpret_cast<T*>(base_ + rva);
+    // Whether `length` bytes at `rva` lie inside the image.
+    bool Holds(uintptr_t rva, uintptr_t length) const {
+        return optionalHeader_ && rva != 0 && rva <= size_ && length <= size_ - rva;
+    }
+    // The word at `rva`, which Holds.
+    uint32_t Word32(uintptr_t rva) const { return HeaderWord32(rva); }
+    // The address-table entry at `rva`; null when it is not inside the image.
+    void** Entry(uintptr_t rva) const {
+        return Holds(rva, sizeof(void*)) ? reinterpret_cast<void**>(base_ + rva) : nullptr;
     }
     // A NUL-terminated name inside the image; null when it runs off its end.
     const char* Name(uintptr_t rva) const {
-        const char* name = At<const char>(rva);
-        if (!name) return nullptr;
+        if (!Holds(rva, 1)) return nullptr;
+        const char* name = reinterpret_cast<const char*>(base_ + rva);
         return std::memchr(name, 0, size_ - rva) ? name : nullptr;
     }
     uintptr_t Rva(uintptr_t address) const { return address - reinterpret_cast<uintptr_t>(base_); }
 
 private:
+    // Unchecked: the headers, which the loader has read.
+    uint16_t HeaderWord16(uintptr_t rva) const {
+        uint16_t value;
+        std::memcpy(&value, base_ + rva, sizeof value);
+        return value;
+    }
+    uint32_t HeaderWord32(uintptr_t rva) const {
+        uint32_t value;
+        std::memcpy(&value, base_ + rva, sizeof value);
+        return value;
+    }
+
     uint8_t* base_;
-    const IMAGE_NT_HEADERS32* nt_ = nullptr;
+    uintptr_t optionalHeader_ = 0;  // 0: not a 32-bit image
     uint32_t size_ = 0;
 };
 
@@ -444,13 +457,16 @@ private:
 // delay-loaded table, null for an ordinary one.
 int InterceptTable(const LoadedImage& image, From from, uintptr_t namesRva, uintptr_t addressesRva,
                    const char* delayedDll, EntryWriter& writer) {
+    static_assert(sizeof(void*) == pe::kThunk32Size, "a 32-bit image's address-table entry");
     int replaced = 0;
     for (uintptr_t index = 0; index < 4096; ++index) {
-        const auto* name = image.At<const IMAGE_THUNK_DATA32>(namesRva + index * 4);
-        auto** entry = image.At<void*>(addressesRva + index * 4);
-        if (!name || !entry || name->u1.AddressOfData == 0) break;
-        if (name->u1.Ordinal & IMAGE_ORDINAL_FLAG32) continue;
-        const char* function = image.Name(name->u1.AddressOfData + 2);
+        const uintptr_t nameAt = namesRva + index * pe::kThunk32Size;
+        void** const entry = image.Entry(addressesRva + index * pe::kThunk32Size);
+        if (!image.Holds(nameAt, pe::kThunk32Size) || !entry) break;
+        const uint32_t name = image.Word32(nameAt);
+        if (name == 0) break;
+        if (name & pe::kThunk32ByOrdinal) continue;
+        const char* function = image.Name(name + pe::kHintSize);
         if (!function) continue;
         for (const Interception& interception : kInterceptions) {
             Original& original = *interception.original;
@@ -472,12 +488,6 @@ int InterceptTable(const LoadedImage& image, From from, uintptr_t namesRva, uint
     return replaced;
 }
 
-// The delay-load descriptor, as the linker writes it.
-struct DelayDescriptor {
-    DWORD attributes;  // bit 0: the fields are addresses relative to the image
-    DWORD dllName, moduleHandle, addressTable, nameTable, boundTable, unloadTable, timeStamp;
-};
-
 }  // namespace
 
 void InstallContainment(FatalHandler handler) {
@@ -491,30 +501,30 @@ int InterceptProcessEnding(void* module) {
     const LoadedImage image(module);
     EntryWriter writer;
     int replaced = 0;
-    if (const IMAGE_DATA_DIRECTORY* directory = image.Directory(IMAGE_DIRECTORY_ENTRY_IMPORT)) {
-        for (uintptr_t at = directory->VirtualAddress;; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
-            const auto* import = image.At<const IMAGE_IMPORT_DESCRIPTOR>(at);
-            if (!import || import->Name == 0) break;
-            const char* dll = image.Name(import->Name);
+    if (const uint32_t directory = image.Directory(pe::kImportDirectory)) {
+        for (uintptr_t at = directory; image.Holds(at, pe::kImportDescriptorSize); at += pe::kImportDescriptorSize) {
+            const uint32_t name = image.Word32(at + pe::kImportNameField);
+            if (name == 0) break;
+            const char* dll = image.Name(name);
             const std::optional<From> from = dll ? Kind(dll) : std::nullopt;
             if (!from) continue;
-            const DWORD names = import->OriginalFirstThunk ? import->OriginalFirstThunk : import->FirstThunk;
-            replaced += InterceptTable(image, *from, names, import->FirstThunk, nullptr, writer);
+            const uint32_t addresses = image.Word32(at + pe::kImportAddressTableField);
+            const uint32_t names = image.Word32(at + pe::kImportNameTableField);
+            replaced += InterceptTable(image, *from, names ? names : addresses, addresses, nullptr, writer);
         }
     }
-    if (const IMAGE_DATA_DIRECTORY* directory = image.Directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT)) {
-        for (uintptr_t at = directory->VirtualAddress;; at += sizeof(DelayDescriptor)) {
-            const auto* delayed = image.At<const DelayDescriptor>(at);
-            if (!delayed || delayed->dllName == 0) break;
+    if (const uint32_t directory = image.Directory(pe::kDelayImportDirectory)) {
+        for (uintptr_t at = directory; image.Holds(at, pe::kDelayDescriptorSize); at += pe::kDelayDescriptorSize) {
+            const uint32_t name = image.Word32(at + pe::kDelayNameField);
+            if (name == 0) break;
             // Old linkers wrote addresses instead of relative ones.
-            const auto relative = [&](DWORD field) -> uintptr_t {
-                return (delayed->attributes & 1) ? field : image.Rva(field);
-            };
-            const char* dll = image.Name(relative(delayed->dllName));
+            const bool rvaBased = image.Word32(at + pe::kDelayAttributesField) & pe::kDelayRvaBased;
+            const auto relative = [&](uint32_t field) -> uintptr_t { return rvaBased ? field : image.Rva(field); };
+            const char* dll = image.Name(relative(name));
             const std::optional<From> from = dll ? Kind(dll) : std::nullopt;
             if (!from) continue;
-            replaced += InterceptTable(image, *from, relative(delayed->nameTable),
-                                       relative(delayed->addressTable), dll, writer);
+            replaced += InterceptTable(image, *from, relative(image.Word32(at + pe::kDelayNameTableField)),
+                                       relative(image.Word32(at + pe::kDelayAddressTableField)), dll, writer);
         }
     }
     return replaced;
