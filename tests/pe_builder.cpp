@@ -1,5 +1,6 @@
 #include "tests/pe_builder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -58,12 +59,16 @@ PeSpec PlainBindingDll() {
 BuiltPe BuildPe(const PeSpec& spec) {
     BuiltPe built;
     const uint32_t optionalSize = (spec.pe32Plus ? 112 : 96) + 16 * 8;
+    const bool leading = spec.leadingSectionSize != 0;
+    const uint16_t sectionCount = leading ? 2 : 1;
     built.fileHeader = kPeOffset + 4;
     built.optionalHeader = built.fileHeader + 20;
     built.directories = built.optionalHeader + (spec.pe32Plus ? 112 : 96);
-    built.sectionTable = built.optionalHeader + optionalSize;
-    built.sectionData = Aligned(built.sectionTable + 40, kFileAlignment);
-    built.sectionRva = kSectionRva;
+    const uint32_t leadingHeader = built.optionalHeader + optionalSize;
+    built.sectionTable = leadingHeader + (leading ? 40 : 0);
+    built.sectionData = Aligned(leadingHeader + 40 * sectionCount, kFileAlignment);
+    built.sectionRva = kSectionRva + spec.leadingSectionSize;
+    const uint32_t tablesRva = built.sectionRva;
 
     // The section: export directory, its tables, names and forwarders, then
     // the import descriptors and their names.
@@ -84,21 +89,22 @@ BuiltPe BuildPe(const PeSpec& spec) {
             if (!entry.name.empty()) {
                 const uint32_t name = section.String(entry.name);
                 if (named == 0) built.firstExportName = name;
-                section.Word32(names + 4 * named, kSectionRva + name);
+                section.Word32(names + 4 * named, tablesRva + name);
                 section.Word16(ordinals + 2 * named, static_cast<uint16_t>(i));
                 ++named;
             }
-            const uint32_t address =
-                entry.forwarder.empty() ? kCodeRva + 16 * i : kSectionRva + section.String(entry.forwarder);
+            const uint32_t address = entry.unused             ? 0
+                                     : entry.forwarder.empty() ? kCodeRva + 16 * i
+                                                               : tablesRva + section.String(entry.forwarder);
             section.Word32(functions + 4 * i, address);
         }
         exportEnd = section.Here();
         section.Word32(exportStart + 16, spec.ordinalBase);
         section.Word32(exportStart + 20, count);
         section.Word32(exportStart + 24, namedCount);
-        section.Word32(exportStart + 28, kSectionRva + functions);
-        section.Word32(exportStart + 32, kSectionRva + names);
-        section.Word32(exportStart + 36, kSectionRva + ordinals);
+        section.Word32(exportStart + 28, tablesRva + functions);
+        section.Word32(exportStart + 32, tablesRva + names);
+        section.Word32(exportStart + 36, tablesRva + ordinals);
     }
     uint32_t importStart = 0;
     if (!spec.imports.empty()) {
@@ -107,8 +113,8 @@ BuiltPe BuildPe(const PeSpec& spec) {
         for (size_t i = 0; i < spec.imports.size(); ++i) {
             const uint32_t name = section.String(spec.imports[i]);
             if (i == 0) built.firstImportName = name;
-            section.Word32(importStart + 20 * static_cast<uint32_t>(i) + 12, kSectionRva + name);
-            section.Word32(importStart + 20 * static_cast<uint32_t>(i) + 16, kSectionRva + thunks);
+            section.Word32(importStart + 20 * static_cast<uint32_t>(i) + 12, tablesRva + name);
+            section.Word32(importStart + 20 * static_cast<uint32_t>(i) + 16, tablesRva + thunks);
         }
     }
     uint32_t delayStart = 0;
@@ -120,20 +126,22 @@ BuiltPe BuildPe(const PeSpec& spec) {
             if (i == 0) built.firstDelayImportName = name;
             const uint32_t at = delayStart + 32 * static_cast<uint32_t>(i);
             section.Word32(at, spec.delayRvaBased ? 1 : 0);
-            section.Word32(at + 4, base + kSectionRva + name);
+            section.Word32(at + 4, base + tablesRva + name);
         }
     }
     const uint32_t sectionSize = section.Here();
     const uint32_t rawSize = Aligned(sectionSize == 0 ? 1 : sectionSize, kFileAlignment);
+    const uint32_t leadingRawSize = Aligned(spec.leadingSectionSize, kFileAlignment);
+    if (leading) built.leadingSectionData = built.sectionData + rawSize;
 
     std::vector<uint8_t>& bytes = built.bytes;
-    bytes.assign(built.sectionData + rawSize, 0);
+    bytes.assign(built.sectionData + rawSize + leadingRawSize, 0);
     bytes[0] = 'M';
     bytes[1] = 'Z';
     Put32(bytes, 0x3C, kPeOffset);
     std::memcpy(&bytes[kPeOffset], "PE\0\0", 4);
     Put16(bytes, built.fileHeader, spec.machine);
-    Put16(bytes, built.fileHeader + 2, 1);
+    Put16(bytes, built.fileHeader + 2, sectionCount);
     Put16(bytes, built.fileHeader + 16, static_cast<uint16_t>(optionalSize));
     Put16(bytes, built.fileHeader + 18, spec.characteristics);
     Put16(bytes, built.optionalHeader, spec.pe32Plus ? 0x020B : 0x010B);
@@ -141,23 +149,32 @@ BuiltPe BuildPe(const PeSpec& spec) {
     Put32(bytes, built.optionalHeader + 60, built.sectionData);  // SizeOfHeaders
     Put32(bytes, built.optionalHeader + (spec.pe32Plus ? 108 : 92), 16);
     if (spec.exportTable) {
-        Put32(bytes, built.directories, kSectionRva + exportStart);
+        Put32(bytes, built.directories, tablesRva + exportStart);
         Put32(bytes, built.directories + 4, exportEnd - exportStart);
         built.exportDirectory = built.sectionData + exportStart;
     }
     if (!spec.imports.empty()) {
-        Put32(bytes, built.directories + 8, kSectionRva + importStart);
+        Put32(bytes, built.directories + 8, tablesRva + importStart);
         Put32(bytes, built.directories + 12, static_cast<uint32_t>(20 * (spec.imports.size() + 1)));
         built.importDirectory = built.sectionData + importStart;
     }
     if (!spec.delayImports.empty()) {
-        Put32(bytes, built.directories + 8 * 13, kSectionRva + delayStart);
+        Put32(bytes, built.directories + 8 * 13, tablesRva + delayStart);
         Put32(bytes, built.directories + 8 * 13 + 4, static_cast<uint32_t>(32 * (spec.delayImports.size() + 1)));
         built.delayImportDirectory = built.sectionData + delayStart;
     }
+    if (leading) {
+        // Code-like bytes, none of them a table's.
+        std::memcpy(&bytes[leadingHeader], ".text", 5);
+        Put32(bytes, leadingHeader + 8, spec.leadingSectionSize);
+        Put32(bytes, leadingHeader + 12, kSectionRva);
+        Put32(bytes, leadingHeader + 16, leadingRawSize);
+        Put32(bytes, leadingHeader + 20, built.leadingSectionData);
+        std::fill_n(bytes.begin() + built.leadingSectionData, leadingRawSize, uint8_t{0xCC});
+    }
     std::memcpy(&bytes[built.sectionTable], ".rdata", 6);
     Put32(bytes, built.sectionTable + 8, sectionSize);
-    Put32(bytes, built.sectionTable + 12, kSectionRva);
+    Put32(bytes, built.sectionTable + 12, tablesRva);
     Put32(bytes, built.sectionTable + 16, rawSize);
     Put32(bytes, built.sectionTable + 20, built.sectionData);
     if (sectionSize != 0) std::memcpy(&bytes[built.sectionData], section.Data().data(), sectionSize);

@@ -8,12 +8,23 @@
 #include <gtest/gtest.h>
 
 #include "pe/pe_image.h"
+#include "pe/pe_read.h"
 #include "tests/pe_builder.h"
 #include "tests/row_name.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <cstddef>
+#endif
 
 namespace {
 
 pe::ReadResult Read(const std::vector<uint8_t>& bytes) { return pe::ReadImage(pe::Bytes{bytes.data(), bytes.size()}); }
+
+const std::vector<std::string> kPlainBindingNames = {
+    "QUILM6283_Done",  "QUILM6283_Error",     "QUILM6283_GetConfig", "QUILM6283_Init",
+    "QUILM6283_Send",  "QUILM6283_Send1",     "QUILM6283_SetConfig", "QUILM6283_Version"};
 
 std::vector<std::string> ExportNames(const pe::Image& image) {
     std::vector<std::string> names;
@@ -44,10 +55,7 @@ TEST(PeReader, WellFormedX86DllWithPlainNames) {
     EXPECT_EQ(built.sectionRva, image.sections[0].virtualAddress);
     EXPECT_EQ(built.sectionData, image.sections[0].rawOffset);
     EXPECT_TRUE(image.hasExportTable);
-    EXPECT_EQ(std::vector<std::string>({"QUILM6283_Done", "QUILM6283_Error", "QUILM6283_GetConfig", "QUILM6283_Init",
-                                        "QUILM6283_Send", "QUILM6283_Send1", "QUILM6283_SetConfig",
-                                        "QUILM6283_Version"}),
-              ExportNames(image));
+    EXPECT_EQ(kPlainBindingNames, ExportNames(image));
     for (size_t i = 0; i < image.exports.size(); ++i) {
         EXPECT_EQ(1 + i, image.exports[i].ordinal) << image.exports[i].name;
         EXPECT_EQ(0x8000 + 16 * i, image.exports[i].rva) << image.exports[i].name;
@@ -163,6 +171,189 @@ TEST(PeReader, FileOffsetOnlyForBytesInTheFile) {
     EXPECT_EQ(std::nullopt, pe::FileOffset(image, 0xFFFFFFF0, 4));
 }
 
+// Two sections adjacent in memory, the first one's bytes in the file after
+// the second one's: the RVA just past the first one's bytes is the second
+// one's first byte, where its tables start.
+TEST(PeReader, RvaAtTheEndOfASectionIsTheNextSections) {
+    PeSpec spec = PlainBindingDll();
+    spec.leadingSectionSize = 0x1F4;
+    const BuiltPe built = BuildPe(spec);
+    ASSERT_EQ(0x11F4u, built.sectionRva);
+    const pe::ReadResult read = Read(built.bytes);
+    ASSERT_EQ(pe::Problem::None, read.problem) << pe::ProblemText(read.problem);
+    const pe::Image& image = read.image;
+    ASSERT_EQ(2u, image.sections.size());
+    EXPECT_EQ(".text", image.sections[0].name);
+    EXPECT_EQ(0x1000u, image.sections[0].virtualAddress);
+    EXPECT_EQ(0x1F4u, image.sections[0].virtualSize);
+    EXPECT_EQ(kPlainBindingNames, ExportNames(image));
+    EXPECT_EQ(std::vector<std::string>({"KERNEL32.dll", "msvcrt.dll"}), image.imports);
+    EXPECT_EQ(std::optional<uint64_t>(built.sectionData), pe::FileOffset(image, 0x11F4, 4));
+    EXPECT_EQ(std::optional<uint64_t>(built.leadingSectionData + 0x1F0), pe::FileOffset(image, 0x11F0, 4));
+    // Adjacent in memory, apart in the file: nothing is read across the two.
+    EXPECT_EQ(std::nullopt, pe::FileOffset(image, 0x11F1, 4));
+}
+
+// Little-endian words at a file offset, only with all their bytes in the
+// file (a file of exactly `size` bytes, so that a read past it is one past
+// its allocation).
+struct WordCase {
+    const char* name;
+    size_t size;
+    uint64_t offset;
+    bool fits;
+};
+
+void PrintTo(const WordCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<uint8_t> CountingBytes(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(0x11 * (i + 1));
+    return bytes;
+}
+
+class PeRead32 : public ::testing::TestWithParam<WordCase> {};
+
+TEST_P(PeRead32, OnlyWithFourBytesLeft) {
+    const WordCase& c = GetParam();
+    const std::vector<uint8_t> bytes = CountingBytes(c.size);
+    uint32_t value = 0xDEADBEEF;
+    EXPECT_EQ(c.fits, pe::Read32(pe::Bytes{bytes.data(), bytes.size()}, c.offset, value));
+    if (c.fits) {
+        const uint32_t expected = 0x11u * (c.offset + 1) | 0x11u * (c.offset + 2) << 8 |
+                                  0x11u * (c.offset + 3) << 16 | 0x11u * (c.offset + 4) << 24;
+        EXPECT_EQ(expected, value);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, PeRead32,
+                         ::testing::Values(WordCase{"FourOfFour", 4, 0, true}, WordCase{"ThreeOfThree", 3, 0, false},
+                                           WordCase{"LastFour", 8, 4, true}, WordCase{"LastThree", 8, 5, false},
+                                           WordCase{"LastTwo", 8, 6, false}, WordCase{"LastOne", 8, 7, false},
+                                           WordCase{"AtTheEnd", 8, 8, false}, WordCase{"PastTheEnd", 8, 9, false},
+                                           WordCase{"OffsetNearItsMaximum", 8, UINT64_MAX - 2, false}),
+                         RowName());
+
+class PeRead16 : public ::testing::TestWithParam<WordCase> {};
+
+TEST_P(PeRead16, OnlyWithTwoBytesLeft) {
+    const WordCase& c = GetParam();
+    const std::vector<uint8_t> bytes = CountingBytes(c.size);
+    uint16_t value = 0xBEEF;
+    EXPECT_EQ(c.fits, pe::Read16(pe::Bytes{bytes.data(), bytes.size()}, c.offset, value));
+    if (c.fits) {
+        EXPECT_EQ(static_cast<uint16_t>(0x11u * (c.offset + 1) | 0x11u * (c.offset + 2) << 8), value);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, PeRead16,
+                         ::testing::Values(WordCase{"TwoOfTwo", 2, 0, true}, WordCase{"OneOfOne", 1, 0, false},
+                                           WordCase{"LastTwo", 8, 6, true}, WordCase{"LastOne", 8, 7, false},
+                                           WordCase{"AtTheEnd", 8, 8, false},
+                                           WordCase{"OffsetNearItsMaximum", 8, UINT64_MAX - 1, false}),
+                         RowName());
+
+// A slot of address 0 in the address table is no export: of those by
+// ordinal only, the ones with an address follow the named ones.
+TEST(PeReader, ExportSlotsOfAddressZeroAreNoExports) {
+    PeSpec spec;
+    spec.ordinalBase = 5;
+    spec.exports = {{"Named", "", false}, {"", "", true}, {"", "", false}, {"", "", true}};
+    const pe::ReadResult read = Read(BuildPe(spec).bytes);
+    ASSERT_EQ(pe::Problem::None, read.problem) << pe::ProblemText(read.problem);
+    ASSERT_EQ(2u, read.image.exports.size());
+    EXPECT_EQ("Named", read.image.exports[0].name);
+    EXPECT_EQ(5u, read.image.exports[0].ordinal);
+    EXPECT_EQ("", read.image.exports[1].name);
+    EXPECT_EQ(7u, read.image.exports[1].ordinal);
+    EXPECT_EQ(0x8000u + 16 * 2, read.image.exports[1].rva);
+}
+
+#if defined(_WIN32)
+// pe/pe_layout.h against the platform's own declarations of the records.
+TEST(PeLayout, AgreesWithThePlatformsHeaders) {
+    EXPECT_EQ(IMAGE_DOS_SIGNATURE, pe::kMzSignature);
+    EXPECT_EQ(sizeof(IMAGE_DOS_HEADER), pe::kDosHeaderSize);
+    EXPECT_EQ(offsetof(IMAGE_DOS_HEADER, e_lfanew), pe::kPeOffsetField);
+    EXPECT_EQ(static_cast<uint32_t>(IMAGE_NT_SIGNATURE), pe::kPeSignature);
+    EXPECT_EQ(offsetof(IMAGE_NT_HEADERS32, FileHeader), pe::kPeSignatureSize);
+
+    EXPECT_EQ(sizeof(IMAGE_FILE_HEADER), pe::kFileHeaderSize);
+    EXPECT_EQ(offsetof(IMAGE_FILE_HEADER, Machine), pe::kMachineField);
+    EXPECT_EQ(offsetof(IMAGE_FILE_HEADER, NumberOfSections), pe::kSectionCountField);
+    EXPECT_EQ(offsetof(IMAGE_FILE_HEADER, TimeDateStamp), pe::kTimeDateStampField);
+    EXPECT_EQ(offsetof(IMAGE_FILE_HEADER, SizeOfOptionalHeader), pe::kOptionalHeaderSizeField);
+    EXPECT_EQ(offsetof(IMAGE_FILE_HEADER, Characteristics), pe::kCharacteristicsField);
+    EXPECT_EQ(IMAGE_FILE_MACHINE_I386, pe::kMachineI386);
+    EXPECT_EQ(IMAGE_FILE_MACHINE_AMD64, pe::kMachineAmd64);
+    EXPECT_EQ(IMAGE_FILE_EXECUTABLE_IMAGE, pe::kCharacteristicExecutable);
+    EXPECT_EQ(IMAGE_FILE_DLL, pe::kCharacteristicDll);
+
+    EXPECT_EQ(offsetof(IMAGE_OPTIONAL_HEADER32, Magic), pe::kMagicField);
+    EXPECT_EQ(offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfImage), pe::kSizeOfImageField);
+    EXPECT_EQ(offsetof(IMAGE_OPTIONAL_HEADER64, SizeOfImage), pe::kSizeOfImageField);
+    EXPECT_EQ(offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfHeaders), pe::kSizeOfHeadersField);
+    EXPECT_EQ(offsetof(IMAGE_OPTIONAL_HEADER64, SizeOfHeaders), pe::kSizeOfHeadersField);
+    EXPECT_EQ(IMAGE_NT_OPTIONAL_HDR32_MAGIC, pe::kPe32Layout.magic);
+    EXPECT_EQ(offsetof(IMAGE_OPTIONAL_HEADER32, ImageBase), pe::kPe32Layout.imageBaseField);
+    EXPECT_EQ(offsetof(IMAGE_OPTIONAL_HEADER32, NumberOfRvaAndSizes), pe::kPe32Layout.directoryCountField);
+    EXPECT_EQ(offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory), pe::kPe32Layout.directories);
+    EXPECT_EQ(IMAGE_NT_OPTIONAL_HDR64_MAGIC, pe::kPe32PlusLayout.magic);
+    EXPECT_EQ(offsetof(IMAGE_OPTIONAL_HEADER64, ImageBase), pe::kPe32PlusLayout.imageBaseField);
+    EXPECT_EQ(offsetof(IMAGE_OPTIONAL_HEADER64, NumberOfRvaAndSizes), pe::kPe32PlusLayout.directoryCountField);
+    EXPECT_EQ(offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory), pe::kPe32PlusLayout.directories);
+
+    EXPECT_EQ(sizeof(IMAGE_DATA_DIRECTORY), pe::kDirectoryEntrySize);
+    EXPECT_EQ(offsetof(IMAGE_DATA_DIRECTORY, Size), pe::kDirectorySizeField);
+    EXPECT_EQ(IMAGE_NUMBEROF_DIRECTORY_ENTRIES, pe::kMaxDirectories);
+    EXPECT_EQ(IMAGE_DIRECTORY_ENTRY_EXPORT, pe::kExportDirectory);
+    EXPECT_EQ(IMAGE_DIRECTORY_ENTRY_IMPORT, pe::kImportDirectory);
+    EXPECT_EQ(IMAGE_DIRECTORY_ENTRY_RESOURCE, pe::kResourceDirectory);
+    EXPECT_EQ(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT, pe::kDelayImportDirectory);
+
+    EXPECT_EQ(sizeof(IMAGE_SECTION_HEADER), pe::kSectionHeaderSize);
+    EXPECT_EQ(IMAGE_SIZEOF_SHORT_NAME, pe::kSectionNameSize);
+    EXPECT_EQ(offsetof(IMAGE_SECTION_HEADER, Misc.VirtualSize), pe::kSectionVirtualSizeField);
+    EXPECT_EQ(offsetof(IMAGE_SECTION_HEADER, VirtualAddress), pe::kSectionVirtualAddressField);
+    EXPECT_EQ(offsetof(IMAGE_SECTION_HEADER, SizeOfRawData), pe::kSectionRawSizeField);
+    EXPECT_EQ(offsetof(IMAGE_SECTION_HEADER, PointerToRawData), pe::kSectionRawOffsetField);
+
+    EXPECT_EQ(sizeof(IMAGE_EXPORT_DIRECTORY), pe::kExportDirectorySize);
+    EXPECT_EQ(offsetof(IMAGE_EXPORT_DIRECTORY, Base), pe::kOrdinalBaseField);
+    EXPECT_EQ(offsetof(IMAGE_EXPORT_DIRECTORY, NumberOfFunctions), pe::kFunctionCountField);
+    EXPECT_EQ(offsetof(IMAGE_EXPORT_DIRECTORY, NumberOfNames), pe::kNameCountField);
+    EXPECT_EQ(offsetof(IMAGE_EXPORT_DIRECTORY, AddressOfFunctions), pe::kFunctionsField);
+    EXPECT_EQ(offsetof(IMAGE_EXPORT_DIRECTORY, AddressOfNames), pe::kNamesField);
+    EXPECT_EQ(offsetof(IMAGE_EXPORT_DIRECTORY, AddressOfNameOrdinals), pe::kNameOrdinalsField);
+
+    EXPECT_EQ(sizeof(IMAGE_IMPORT_DESCRIPTOR), pe::kImportDescriptorSize);
+    EXPECT_EQ(offsetof(IMAGE_IMPORT_DESCRIPTOR, OriginalFirstThunk), pe::kImportNameTableField);
+    EXPECT_EQ(offsetof(IMAGE_IMPORT_DESCRIPTOR, Name), pe::kImportNameField);
+    EXPECT_EQ(offsetof(IMAGE_IMPORT_DESCRIPTOR, FirstThunk), pe::kImportAddressTableField);
+
+    EXPECT_EQ(sizeof(IMAGE_DELAYLOAD_DESCRIPTOR), pe::kDelayDescriptorSize);
+    EXPECT_EQ(offsetof(IMAGE_DELAYLOAD_DESCRIPTOR, Attributes), pe::kDelayAttributesField);
+    EXPECT_EQ(offsetof(IMAGE_DELAYLOAD_DESCRIPTOR, DllNameRVA), pe::kDelayNameField);
+    EXPECT_EQ(offsetof(IMAGE_DELAYLOAD_DESCRIPTOR, ImportAddressTableRVA), pe::kDelayAddressTableField);
+    EXPECT_EQ(offsetof(IMAGE_DELAYLOAD_DESCRIPTOR, ImportNameTableRVA), pe::kDelayNameTableField);
+
+    EXPECT_EQ(sizeof(IMAGE_THUNK_DATA32), pe::kThunk32Size);
+    EXPECT_EQ(IMAGE_ORDINAL_FLAG32, pe::kThunk32ByOrdinal);
+    EXPECT_EQ(offsetof(IMAGE_IMPORT_BY_NAME, Name), pe::kHintSize);
+
+    EXPECT_EQ(sizeof(IMAGE_RESOURCE_DIRECTORY), pe::kResourceDirectoryHeaderSize);
+    EXPECT_EQ(offsetof(IMAGE_RESOURCE_DIRECTORY, NumberOfNamedEntries), pe::kResourceNamedCountField);
+    EXPECT_EQ(offsetof(IMAGE_RESOURCE_DIRECTORY, NumberOfIdEntries), pe::kResourceIdCountField);
+    EXPECT_EQ(sizeof(IMAGE_RESOURCE_DIRECTORY_ENTRY), pe::kResourceEntrySize);
+    EXPECT_EQ(offsetof(IMAGE_RESOURCE_DIRECTORY_ENTRY, OffsetToData), pe::kResourceEntryDataField);
+    EXPECT_EQ(IMAGE_RESOURCE_DATA_IS_DIRECTORY, pe::kResourceHighBit);
+    EXPECT_EQ(IMAGE_RESOURCE_NAME_IS_STRING, pe::kResourceHighBit);
+    EXPECT_EQ(sizeof(IMAGE_RESOURCE_DATA_ENTRY), pe::kResourceDataEntrySize);
+    EXPECT_EQ(offsetof(IMAGE_RESOURCE_DATA_ENTRY, Size), pe::kResourceDataSizeField);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(RT_VERSION), pe::kResourceTypeVersion);
+}
+#endif
+
 TEST(PeReader, MachineNames) {
     EXPECT_STREQ("x86", pe::MachineName(0x014C));
     EXPECT_STREQ("x64", pe::MachineName(0x8664));
@@ -186,6 +377,8 @@ const CutCase kCutCases[] = {
     {"InTheDosHeader", [](const BuiltPe&) { return 40u; }, pe::Problem::Truncated, false},
     {"BeforeThePeSignature", [](const BuiltPe& b) { return b.fileHeader - 4; }, pe::Problem::Truncated, false},
     {"InThePeSignature", [](const BuiltPe& b) { return b.fileHeader - 2; }, pe::Problem::Truncated, false},
+    {"OneByteShortOfThePeSignature", [](const BuiltPe& b) { return b.fileHeader - 1; }, pe::Problem::Truncated,
+     false},
     {"InTheFileHeader", [](const BuiltPe& b) { return b.fileHeader + 10; }, pe::Problem::Truncated, false},
     // One byte of a 32-bit field (the signature) and of a 16-bit one (the machine).
     {"OneByteIntoThePeSignature", [](const BuiltPe& b) { return b.fileHeader - 3; }, pe::Problem::Truncated,
