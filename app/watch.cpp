@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "probe/fault_message.h"
+#include "text/fixed_text.h"
 
 namespace app {
 
@@ -106,8 +106,8 @@ void CALLBACK WhileBoxUp(HWND, UINT, UINT_PTR, DWORD) {
         ShowEnding();
     }
     const char* const operation = probe::CurrentCall().operation;
-    probe::FixedText text(gWatch.text, sizeof gWatch.text);
-    text.Append(operation ? operation : "The library").Append(" ended the probe's thread.");
+    text::FixedText message(gWatch.text, sizeof gWatch.text);
+    message.Append(operation ? operation : "The library").Append(" ended the probe's thread.");
     ShowEnding();
 }
 
@@ -187,11 +187,6 @@ DWORD WINAPI Run(void*) {
     }
 }
 
-void AppendWide(wchar_t* text, size_t size, size_t& length, const char* ascii) {
-    for (; *ascii && length + 1 < size; ++ascii) text[length++] = static_cast<unsigned char>(*ascii);
-    text[length] = L'\0';
-}
-
 }  // namespace
 
 bool StartWatch(const char* title, DWORD limitMs) {
@@ -228,8 +223,8 @@ void EndFatally(const probe::FatalEvent& event) {
     for (;;) Sleep(INFINITE);
 }
 
-void FatalText(const probe::FatalEvent& event, char* text, size_t size) {
-    probe::FixedText out(text, size);
+void FatalText(const probe::FatalEvent& event, char* buffer, size_t size) {
+    text::FixedText out(buffer, size);
     out.Append(event.message ? event.message : "");
     if (event.libraryThread) {
         switch (event.phase) {
@@ -243,26 +238,19 @@ void FatalText(const probe::FatalEvent& event, char* text, size_t size) {
         case probe::ProbePhase::AfterProbe: out.Append(" after the probe"); break;
         }
     }
-    if (out.Length() > 0 && static_cast<unsigned char>(text[out.Length() - 1]) > '.') out.AppendChar('.');
+    if (out.Length() > 0 && static_cast<unsigned char>(buffer[out.Length() - 1]) > '.') out.AppendChar('.');
 }
 
-void CallLimitText(const char* operation, DWORD limitMs, wchar_t* text, size_t size) {
-    if (size == 0) return;
-    size_t length = 0;
-    text[0] = L'\0';
-    char number[16];
-    probe::FixedText seconds(number, sizeof number);
-    seconds.AppendUnsigned(limitMs / 1000);
+void CallLimitText(const char* operation, DWORD limitMs, wchar_t* buffer, size_t size) {
+    text::FixedWideText out(buffer, size);
+    out.Append(operation ? operation : "").Append(" has not returned for ").AppendUnsigned(limitMs / 1000);
     if (DWORD part = limitMs % 1000) {
         char digits[4] = {static_cast<char>('0' + part / 100), static_cast<char>('0' + part / 10 % 10),
                           static_cast<char>('0' + part % 10), '\0'};
         for (int last = 2; last > 0 && digits[last] == '0'; --last) digits[last] = '\0';
-        seconds.AppendChar('.').Append(digits);
+        out.AppendChar('.').Append(digits);
     }
-    AppendWide(text, size, length, operation ? operation : "");
-    AppendWide(text, size, length, " has not returned for ");
-    AppendWide(text, size, length, number);
-    AppendWide(text, size, length, " s.");
+    out.Append(" s.");
 }
 
 void AwaitEnding() {

@@ -84,7 +84,7 @@ bool OnProbeThread() { return GetCurrentThreadId() == gProbeThread; }
 // The file name, without folder, of the module that holds `address`, in the
 // ANSI code page, as AppendModuleNameAt gives it but without its
 // GetModuleFileNameA, which takes its wide copy from the process heap.
-void AppendModuleName(const void* address, FixedText& text) {
+void AppendModuleName(const void* address, text::FixedText& text) {
     MEMORY_BASIC_INFORMATION region = {};
     if (!VirtualQuery(address, &region, sizeof region) || !region.AllocationBase) return;
     wchar_t path[MAX_PATH + 1];
@@ -101,9 +101,9 @@ void AppendModuleName(const void* address, FixedText& text) {
 [[noreturn]] void EndAfterException(const EXCEPTION_RECORD& record) {
     BeginEnding();
     char module[2 * MAX_PATH + 1];
-    FixedText moduleName(module, sizeof module);
+    text::FixedText moduleName(module, sizeof module);
     AppendModuleName(record.ExceptionAddress, moduleName);
-    FixedText message(gMessage, sizeof gMessage);
+    text::FixedText message(gMessage, sizeof gMessage);
     FormatException(record, module, message);
     const bool libraryThread = !OnProbeThread();
     if (libraryThread) message.Append(" in a thread of the library");
@@ -193,7 +193,7 @@ void NTAPI ThreadDetached(PVOID, DWORD reason, PVOID) {
     if (reason != DLL_THREAD_DETACH || !gHandler || !OnProbeThread() || !ActiveGuardFrame()) return;
     BeginEnding();
     const char* operation = gRunning.load();
-    FixedText message(gMessage, sizeof gMessage);
+    text::FixedText message(gMessage, sizeof gMessage);
     message.Append(operation ? operation : "The library").Append(" ended the probe's thread");
     EndWith({operation, gMessage, false, 0, false, true});
 }
@@ -211,7 +211,7 @@ void Attempted(EndingKind kind, uint32_t exitCode) {
     }
     if (!gRunning.load() && !gContainOutsideCalls) return;
     BeginEnding();
-    FixedText message(gMessage, sizeof gMessage);
+    text::FixedText message(gMessage, sizeof gMessage);
     if (kind == kAborts)
         message.Append("A thread of the library tried to abort the process");
     else

@@ -1,6 +1,5 @@
 #include "probe/fault_message.h"
 
-#include "text/decimal.h"
 #include "win/fault_codes.h"
 #include "win/module_file_name.h"
 
@@ -55,7 +54,7 @@ bool ReadName(ULONG_PTR address, char* name) {
 
 // "Quilm6283.dll lacks the operation QUILM6283_Done", when both names are
 // usable.
-bool AppendMissingExport(const EXCEPTION_RECORD& record, FixedText& text) {
+bool AppendMissingExport(const EXCEPTION_RECORD& record, text::FixedText& text) {
     if (record.NumberParameters < 2) return false;
     char library[kLongestName + 1];
     char function[kLongestName + 1];
@@ -75,32 +74,7 @@ const char* FileNamePart(const char* path) {
 
 }  // namespace
 
-FixedText& FixedText::Append(const char* text) {
-    for (; *text; ++text) AppendChar(*text);
-    return *this;
-}
-
-FixedText& FixedText::AppendChar(char c) {
-    if (length_ + 1 < size_) {
-        buffer_[length_++] = c;
-        buffer_[length_] = '\0';
-    }
-    return *this;
-}
-
-FixedText& FixedText::AppendHex8(uint32_t value) {
-    for (int shift = 28; shift >= 0; shift -= 4) AppendChar("0123456789ABCDEF"[(value >> shift) & 0xF]);
-    return *this;
-}
-
-FixedText& FixedText::AppendUnsigned(uint32_t value) {
-    char digits[text::kMaxDecimalDigits];
-    const int count = text::DecimalDigits(value, digits);
-    for (int i = 0; i < count; ++i) AppendChar(digits[i]);
-    return *this;
-}
-
-void FormatException(const EXCEPTION_RECORD& record, const char* moduleName, FixedText& text) {
+void FormatException(const EXCEPTION_RECORD& record, const char* moduleName, text::FixedText& text) {
     if (record.ExceptionCode == kWineStub && AppendMissingExport(record, text)) return;
     if (record.ExceptionCode != EXCEPTION_ACCESS_VIOLATION) {
         if (const char* fault = win::FaultText(record.ExceptionCode))
@@ -123,9 +97,9 @@ void FormatException(const EXCEPTION_RECORD& record, const char* moduleName, Fix
 std::string DescribeException(const EXCEPTION_RECORD& record, const std::string& moduleName) {
     // Names of at most kLongestName characters, a module name as given.
     std::string buffer(moduleName.size() + 2 * kLongestName + 128, '\0');
-    FixedText text(&buffer[0], buffer.size());
-    FormatException(record, moduleName.c_str(), text);
-    buffer.resize(text.Length());
+    text::FixedText message(&buffer[0], buffer.size());
+    FormatException(record, moduleName.c_str(), message);
+    buffer.resize(message.Length());
     return buffer;
 }
 
@@ -138,7 +112,7 @@ std::string ModuleNameAt(const void* address) {
     return folderEnd == std::string::npos ? name : name.substr(folderEnd + 1);
 }
 
-void AppendModuleNameAt(const void* address, FixedText& text) {
+void AppendModuleNameAt(const void* address, text::FixedText& text) {
     MEMORY_BASIC_INFORMATION region = {};
     if (!VirtualQuery(address, &region, sizeof region) || !region.AllocationBase) return;
     char path[MAX_PATH + 1];

@@ -7,27 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "text/fixed_text.h"
+
 namespace probe {
-
-// A text in a buffer of fixed size, cut at its end and always ended by a
-// NUL: for handlers that must not allocate.
-class FixedText {
-public:
-    FixedText(char* buffer, size_t size) : buffer_(buffer), size_(size) {
-        if (size_) buffer_[0] = '\0';
-    }
-    FixedText& Append(const char* text);
-    FixedText& AppendChar(char c);
-    FixedText& AppendHex8(uint32_t value);  // eight upper-case digits
-    FixedText& AppendUnsigned(uint32_t value);
-    const char* Text() const { return buffer_; }
-    size_t Length() const { return length_; }
-
-private:
-    char* buffer_;
-    size_t size_;
-    size_t length_ = 0;
-};
 
 // The message for an exception record, e.g. "Access violation at address
 // 6E281234 in module 'Quilm6283.dll'. Write of address 00000000",
@@ -40,7 +22,7 @@ private:
 std::string DescribeException(const EXCEPTION_RECORD& record, const std::string& moduleName);
 
 // The same, appended to `text`, without allocating.
-void FormatException(const EXCEPTION_RECORD& record, const char* moduleName, FixedText& text);
+void FormatException(const EXCEPTION_RECORD& record, const char* moduleName, text::FixedText& text);
 
 // The file name, without folder, of the module that holds the address;
 // empty when no module does.
@@ -48,6 +30,6 @@ std::string ModuleNameAt(const void* address);
 
 // The same, appended to `text`, without allocating; a module whose path is
 // longer than MAX_PATH characters is named by its path's first MAX_PATH.
-void AppendModuleNameAt(const void* address, FixedText& text);
+void AppendModuleNameAt(const void* address, text::FixedText& text);
 
 }  // namespace probe
