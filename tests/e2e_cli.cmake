@@ -20,5 +20,5 @@ if(WIN32)
   add_test(NAME cli_imports
            COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DIMAGE=$<TARGET_FILE:Quilm6283ProbeCli>
                    -DALLOWED=KERNEL32.dll,msvcrt.dll,Quilm6283.dll
-                   -P ${PROJECT_SOURCE_DIR}/cmake/check-imports.cmake)
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check-image.cmake)
 endif()

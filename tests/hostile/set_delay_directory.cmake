@@ -2,7 +2,7 @@
 # GNU ld leaves empty, at the delay-load import library's descriptor, whose
 # address the link map gives; the table is that descriptor and the null one
 # after it (hostile_delay_terminator), 64 bytes. The checksum the linker wrote
-# no longer holds and is cleared. check_image.cmake reads the table back.
+# no longer holds and is cleared. cmake/check-image.cmake reads the table back.
 #   cmake -DOBJDUMP=... -DDLL=... -DMAP=... -P set_delay_directory.cmake
 cmake_minimum_required(VERSION 3.20)
 set(descriptor_size 32)

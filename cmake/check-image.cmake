@@ -1,61 +1,130 @@
-# Checks the hostile DLL as objdump -p describes it: a 32-bit x86 image,
-# exactly the export names EXPORTS (any order), among its imports each
-# function IMPORTS names, from the DLL it names, and among its delay-loaded
-# imports each function DELAY_IMPORTS names (the DLL's name without case).
-#   cmake -DOBJDUMP=... -DDLL=... "-DEXPORTS=a;b" "-DIMPORTS=KERNEL32.dll:ExitProcess,ExitThread;msvcrt.dll:exit"
-#         "-DDELAY_IMPORTS=kernel32.dll:ExitThread" -P check_image.cmake
+# cmake -DOBJDUMP=<objdump> -DIMAGE=<exe or dll> [-DFORMAT=pei-i386] ["-DEXPORTS=a;b"]
+#       ["-DFORWARDS=a=OTHER.a"] ["-DIMPORTS=KERNEL32.dll:ExitProcess,ExitThread;Helper.dll"]
+#       [-DALLOWED=KERNEL32.dll,msvcrt.dll] ["-DDELAY_IMPORTS=kernel32.dll:ExitThread"] -P check-image.cmake
+#
+# Checks an image as objdump describes it, each part only when asked:
+#   FORMAT         objdump's file format (pei-i386, pei-x86-64);
+#   EXPORTS        exactly these export names, in any order (given empty: none);
+#   FORWARDS       each NAME=OTHER.Name forwarded to its target;
+#   IMPORTS        each DLL imported at load time, and from it each function
+#                  named after its colon;
+#   ALLOWED        no DLL imported at load time but these and IMPORTS' (and
+#                  at least one);
+#   DELAY_IMPORTS  each DLL delay-loaded, and from it each function named.
+# DLL names are compared without case.
 cmake_minimum_required(VERSION 3.20)
-execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+execute_process(COMMAND ${OBJDUMP} -p ${IMAGE} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
-  message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed: ${result}")
+  message(FATAL_ERROR "${OBJDUMP} -p ${IMAGE} failed: ${result}")
 endif()
 
 set(failures)
-string(REGEX MATCH "file format ([^\n]+)" ignored "${dump}")
-if(NOT CMAKE_MATCH_1 STREQUAL "pei-i386")
-  list(APPEND failures "file format ${CMAKE_MATCH_1}, expected pei-i386")
+set(checked)
+
+if(FORMAT)
+  string(REGEX MATCH "file format ([^\n]+)" ignored "${dump}")
+  if(NOT CMAKE_MATCH_1 STREQUAL FORMAT)
+    list(APPEND failures "file format ${CMAKE_MATCH_1}, expected ${FORMAT}")
+  endif()
+  list(APPEND checked "format ${FORMAT}")
 endif()
 
-# The name table: "\t[   0] NAME" lines after its heading, up to a blank line.
-set(exports)
-string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)*" table "${dump}")
-string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" rows "${table}")
-foreach(row ${rows})
-  string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${row}")
-  list(APPEND exports ${name})
-endforeach()
-list(SORT exports)
-set(expected ${EXPORTS})
-list(SORT expected)
-if(NOT exports STREQUAL expected)
-  list(APPEND failures "exports ${exports}, expected ${expected}")
+if(DEFINED EXPORTS)
+  # The name table: "\t[   0] NAME" lines after its heading, up to a blank line.
+  set(exports)
+  string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)*" table "${dump}")
+  string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" rows "${table}")
+  foreach(row ${rows})
+    string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${row}")
+    list(APPEND exports ${name})
+  endforeach()
+  list(SORT exports)
+  set(expected ${EXPORTS})
+  list(SORT expected)
+  if(NOT "${exports}" STREQUAL "${expected}")
+    list(APPEND failures "exports ${exports}, expected ${expected}")
+  endif()
+  string(REPLACE ";" ", " shown "${exports}")
+  list(APPEND checked "exports ${shown}")
 endif()
+
+# Forwarders: "Forwarder RVA -- OTHER.Name" in the address table, the name
+# table giving the name.
+foreach(forward ${FORWARDS})
+  string(REGEX REPLACE "=.*" "" name "${forward}")
+  string(REGEX REPLACE "^[^=]*=" "" target "${forward}")
+  if(NOT dump MATCHES "Forwarder RVA -- ${target}\n")
+    list(APPEND failures "${name} not forwarded to ${target}")
+  endif()
+  list(APPEND checked "${name} forwarded to ${target}")
+endforeach()
 
 # Each "DLL Name: X" block lists its functions as "<vma> <hint> <name>" lines
-# up to a blank line.
-foreach(entry ${IMPORTS})
-  string(REGEX REPLACE ":.*" "" library "${entry}")
-  string(REGEX REPLACE "^[^:]*:" "" functions "${entry}")
-  string(REPLACE "," ";" functions "${functions}")
-  string(REGEX MATCH "DLL Name: ${library}\n([^\n]+\n)*" block "${dump}")
-  if(NOT block)
-    list(APPEND failures "no imports from ${library}")
-    continue()
-  endif()
+# up to a blank line: the DLLs in `imported`, each one's functions in
+# imported_<its name in lower case>.
+set(imported)
+string(REGEX MATCHALL "DLL Name: [^\n]+\n([^\n]+\n)*" blocks "${dump}")
+foreach(block ${blocks})
+  string(REGEX MATCH "^DLL Name: ([^\n]+)" ignored "${block}")
+  string(STRIP "${CMAKE_MATCH_1}" dll)
+  list(APPEND imported "${dll}")
+  string(TOLOWER "${dll}" key)
+  set(imported_${key})
   string(REGEX MATCHALL "\n\t[0-9a-f]+[ \t]+[0-9]+[ \t]+[^\n]+" lines "${block}")
-  set(imported)
   foreach(line ${lines})
-    string(REGEX REPLACE "^\n\t[0-9a-f]+[ \t]+[0-9]+[ \t]+" "" name "${line}")
-    string(STRIP "${name}" name)
-    list(APPEND imported ${name})
-  endforeach()
-  list(JOIN imported " " imported_text)
-  foreach(function ${functions})
-    if(NOT function IN_LIST imported)
-      list(APPEND failures "${function} not imported from ${library} (it imports ${imported_text})")
-    endif()
+    string(REGEX REPLACE "^\n\t[0-9a-f]+[ \t]+[0-9]+[ \t]+" "" function "${line}")
+    string(STRIP "${function}" function)
+    list(APPEND imported_${key} ${function})
   endforeach()
 endforeach()
+set(imported_keys ${imported})
+list(TRANSFORM imported_keys TOLOWER)
+
+set(required_keys)
+foreach(entry ${IMPORTS})
+  string(REGEX REPLACE ":.*" "" library "${entry}")
+  string(TOLOWER "${library}" key)
+  list(APPEND required_keys ${key})
+  if(NOT key IN_LIST imported_keys)
+    list(APPEND failures "no imports from ${library} (it imports from ${imported})")
+    continue()
+  endif()
+  if(entry MATCHES ":")
+    string(REGEX REPLACE "^[^:]*:" "" functions "${entry}")
+    string(REPLACE "," ";" functions "${functions}")
+    list(JOIN imported_${key} " " imported_text)
+    foreach(function ${functions})
+      if(NOT function IN_LIST imported_${key})
+        list(APPEND failures "${function} not imported from ${library} (it imports ${imported_text})")
+      endif()
+    endforeach()
+  endif()
+endforeach()
+if(IMPORTS)
+  string(REPLACE ";" ", " shown "${IMPORTS}")
+  list(APPEND checked "imports ${shown}")
+endif()
+
+if(ALLOWED)
+  string(REPLACE "," ";" allowed "${ALLOWED}")
+  list(TRANSFORM allowed TOLOWER)
+  list(APPEND allowed ${required_keys})
+  if(NOT imported)
+    list(APPEND failures "no imported DLL found in objdump's output")
+  endif()
+  set(unexpected)
+  foreach(dll ${imported})
+    string(TOLOWER "${dll}" key)
+    if(NOT key IN_LIST allowed)
+      list(APPEND unexpected "${dll}")
+    endif()
+  endforeach()
+  if(unexpected)
+    list(APPEND failures "imports ${unexpected}; allowed: ${ALLOWED} ${IMPORTS} (it imports ${imported})")
+  endif()
+  string(REPLACE ";" ", " shown "${imported}")
+  list(APPEND checked "imports only from ${shown}")
+endif()
 
 # objdump -p shows only where the delay-import directory is; its contents
 # are read with objdump -s. `count` bytes at address `address` as hexadecimal
@@ -63,7 +132,7 @@ endforeach()
 function(image_bytes address count out)
   math(EXPR start "${address}" OUTPUT_FORMAT HEXADECIMAL)
   math(EXPR stop "${address} + ${count}" OUTPUT_FORMAT HEXADECIMAL)
-  execute_process(COMMAND ${OBJDUMP} -s --start-address=${start} --stop-address=${stop} ${DLL}
+  execute_process(COMMAND ${OBJDUMP} -s --start-address=${start} --stop-address=${stop} ${IMAGE}
                   OUTPUT_VARIABLE text RESULT_VARIABLE result)
   # Rows " <address> <up to four groups of bytes>  <the bytes as text>".
   string(REGEX MATCHALL "\n [0-9a-f]+ [^\n]*" rows "${text}")
@@ -110,6 +179,8 @@ function(image_text address out)
 endfunction()
 
 if(DELAY_IMPORTS)
+  string(REPLACE ";" ", " shown "${DELAY_IMPORTS}")
+  list(APPEND checked "delay-loaded ${shown}")
   string(REGEX MATCH "\nImageBase[ \t]+([0-9a-fA-F]+)" ignored "${dump}")
   set(image_base 0x${CMAKE_MATCH_1})
   string(REGEX MATCH "\nEntry d ([0-9a-fA-F]+) ([0-9a-fA-F]+) Delay Import Directory" ignored "${dump}")
@@ -212,6 +283,7 @@ endif()
 
 if(failures)
   list(JOIN failures "\n  " text)
-  message(FATAL_ERROR "${DLL}:\n  ${text}")
+  message(FATAL_ERROR "${IMAGE}:\n  ${text}")
 endif()
-message(STATUS "${DLL}: exports ${exports}; imports ${IMPORTS}; delay-loaded ${DELAY_IMPORTS}")
+list(JOIN checked "; " text)
+message(STATUS "${IMAGE}: ${text}")
