@@ -1,20 +1,24 @@
-# cmake -DFOLDER=<source folder> -DFORBIDDEN=<folder>,... -P check-layering.cmake
+# cmake -DFOLDER=<source folder> -DFORBIDDEN=<folder>,... [-DEXCEPT=<folder/header>,...]
+#       -P check-layering.cmake
 #
 # Fails when a source or header of FOLDER includes a project header from one
-# of the FORBIDDEN folders (a folder above it in the layering), or when FOLDER
-# holds no sources.
+# of the FORBIDDEN folders (a folder above it in the layering), other than
+# the headers EXCEPT names, or when FOLDER holds no sources.
 cmake_minimum_required(VERSION 3.20)
 file(GLOB sources ${FOLDER}/*.h ${FOLDER}/*.cpp)
 if(NOT sources)
   message(FATAL_ERROR "${FOLDER}: no sources")
 endif()
 string(REPLACE "," ";" forbidden "${FORBIDDEN}")
+string(REPLACE "," ";" except "${EXCEPT}")
 set(found)
 foreach(source ${sources})
   file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line ${includes})
     foreach(folder ${forbidden})
-      if(line MATCHES "\"${folder}/")
+      string(REGEX MATCH "\"[^\"]+\"" header "${line}")
+      string(REPLACE "\"" "" header "${header}")
+      if(line MATCHES "\"${folder}/" AND NOT header IN_LIST except)
         get_filename_component(name ${source} NAME)
         list(APPEND found "${name}: ${line}")
       endif()
@@ -26,4 +30,8 @@ if(found)
   message(FATAL_ERROR "${FOLDER} includes from ${FORBIDDEN}:\n  ${text}")
 endif()
 list(LENGTH sources count)
-message(STATUS "${FOLDER}: ${count} files, none includes from ${FORBIDDEN}")
+if(EXCEPT)
+  message(STATUS "${FOLDER}: ${count} files, none includes from ${FORBIDDEN} but ${EXCEPT}")
+else()
+  message(STATUS "${FOLDER}: ${count} files, none includes from ${FORBIDDEN}")
+endif()
