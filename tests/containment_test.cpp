@@ -438,6 +438,19 @@ TEST(DelayLoadedImport, PassesOnToTheFunctionByNameAndStays) {
     EXPECT_EQ(interceptor, *gEntry);
 }
 
+// The delay-load directory (13) is read only when the header counts it.
+TEST(DelayLoadedImport, OnlyWhereTheHeaderCountsItsDirectory) {
+    for (const DWORD count : {13u, 14u}) {
+        uint8_t* const image = MakeImage();
+        ASSERT_NE(nullptr, image);
+        reinterpret_cast<IMAGE_NT_HEADERS32*>(image + 0x40)->OptionalHeader.NumberOfRvaAndSizes = count;
+        const int expected = count > IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT ? 1 : 0;
+        EXPECT_EQ(expected, probe::InterceptProcessEnding(image)) << count << " directories";
+        EXPECT_EQ(expected == 0, *gEntry == reinterpret_cast<void*>(&DelayThunk)) << count << " directories";
+        VirtualFree(image, 0, MEM_RELEASE);
+    }
+}
+
 // ---- An import by ordinal ---------------------------------------------------------
 
 void WINAPI ByOrdinal(UINT) {}
