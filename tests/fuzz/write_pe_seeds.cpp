@@ -36,8 +36,12 @@ int main(int argc, char** argv) {
     PeSpec x64 = PlainBindingDll();
     x64.machine = 0x8664;
     x64.pe32Plus = true;
+    // Two sections adjacent in memory, apart in the file.
+    PeSpec twoSections = PlainBindingDll();
+    twoSections.leadingSectionSize = 0x1F4;
     const bool ok = Write(folder + "/plain.dll", PlainBindingDll()) && Write(folder + "/misbuilt.dll", misbuilt) &&
-                    Write(folder + "/x64.dll", x64) && Write(folder + "/tree.dll", tree);
+                    Write(folder + "/x64.dll", x64) && Write(folder + "/tree.dll", tree) &&
+                    Write(folder + "/two_sections.dll", twoSections);
     if (!ok) std::fprintf(stderr, "write_pe_seeds: cannot write into %s\n", folder.c_str());
     return ok ? 0 : 1;
 }
