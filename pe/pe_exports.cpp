@@ -40,9 +40,11 @@ Problem ReadExports(Bytes file, Image& image) {
 
     std::vector<uint32_t> addresses(table.functionCount);
     if (table.functionCount != 0) {
-        const std::optional<uint64_t> functions = FileOffset(image, table.functions, kExportAddressSize * table.functionCount);
+        const std::optional<uint64_t> functions =
+            FileOffset(image, table.functions, kExportAddressSize * table.functionCount);
         if (!functions) return Problem::MalformedExports;
-        for (uint32_t i = 0; i < table.functionCount; ++i) Read32(file, *functions + kExportAddressSize * i, addresses[i]);
+        for (uint32_t i = 0; i < table.functionCount; ++i)
+            Read32(file, *functions + kExportAddressSize * i, addresses[i]);
     }
 
     // A forwarder's address points into the export directory, at its text.
@@ -61,7 +63,8 @@ Problem ReadExports(Bytes file, Image& image) {
     std::vector<bool> named(table.functionCount, false);
     if (table.nameCount != 0) {
         const std::optional<uint64_t> names = FileOffset(image, table.names, kExportNameSize * table.nameCount);
-        const std::optional<uint64_t> ordinals = FileOffset(image, table.nameOrdinals, kExportOrdinalSize * table.nameCount);
+        const std::optional<uint64_t> ordinals =
+            FileOffset(image, table.nameOrdinals, kExportOrdinalSize * table.nameCount);
         if (!names || !ordinals) return Problem::MalformedExports;
         for (uint32_t i = 0; i < table.nameCount; ++i) {
             uint32_t nameRva = 0;

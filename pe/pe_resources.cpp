@@ -76,8 +76,9 @@ std::optional<Bytes> VersionResource(Bytes file, const Image& image) {
     // first), its first language.
     const std::optional<std::vector<Entry>> types = tree.Entries(0);
     if (!types) return std::nullopt;
-    const auto type = std::find_if(types->begin(), types->end(),
-                                   [](const Entry& entry) { return IsId(entry, kResourceTypeVersion) && IsDirectory(entry); });
+    const auto type = std::find_if(types->begin(), types->end(), [](const Entry& entry) {
+        return IsId(entry, kResourceTypeVersion) && IsDirectory(entry);
+    });
     if (type == types->end()) return std::nullopt;
     const std::optional<std::vector<Entry>> names = tree.Entries(OffsetOf(*type));
     if (!names) return std::nullopt;
