@@ -32,6 +32,9 @@
 // Exit code: 0 when the window was read and the program ended by itself
 // after WM_CLOSE; 1 when the run failed otherwise; 2 for a bad command line;
 // 3 when a step timed out.
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -137,6 +140,11 @@ int wmain(int argc, wchar_t** argv) {
         return output == uireader::Output::Utf8 ? utf8 : win::Utf8ToAnsi(utf8);
     };
     const std::string program = ProgramName(options.exe);
+    // Lines for a Linux terminal or script: "\n" alone.
+    if (table || wait) {
+        _setmode(_fileno(stdout), _O_BINARY);
+        _setmode(_fileno(stderr), _O_BINARY);
+    }
     if (wait) {
         const uireader::RunResult result = uireader::RunToEnd(options);
         if (!result.started) {
@@ -171,10 +179,12 @@ int wmain(int argc, wchar_t** argv) {
             std::fprintf(stderr, "uireader: cannot write %s\n", message(win::WideToUtf8(descriptionPath)).c_str());
             ok = false;
         }
-        if (!result.error.empty()) std::fprintf(stderr, "uireader: %s\n", message(result.error).c_str());
         uireader::Ending ending = uireader::HowItEnded(result, program, static_cast<int>(options.timeoutMs / 1000), output);
-        for (const std::string& note : ending.notes) std::fprintf(stderr, "%s\n", note.c_str());
         if (!ok && ending.code == uireader::Ending::Read) ending.code = uireader::Ending::Failed;
+        // The error, unless the notes tell the program's end.
+        if (!result.error.empty() && (ending.code == uireader::Ending::Failed || ending.code == uireader::Ending::TimedOut))
+            std::fprintf(stderr, "uireader: %s\n", message(result.error).c_str());
+        for (const std::string& note : ending.notes) std::fprintf(stderr, "%s\n", note.c_str());
         return ending.code;
     }
     if (ok) return 0;
