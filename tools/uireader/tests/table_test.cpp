@@ -170,6 +170,8 @@ const EndCase kEndCases[] = {
     {"ReadButNotAnswering", true, 0, false, {}, Ending::Failed, {}, true, true, "the main window does not answer messages"},
 };
 
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
 class HowItEnded : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(HowItEnded, NamesTheEndAndGivesItsCode) {
