@@ -6,10 +6,12 @@ namespace cli {
 
 namespace {
 
-// The statuses a process is seen to end with, by what ended it.
+// The statuses a process is seen to end with, by what ended it; `loader`
+// for those the loader ends a process with before its program runs.
 struct StatusName {
     uint32_t status;
     const char* name;
+    bool loader = false;
 };
 
 const StatusName kStatusNames[] = {
@@ -21,8 +23,10 @@ const StatusName kStatusNames[] = {
     {0xC0000096, "privileged instruction"},
     {0xC00000FD, "stack overflow"},
     {0xC000013A, "Ctrl+C"},
-    {0xC0000135, "a DLL was not found"},
-    {0xC0000142, "a DLL failed to initialise"},
+    {0xC000007B, "a DLL is not a valid image", true},
+    {0xC0000135, "a DLL was not found", true},
+    {0xC0000139, "an entry point was not found", true},
+    {0xC0000142, "a DLL failed to initialise", true},
     {0xC0000374, "heap corruption"},
     {0xC0000409, "fast fail"},
     {0xE06D7363, "C++ exception"},
@@ -32,14 +36,24 @@ const StatusName kStatusNames[] = {
 // program's own exit code.
 bool IsStatusCode(uint32_t status) { return status >= 0x80000000u; }
 
+const StatusName* Find(uint32_t status) {
+    for (const StatusName& known : kStatusNames)
+        if (known.status == status) return &known;
+    return nullptr;
+}
+
 }  // namespace
 
 std::string StatusText(uint32_t status) {
     if (!IsStatusCode(status)) return "exit code " + std::to_string(status);
-    std::string text = "0x" + text::Hex(status, 8);
-    for (const StatusName& known : kStatusNames)
-        if (known.status == status) return text + " (" + known.name + ")";
-    return text;
+    const std::string text = "0x" + text::Hex(status, 8);
+    const StatusName* known = Find(status);
+    return known ? text + " (" + known->name + ")" : text;
+}
+
+bool IsLoaderStatus(uint32_t status) {
+    const StatusName* known = Find(status);
+    return known && known->loader;
 }
 
 std::optional<uint32_t> StatusCode(uint32_t status) {

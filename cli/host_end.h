@@ -20,7 +20,13 @@ struct HostEnd {
 
 // "exit code 0"; a status code as "0xC0000409 (fast fail)",
 // "0xC0000005 (access violation)", "0xE0000001".
+// The statuses' names are one table, which the window's reader (uireader)
+// shares for how the window program ended.
 std::string StatusText(uint32_t status);
+
+// Whether the loader ends a process with this status before its program
+// runs (0xC0000135: a DLL it needs was not found, or is of another machine).
+bool IsLoaderStatus(uint32_t status);
 
 // The status's code for JSON's exception member: null (none) for an exit
 // code, the status code itself otherwise.

@@ -1,8 +1,9 @@
-# ./run against misbuilt DLLs (tests/misbuilt/), with the windows build as it
-# is (./run --no-build): tests/run_library_test, a host script, through
-# cmake/wine-run for a Wine prefix of its own. It runs ./run in the source
-# tree, which uses build/windows there (and build/user-library/,
-# build/window.*): skipped when this build is elsewhere.
+# ./run against misbuilt and hostile DLLs (tests/misbuilt/, tests/hostile/),
+# with the windows build as it is (./run --no-build):
+# tests/run_library_test, a host script, through cmake/wine-run for a Wine
+# prefix of its own. It runs ./run in the source tree, which uses
+# build/windows there (and build/run/, build/window.*): skipped when this
+# build is elsewhere.
 if(WIN32)
   qprobe_add_test(NAME run_library
                   COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-run ${CMAKE_CURRENT_LIST_DIR}/run_library_test

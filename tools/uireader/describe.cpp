@@ -61,14 +61,8 @@ static std::string StateLine(const WindowState& s) {
 std::vector<std::string> Describe(const RunResult& r, Output output) {
     std::vector<std::string> lines;
     if (r.started) lines.push_back(Format("process %lu started", static_cast<unsigned long>(r.pid)));
-    for (const MessageBoxSeen& box : r.boxes) {
-        std::string buttons;
-        for (const std::string& b : box.buttons) buttons += " " + Quote(b);
-        lines.push_back("message box caption " + Quote(box.caption) + " icon " + box.icon + " buttons" +
-                        (buttons.empty() ? " none" : buttons) + " main window visible " +
-                        YesNo(box.mainWindowVisible) + (box.answered ? ", answered" : ""));
-        lines.push_back("message box text " + Quote(box.text));
-    }
+    for (const MessageBoxSeen& box : r.boxes)
+        for (const std::string& line : MessageBoxLines(box)) lines.push_back(line);
     if (r.windowFound) {
         const Window& w = r.window;
         lines.push_back("window class " + Quote(w.className) + " title " + Quote(w.title));

@@ -188,6 +188,48 @@ enum class Output { CodePage, Utf8 };
 std::vector<std::string> Describe(const RunResult& result, Output output = Output::CodePage);
 std::string Quote(const std::string& text);
 
+// A message box's two lines, as Describe gives them (code-page text).
+std::vector<std::string> MessageBoxLines(const MessageBoxSeen& box);
+
+// The window's texts as a table: a line for each row of Static controls (one
+// top edge a row, by top edge, then left edge; the leftmost the caption, the
+// others its value after one blank each), the captions padded to the widest
+// and two blanks more, in characters; then the first part of the status bar,
+// or "(status line empty)"; then the message boxes read, shown or not a
+// window. Control characters escaped as \xNN, the rest as the window holds
+// it.
+std::vector<std::string> Table(const RunResult& result, Output output = Output::CodePage);
+
+// A program's exit code, by name: the window program's own codes (3, 5),
+// the statuses a process ends with ("0xC0000135 (a DLL was not found)"),
+// "exit code N" otherwise.
+std::string ExitText(DWORD code);
+
+// How a run ended, for the exit code of the reader's --table and --wait,
+// with notes in words (UTF-8 with Output::Utf8, as the reader's messages).
+struct Ending {
+    enum Code {
+        Read = 0,           // read, and it ended with 0 when closed
+        Failed = 1,         // the reader could not do its part (start, read, write the picture)
+        TimedOut = 3,       // no window, or no end, within the wait
+        NeverRan = 4,       // the loader ended it before it ran (a DLL it needs refused)
+        EndedWithCode = 5,  // it ended with another code, before or after its window
+    };
+    Code code = Read;
+    std::vector<std::string> notes;
+};
+
+// The run's end, `program` named in the notes (UTF-8), `waitSeconds` the
+// bound of the wait for its window.
+Ending HowItEnded(const RunResult& result, const std::string& program, int waitSeconds,
+                  Output output = Output::CodePage);
+// A program that was started and waited for, unread.
+Ending HowItEnded(DWORD exitCode, const std::string& program, Output output = Output::CodePage);
+
+// Starts the program and waits, without bound, for it to end: sets
+// `started`, `exited` and `exitCode`, or `error`.
+RunResult RunToEnd(const RunOptions& options);
+
 // Under Wine on a display without a window manager (Xvfb): makes the
 // programs started from now on use unmanaged windows, which Wine places and
 // maximizes itself. Managed windows there wait in vain for the window

@@ -376,6 +376,16 @@ void Work(std::shared_ptr<Progress> progress, const RunOptions& options, const s
 
 }  // namespace
 
+RunResult RunToEnd(const RunOptions& options) {
+    RunResult result;
+    HANDLE process = nullptr;
+    LARGE_INTEGER startTime{};
+    if (!Start(options, result, process, startTime)) return result;
+    Ended(process, INFINITE, result.exited, result.exitCode);
+    CloseHandle(process);
+    return result;
+}
+
 RunResult RunAndRead(const RunOptions& options) {
     auto progress = std::make_shared<Progress>();
     const std::vector<HWND> before = VisibleTopLevelWindows();
