@@ -1,6 +1,7 @@
 #include "binding/Quilm6283.h"
 #include "check/library_check.h"
 
+#include "check/dll_search.h"
 #include "check/library_operations.h"
 #include "text/hex.h"
 
@@ -99,94 +100,6 @@ std::string NeedsText(const LibraryFacts& facts, int from, int dll) {
     return text + ", which " + MissingText(DllAt(facts, dll));
 }
 
-LibraryError MissingDependencyError(const LibraryFacts& facts, std::string message, const std::vector<int>& missing) {
-    LibraryError error = Error(LibraryError::Cause::MissingDependency, std::move(message), facts.path);
-    for (int dll : missing) {
-        error.dependencies.push_back(ShownName(DllAt(facts, dll).name));
-        error.chains.push_back(ChainNames(facts, dll));
-    }
-    return error;
-}
-
-std::optional<LibraryError> LoadError(const LibraryFacts& facts) {
-    const std::string& path = *facts.path;
-    if (!facts.load.tried || facts.load.loaded) return std::nullopt;
-    const std::vector<int> missing = MissingAtLoad(facts);
-    if (facts.load.error == kErrorModuleNotFound && !missing.empty()) {
-        // The library's own imports in one list, as the import table has
-        // them; each one further down with the DLLs that lead to it.
-        std::vector<std::string> direct;
-        std::vector<std::string> clauses;
-        for (int dll : missing)
-            if (DllAt(facts, dll).neededBy == kLibrary && DllAt(facts, dll).location.kind == DllLocation::Kind::NotFound)
-                direct.push_back(ShownName(DllAt(facts, dll).name));
-        if (!direct.empty())
-            clauses.push_back(Joined(direct, ", ") +
-                              (direct.size() == 1 ? ", which was not found" : ", which were not found"));
-        for (int dll : missing)
-            if (DllAt(facts, dll).neededBy != kLibrary || DllAt(facts, dll).location.kind != DllLocation::Kind::NotFound)
-                clauses.push_back(NeedsText(facts, kLibrary, dll));
-        return MissingDependencyError(facts, path + " needs " + Joined(clauses, ", and "), missing);
-    }
-    if (facts.load.timedOut || facts.load.endedProcess) {
-        LibraryError error = Error(LibraryError::Cause::InitFailed, path + " failed to initialise: " + facts.load.text, path);
-        error.error = facts.load.error;
-        return error;
-    }
-    const std::string number = "(error " + std::to_string(facts.load.error) + ")";
-    LibraryError error = Error(LibraryError::Cause::InitFailed,
-                               path + " failed to initialise" +
-                                   (facts.load.text.empty() ? " " + number : ": " + facts.load.text + " " + number),
-                               path);
-    error.error = facts.load.error;
-    return error;
-}
-
-std::optional<LibraryError> OperationsError(const LibraryFacts& facts) {
-    const std::string& path = *facts.path;
-    std::vector<MissingOperation> missing;
-    std::string lacks;
-    std::vector<std::string> forwardClauses;
-    std::vector<std::string> dependencyClauses;
-    std::vector<int> missingDlls;
-    for (int i = 0; i < kOperationCount; ++i) {
-        if (facts.resolved[i]) continue;
-        const char* name = kBoundOperations[i].name;
-        const OperationExport found = FindOperationExport(facts.image.image.exports, name);
-        if (found.kind == OperationExport::Kind::Forwarded) {
-            if (const std::optional<ForwardProblem> problem = ForwardProblemOf(facts, i)) {
-                if (problem->dependency) {
-                    dependencyClauses.push_back(std::string(name) + " is " + problem->text);
-                    for (int dll : problem->missing) {
-                        bool listed = false;
-                        for (int other : missingDlls) listed = listed || other == dll;
-                        if (!listed) missingDlls.push_back(dll);
-                    }
-                } else {
-                    forwardClauses.push_back(std::string(name) + " is " + problem->text);
-                    missing.push_back({name, std::nullopt});
-                }
-                continue;
-            }
-        }
-        MissingOperation operation{name, std::nullopt};
-        if (found.kind == OperationExport::Kind::Decorated) operation.exportedAs = ShownName(found.exportedAs);
-        lacks += (lacks.empty() ? "" : ", ") + operation.name +
-                 (operation.exportedAs ? " (exported as " + *operation.exportedAs + ")" : "");
-        missing.push_back(std::move(operation));
-    }
-    // A DLL not found comes first: the functions it would hold cannot be known.
-    if (!dependencyClauses.empty())
-        return MissingDependencyError(facts, path + ": " + Joined(dependencyClauses, "; "), missingDlls);
-    if (missing.empty()) return std::nullopt;
-    std::string message = path;
-    if (!lacks.empty()) message += " lacks " + lacks;
-    if (!forwardClauses.empty()) message += (lacks.empty() ? ": " : "; ") + Joined(forwardClauses, "; ");
-    LibraryError error = Error(LibraryError::Cause::MissingOperations, message, path);
-    error.operations = std::move(missing);
-    return error;
-}
-
 const char* EdgeText(Dependency::Need need) {
     switch (need) {
     case Dependency::Need::Import: return " \xE2\x86\x92 ";  // " → "
@@ -207,67 +120,6 @@ std::string PlaceText(const Dependency& dll) {
                (dll.unread ? ": " + *dll.unread : "");
     }
     return "";
-}
-
-const char* CauseName(LibraryError::Cause cause) {
-    switch (cause) {
-    case LibraryError::Cause::NotFound: return "not_found";
-    case LibraryError::Cause::NotADll: return "not_a_dll";
-    case LibraryError::Cause::Unreadable: return "unreadable";
-    case LibraryError::Cause::WrongMachine: return "wrong_machine";
-    case LibraryError::Cause::MissingDependency: return "missing_dependency";
-    case LibraryError::Cause::InitFailed: return "init_failed";
-    case LibraryError::Cause::MissingOperations: return "missing_operations";
-    }
-    return "unknown";
-}
-
-}  // namespace
-
-OperationExport FindOperationExport(const std::vector<pe::Export>& exports, const std::string& name) {
-    OperationExport found;
-    for (const pe::Export& entry : exports) {
-        if (entry.name != name) continue;
-        found.kind = entry.forwarder.empty() ? OperationExport::Kind::Plain : OperationExport::Kind::Forwarded;
-        found.forwardedTo = entry.forwarder;
-        return found;
-    }
-    for (const pe::Export& entry : exports) {
-        std::optional<uint32_t> bytes;
-        if (!IsDecorated(entry.name, name, bytes)) continue;
-        found.kind = OperationExport::Kind::Decorated;
-        found.exportedAs = entry.name;
-        found.argumentBytes = bytes;
-        return found;
-    }
-    return found;
-}
-
-std::string ShownName(const std::string& bytes) {
-    std::string shown;
-    for (char c : bytes) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte <= 0x7E) {
-            shown += c;
-        } else {
-            shown += "\\x" + text::Hex(byte, 2);
-        }
-    }
-    return shown;
-}
-
-void GatherDependencies(LibraryFacts& facts, DllFinder& finder) {
-    std::vector<std::string> forwarders;
-    std::vector<int> operations;
-    for (int i = 0; i < kOperationCount; ++i) {
-        const OperationExport found = FindOperationExport(facts.image.image.exports, kBoundOperations[i].name);
-        if (found.kind != OperationExport::Kind::Forwarded) continue;
-        forwarders.push_back(found.forwardedTo);
-        operations.push_back(i);
-    }
-    DependencyWalk walk = WalkDependencies(LibraryName(facts), facts.image.image, forwarders, finder);
-    facts.dependencies = std::move(walk.tree);
-    for (size_t k = 0; k < operations.size(); ++k) facts.forwards[operations[k]] = std::move(walk.forwards[k]);
 }
 
 std::string LibraryName(const LibraryFacts& facts) {
@@ -370,6 +222,258 @@ std::vector<std::string> Warnings(const LibraryFacts& facts) {
     return warnings;
 }
 
+LibraryError MissingDependencyError(const LibraryFacts& facts, std::string message, const std::vector<int>& missing) {
+    LibraryError error = Error(LibraryError::Cause::MissingDependency, std::move(message), facts.path);
+    for (int dll : missing) {
+        error.dependencies.push_back(ShownName(DllAt(facts, dll).name));
+        error.chains.push_back(ChainNames(facts, dll));
+    }
+    return error;
+}
+
+std::optional<LibraryError> LoadError(const LibraryFacts& facts) {
+    const std::string& path = *facts.path;
+    if (!facts.load.tried || facts.load.loaded) return std::nullopt;
+    const std::vector<int> missing = MissingAtLoad(facts);
+    if (facts.load.error == kErrorModuleNotFound && !missing.empty()) {
+        // The library's own imports in one list, as the import table has
+        // them; each one further down with the DLLs that lead to it.
+        std::vector<std::string> direct;
+        std::vector<std::string> clauses;
+        for (int dll : missing)
+            if (DllAt(facts, dll).neededBy == kLibrary && DllAt(facts, dll).location.kind == DllLocation::Kind::NotFound)
+                direct.push_back(ShownName(DllAt(facts, dll).name));
+        if (!direct.empty())
+            clauses.push_back(Joined(direct, ", ") +
+                              (direct.size() == 1 ? ", which was not found" : ", which were not found"));
+        for (int dll : missing)
+            if (DllAt(facts, dll).neededBy != kLibrary || DllAt(facts, dll).location.kind != DllLocation::Kind::NotFound)
+                clauses.push_back(NeedsText(facts, kLibrary, dll));
+        return MissingDependencyError(facts, path + " needs " + Joined(clauses, ", and "), missing);
+    }
+    if (facts.load.timedOut || facts.load.endedProcess) {
+        LibraryError error = Error(LibraryError::Cause::InitFailed, path + " failed to initialise: " + facts.load.text, path);
+        error.error = facts.load.error;
+        return error;
+    }
+    const std::string number = "(error " + std::to_string(facts.load.error) + ")";
+    LibraryError error = Error(LibraryError::Cause::InitFailed,
+                               path + " failed to initialise" +
+                                   (facts.load.text.empty() ? " " + number : ": " + facts.load.text + " " + number),
+                               path);
+    error.error = facts.load.error;
+    return error;
+}
+
+std::optional<LibraryError> OperationsError(const LibraryFacts& facts) {
+    const std::string& path = *facts.path;
+    std::vector<MissingOperation> missing;
+    std::string lacks;
+    std::vector<std::string> forwardClauses;
+    std::vector<std::string> dependencyClauses;
+    std::vector<int> missingDlls;
+    for (int i = 0; i < kOperationCount; ++i) {
+        if (facts.resolved[i]) continue;
+        const char* name = kBoundOperations[i].name;
+        const OperationExport found = FindOperationExport(facts.image.image.exports, name);
+        if (found.kind == OperationExport::Kind::Forwarded) {
+            if (const std::optional<ForwardProblem> problem = ForwardProblemOf(facts, i)) {
+                if (problem->dependency) {
+                    dependencyClauses.push_back(std::string(name) + " is " + problem->text);
+                    for (int dll : problem->missing) {
+                        bool listed = false;
+                        for (int other : missingDlls) listed = listed || other == dll;
+                        if (!listed) missingDlls.push_back(dll);
+                    }
+                } else {
+                    forwardClauses.push_back(std::string(name) + " is " + problem->text);
+                    missing.push_back({name, std::nullopt});
+                }
+                continue;
+            }
+        }
+        MissingOperation operation{name, std::nullopt};
+        if (found.kind == OperationExport::Kind::Decorated) operation.exportedAs = ShownName(found.exportedAs);
+        lacks += (lacks.empty() ? "" : ", ") + operation.name +
+                 (operation.exportedAs ? " (exported as " + *operation.exportedAs + ")" : "");
+        missing.push_back(std::move(operation));
+    }
+    // A DLL not found comes first: the functions it would hold cannot be known.
+    if (!dependencyClauses.empty())
+        return MissingDependencyError(facts, path + ": " + Joined(dependencyClauses, "; "), missingDlls);
+    if (missing.empty()) return std::nullopt;
+    std::string message = path;
+    if (!lacks.empty()) message += " lacks " + lacks;
+    if (!forwardClauses.empty()) message += (lacks.empty() ? ": " : "; ") + Joined(forwardClauses, "; ");
+    LibraryError error = Error(LibraryError::Cause::MissingOperations, message, path);
+    error.operations = std::move(missing);
+    return error;
+}
+
+// The file was read as a whole.
+bool FileRead(const LibraryFacts& facts) {
+    return facts.path && !facts.folder && !facts.unreadable && !facts.tooLarge;
+}
+
+// Each DLL of the tree once, each under the one that needs it, in the
+// order reached.
+std::vector<int> TreeOrder(const LibraryFacts& facts) {
+    const std::vector<Dependency>& dlls = facts.dependencies.dlls;
+    std::vector<int> order;
+    std::vector<int> stack;
+    auto pushChildren = [&](int parent) {
+        for (size_t i = dlls.size(); i-- > 0;)
+            if (dlls[i].neededBy == parent) stack.push_back(static_cast<int>(i));
+    };
+    pushChildren(kLibrary);
+    while (!stack.empty()) {
+        const int dll = stack.back();
+        stack.pop_back();
+        order.push_back(dll);
+        pushChildren(dll);
+    }
+    return order;
+}
+
+// The DLL of the tree that the library's import table names so, if looked for.
+std::optional<int> ImportNode(const LibraryFacts& facts, const std::string& name) {
+    for (size_t i = 0; i < facts.dependencies.dlls.size(); ++i) {
+        const Dependency& dll = facts.dependencies.dlls[i];
+        if (dll.neededBy == kLibrary && dll.need == Dependency::Need::Import && SameName(dll.name, name))
+            return static_cast<int>(i);
+    }
+    return std::nullopt;
+}
+
+std::optional<ForwardRow> ForwardRowOf(const LibraryFacts& facts, int operation) {
+    if (!facts.forwards[operation]) return std::nullopt;
+    const ForwardCheck& check = *facts.forwards[operation];
+    ForwardRow row;
+    for (const std::string& hop : check.hops) row.hops.push_back(ShownName(hop));
+    row.outcome = check.outcome;
+    if (check.dll != kLibrary) {
+        const Dependency& dll = DllAt(facts, check.dll);
+        row.dll = ShownName(dll.name);
+        if (dll.location.kind == DllLocation::Kind::File) row.path = dll.location.path;
+    }
+    return row;
+}
+
+std::vector<OperationRow> OperationRows(const LibraryFacts& facts) {
+    std::vector<OperationRow> rows;
+    for (int i = 0; i < kOperationCount; ++i) {
+        OperationRow row;
+        row.name = kBoundOperations[i].name;
+        row.bindingBytes = kBoundOperations[i].argumentBytes;
+        row.exported = FindOperationExport(facts.image.image.exports, row.name);
+        row.exported.exportedAs = ShownName(row.exported.exportedAs);
+        row.exported.forwardedTo = ShownName(row.exported.forwardedTo);
+        if (facts.load.loaded) row.resolved = facts.resolved[i];
+        row.forward = ForwardRowOf(facts, i);
+        // What the loader managed counts; where it did not, or was not
+        // asked, what the walk found.
+        if (row.exported.kind == OperationExport::Kind::Forwarded && !(row.resolved && *row.resolved))
+            row.forwardProblem = ForwardProblemOf(facts, i);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<ImportRow> ImportRows(const LibraryFacts& facts) {
+    std::vector<ImportRow> rows;
+    for (const std::string& name : facts.image.image.imports) {
+        ImportRow row;
+        row.name = ShownName(name);
+        const std::optional<int> node = ImportNode(facts, name);
+        if (!node) {
+            // Not in the tree: the library itself, or past a bound of the walk.
+            row.state = SameName(name, LibraryName(facts)) ? ImportRow::State::Itself : ImportRow::State::NotLookedFor;
+            if (row.state == ImportRow::State::Itself) row.path = facts.path;
+        } else {
+            const DllLocation& location = DllAt(facts, *node).location;
+            row.state = Missing(location) ? ImportRow::State::NotFound : ImportRow::State::Found;
+            if (location.kind == DllLocation::Kind::File) row.path = location.path;
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+DependencyRow DependencyRowOf(const LibraryFacts& facts, int index) {
+    const Dependency& dll = DllAt(facts, index);
+    DependencyRow row;
+    row.name = ShownName(dll.name);
+    row.chain = ChainNames(facts, index);
+    row.chainText = ChainText(facts, index);
+    row.need = dll.need;
+    row.group = dll.group;
+    row.found = !Missing(dll.location);
+    row.location = dll.location;
+    row.unread = dll.unread;
+    return row;
+}
+
+const char* CauseName(LibraryError::Cause cause) {
+    switch (cause) {
+    case LibraryError::Cause::NotFound: return "not_found";
+    case LibraryError::Cause::NotADll: return "not_a_dll";
+    case LibraryError::Cause::Unreadable: return "unreadable";
+    case LibraryError::Cause::WrongMachine: return "wrong_machine";
+    case LibraryError::Cause::MissingDependency: return "missing_dependency";
+    case LibraryError::Cause::InitFailed: return "init_failed";
+    case LibraryError::Cause::MissingOperations: return "missing_operations";
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+OperationExport FindOperationExport(const std::vector<pe::Export>& exports, const std::string& name) {
+    OperationExport found;
+    for (const pe::Export& entry : exports) {
+        if (entry.name != name) continue;
+        found.kind = entry.forwarder.empty() ? OperationExport::Kind::Plain : OperationExport::Kind::Forwarded;
+        found.forwardedTo = entry.forwarder;
+        return found;
+    }
+    for (const pe::Export& entry : exports) {
+        std::optional<uint32_t> bytes;
+        if (!IsDecorated(entry.name, name, bytes)) continue;
+        found.kind = OperationExport::Kind::Decorated;
+        found.exportedAs = entry.name;
+        found.argumentBytes = bytes;
+        return found;
+    }
+    return found;
+}
+
+std::string ShownName(const std::string& bytes) {
+    std::string shown;
+    for (char c : bytes) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte <= 0x7E) {
+            shown += c;
+        } else {
+            shown += "\\x" + text::Hex(byte, 2);
+        }
+    }
+    return shown;
+}
+
+void GatherDependencies(LibraryFacts& facts, DllFinder& finder) {
+    std::vector<std::string> forwarders;
+    std::vector<int> operations;
+    for (int i = 0; i < kOperationCount; ++i) {
+        const OperationExport found = FindOperationExport(facts.image.image.exports, kBoundOperations[i].name);
+        if (found.kind != OperationExport::Kind::Forwarded) continue;
+        forwarders.push_back(found.forwardedTo);
+        operations.push_back(i);
+    }
+    DependencyWalk walk = WalkDependencies(LibraryName(facts), facts.image.image, forwarders, finder);
+    facts.dependencies = std::move(walk.tree);
+    for (size_t k = 0; k < operations.size(); ++k) facts.forwards[operations[k]] = std::move(walk.forwards[k]);
+}
+
 std::optional<LibraryError> JudgeLibrary(const LibraryFacts& facts) {
     if (!facts.path) {
         return Error(LibraryError::Cause::NotFound,
@@ -395,6 +499,26 @@ std::optional<LibraryError> JudgeLibrary(const LibraryFacts& facts) {
     if (std::optional<LibraryError> error = ImageError(facts)) return error;
     if (std::optional<LibraryError> error = LoadError(facts)) return error;
     return OperationsError(facts);
+}
+
+LibraryVerdict DecideLibrary(const LibraryFacts& facts) {
+    LibraryVerdict verdict;
+    verdict.fileRead = FileRead(facts);
+    verdict.headerRead = verdict.fileRead && facts.image.image.headerRead;
+    verdict.tablesRead = verdict.fileRead && facts.image.problem == pe::Problem::None;
+    if (verdict.tablesRead) {
+        verdict.operations = OperationRows(facts);
+        verdict.imports = ImportRows(facts);
+        for (int dll : MissingAtLoad(facts))
+            if (DllAt(facts, dll).neededBy != kLibrary)
+                verdict.missingFurtherDown.push_back(
+                    {ShownName(DllAt(facts, dll).name), ShownName(DllAt(facts, DllAt(facts, dll).neededBy).name)});
+        for (int dll : TreeOrder(facts)) verdict.tree.push_back(DependencyRowOf(facts, dll));
+    }
+    verdict.walkStopped = facts.dependencies.stopped;
+    verdict.warnings = Warnings(facts);
+    verdict.error = JudgeLibrary(facts);
+    return verdict;
 }
 
 nlohmann::ordered_json LibraryErrorJson(const LibraryError& error) {

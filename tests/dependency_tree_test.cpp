@@ -14,7 +14,6 @@
 #include "tests/library_facts_fixture.h"
 #include "tests/row_name.h"
 
-using check::ChainText;
 using check::Dependency;
 using check::ForwardCheck;
 using check::ParseForwarder;
@@ -28,7 +27,7 @@ struct WalkCase {
     const char* name;
     PeSpec (*library)();
     TestSystem (*system)();
-    std::vector<std::string> tree;  // ChainText of each DLL, in the tree's order
+    std::vector<std::string> tree;  // each DLL's chain, each under the one that needs it
     const char* stopped;            // the bound reached; null: none
 };
 
@@ -48,6 +47,13 @@ TestSystem Chain(int count) {
                    DllWith({"F"}, i < count ? std::vector<std::string>{"D" + std::to_string(i + 1) + ".dll"}
                                             : std::vector<std::string>{}));
     return system;
+}
+
+// The verdict's tree, each DLL's chain.
+std::vector<std::string> ChainTexts(const check::LibraryVerdict& verdict) {
+    std::vector<std::string> texts;
+    for (const check::DependencyRow& dll : verdict.tree) texts.push_back(dll.chainText);
+    return texts;
 }
 
 std::vector<std::string> ChainTexts(int count) {
@@ -170,14 +176,7 @@ TEST_P(Walk, EachDllOnceAtItsPlace) {
     const WalkCase& c = GetParam();
     TestSystem system = c.system();
     const check::LibraryFacts facts = UsableFacts(c.library(), &system);
-    std::vector<std::string> texts;
-    for (size_t i = 0; i < facts.dependencies.dlls.size(); ++i) texts.push_back(ChainText(facts, static_cast<int>(i)));
-    // The tree's order is breadth first; the expected one is each DLL under
-    // its own: compare as sets of chains.
-    std::vector<std::string> expected = c.tree;
-    std::sort(texts.begin(), texts.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(expected, texts);
+    EXPECT_EQ(c.tree, ChainTexts(check::DecideLibrary(facts)));
     EXPECT_EQ(c.stopped ? std::optional<std::string>(c.stopped) : std::nullopt, facts.dependencies.stopped);
 }
 
@@ -259,8 +258,8 @@ TEST(WalkOrder, FoundOnlyInTheProgramsFolder) {
     TestSystem system;
     system.Dll(kProgramFolder, "Vendor.dll", DllWith({"V"}, {}), check::SearchOrder::Program);
     const check::LibraryFacts facts = UsableFacts(Importing({"Vendor.dll"}), &system);
-    ASSERT_EQ(1u, facts.dependencies.dlls.size());
-    EXPECT_EQ("Quilm6283.dll \xE2\x86\x92 Vendor.dll: not found", ChainText(facts, 0));
+    EXPECT_EQ(std::vector<std::string>{"Quilm6283.dll \xE2\x86\x92 Vendor.dll: not found"},
+              ChainTexts(check::DecideLibrary(facts)));
 }
 
 struct FollowCase {
