@@ -33,6 +33,16 @@ struct WalkCase {
 
 void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.name; }
 
+const char kKernel32[] = "Quilm6283.dll \xE2\x86\x92 KERNEL32.dll (C:\\windows\\system32\\KERNEL32.dll)";
+const char kMsvcrt[] = "Quilm6283.dll \xE2\x86\x92 msvcrt.dll (C:\\windows\\system32\\msvcrt.dll)";
+
+// The library with its QUILM6283_Done forwarded.
+PeSpec ForwardingDone(const char* forwarder) {
+    PeSpec spec = PlainBindingDll();
+    spec.exports[0].forwarder = forwarder;
+    return spec;
+}
+
 PeSpec Importing(std::vector<std::string> imports) {
     PeSpec spec = PlainBindingDll();
     spec.imports = std::move(imports);
@@ -168,6 +178,41 @@ const WalkCase kWalkCases[] = {
       "Quilm6283.dll forwards to Vendor.dll (C:\\Probe\\Vendor.dll) \xE2\x86\x92 Hid.dll: not found",
       "Quilm6283.dll forwards to Vendor.dll (C:\\Probe\\Vendor.dll) forwards to Usb.dll (C:\\Probe\\Usb.dll)"},
      nullptr},
+    // A system DLL is named, never walked, however it is reached: at a
+    // forward's end, imported and forwarded to, at a DLL's forward. Its
+    // tables are read for the forward's exports only: neither what it
+    // imports or delay-loads nor why its file could not be read shows.
+    {"SystemDllAtAForward", [] { return ForwardingDone("Sys.QUILM6283_Done"); },
+     [] { return TestSystem().Dll(kSystemFolder, "Sys.dll", DllWith({"QUILM6283_Done"}, {"Deep.dll"}, {"Extra.dll"})); },
+     {kKernel32, kMsvcrt, "Quilm6283.dll forwards to Sys.dll (C:\\windows\\system32\\Sys.dll)"}, nullptr},
+    {"SystemDllImportedThenForwardedTo", [] { return ForwardingDone("KERNEL32.QUILM6283_Done"); },
+     [] {
+         return TestSystem()
+             .Dll(kSystemFolder, "KERNEL32.dll", DllWith({"QUILM6283_Done"}, {"Deep.dll"}, {"Extra.dll"}))
+             .Missing("Extra.dll");
+     },
+     {kKernel32, kMsvcrt}, nullptr},
+    {"SystemDllAtADependencysForward", [] { return ForwardingDone("Vendor.QUILM6283_Done"); },
+     [] {
+         return TestSystem()
+             .Dll(kProgramFolder, "Vendor.dll", DllWith({"QUILM6283_Done=Sys.Finish"}, {}))
+             .Dll(kSystemFolder, "Sys.dll", DllWith({"Finish=Other.Finish"}, {}, {"Extra.dll"}));
+     },
+     {kKernel32, kMsvcrt, "Quilm6283.dll forwards to Vendor.dll (C:\\Probe\\Vendor.dll)",
+      "Quilm6283.dll forwards to Vendor.dll (C:\\Probe\\Vendor.dll) forwards to Sys.dll "
+      "(C:\\windows\\system32\\Sys.dll)"},
+     nullptr},
+    // As the PE fuzzer found it: a forward to a system DLL that is not x86.
+    {"SystemDllAtAForwardNotX86", [] { return ForwardingDone("Sys.QUILM6283_Done"); },
+     [] {
+         PeSpec other = DllWith({"QUILM6283_Done"}, {}, {"Extra.dll"});
+         other.machine = 0x814C;
+         return TestSystem().Dll(kSystemFolder, "Sys.dll", other);
+     },
+     {kKernel32, kMsvcrt, "Quilm6283.dll forwards to Sys.dll (C:\\windows\\system32\\Sys.dll)"}, nullptr},
+    {"SystemDllAtAForwardUnreadable", [] { return ForwardingDone("Sys.QUILM6283_Done"); },
+     [] { return TestSystem().Unreadable(kSystemFolder, "Sys.dll", "can't be read: Access denied. (error 5)"); },
+     {kKernel32, kMsvcrt, "Quilm6283.dll forwards to Sys.dll (C:\\windows\\system32\\Sys.dll)"}, nullptr},
 };
 
 class Walk : public ::testing::TestWithParam<WalkCase> {};
@@ -293,6 +338,17 @@ const FollowCase kFollowCases[] = {
     {"SystemDllRead", "Sys.QUILM6283_Done",
      [] { return TestSystem().Dll(kSystemFolder, "Sys.dll", DllWith({"Other"}, {})); }, ForwardCheck::Outcome::Lacks,
      {"Sys.QUILM6283_Done"}, "Sys.dll"},
+    {"SystemDllNotX86Unchecked", "Sys.QUILM6283_Done",
+     [] {
+         PeSpec other = DllWith({"QUILM6283_Done"}, {});
+         other.machine = 0x814C;
+         return TestSystem().Dll(kSystemFolder, "Sys.dll", other);
+     },
+     ForwardCheck::Outcome::Unchecked, {"Sys.QUILM6283_Done"}, "Sys.dll"},
+    // The system resolves its own DLL's forwarder: not followed.
+    {"SystemDllForwardsOn", "Sys.QUILM6283_Done",
+     [] { return TestSystem().Dll(kSystemFolder, "Sys.dll", DllWith({"QUILM6283_Done=Other.Finish"}, {})); },
+     ForwardCheck::Outcome::Exports, {"Sys.QUILM6283_Done"}, "Sys.dll"},
     {"ApiSetUnchecked", "api-ms-win-core-synch-l1-2-0.Sleep", [] { return TestSystem(); },
      ForwardCheck::Outcome::Unchecked, {"api-ms-win-core-synch-l1-2-0.Sleep"}, "api-ms-win-core-synch-l1-2-0.dll"},
     {"UnreadableUnchecked", "Vendor.QUILM6283_Done",
