@@ -68,6 +68,15 @@ check::LibraryFacts MisbuiltFacts() {
     return facts;
 }
 
+// The load failed for want of a DLL (error 126), nothing resolved.
+check::LibraryFacts ModuleNotFound(check::LibraryFacts facts) {
+    facts.load.loaded = false;
+    facts.load.error = 126;
+    facts.load.text = "The specified module could not be found.";
+    Resolve(facts, 0);
+    return facts;
+}
+
 check::LibraryFacts Located(bool folder, std::optional<check::SystemError> unreadable) {
     check::LibraryFacts facts;
     facts.lookedFor = kLibraryPath;
@@ -184,12 +193,7 @@ const ReportCase kReportCases[] = {
          spec.imports = {"KERNEL32.dll", "msvcrt.dll", "Vendor.dll"};
          TestSystem system;
          system.Missing("msvcrt.dll").Dll(kProgramFolder, "Vendor.dll", DllWith({"V"}, {"Deep.dll"})).Missing("Deep.dll");
-         check::LibraryFacts facts = Identified(UsableFacts(spec, &system));
-         facts.load.loaded = false;
-         facts.load.error = 126;
-         facts.load.text = "The specified module could not be found.";
-         Resolve(facts, 0);
-         return facts;
+         return ModuleNotFound(Identified(UsableFacts(spec, &system)));
      },
      "path                 C:\\Probe\\Quilm6283.dll\n" IDENTITY_LINES
      "machine              x86 (0x014C)\n" NO_VERSION_RESOURCE
@@ -216,14 +220,7 @@ const ReportCase kReportCases[] = {
          return facts;
      },
      "path                 C:\\Probe\\Quilm6283.dll\n" IDENTITY_LINES
-     "machine              x86 (0x014C)\n" NO_VERSION_RESOURCE
-     "QUILM6283_Version    exported\n"
-     "QUILM6283_Init       exported\n"
-     "QUILM6283_SetConfig  exported\n"
-     "QUILM6283_GetConfig  exported\n"
-     "QUILM6283_Send1      exported\n"
-     "QUILM6283_Send       exported\n"
-     "QUILM6283_Error      exported\n"
+     "machine              x86 (0x014C)\n" NO_VERSION_RESOURCE EXPECTED_REPORT_EXPORTED_BUT_DONE
      "QUILM6283_Done       forwarded to Vendor.QUILM6283_Done; Vendor.dll was not found\n"
      "imports              KERNEL32.dll, msvcrt.dll\n"
      "imports not found    none\n"
@@ -273,14 +270,7 @@ const ReportCase kReportCases[] = {
          return Identified(UsableFacts(spec, &system));
      },
      "path                 C:\\Probe\\Quilm6283.dll\n" IDENTITY_LINES
-     "machine              x86 (0x014C)\n" NO_VERSION_RESOURCE
-     "QUILM6283_Version    exported\n"
-     "QUILM6283_Init       exported\n"
-     "QUILM6283_SetConfig  exported\n"
-     "QUILM6283_GetConfig  exported\n"
-     "QUILM6283_Send1      exported\n"
-     "QUILM6283_Send       exported\n"
-     "QUILM6283_Error      exported\n"
+     "machine              x86 (0x014C)\n" NO_VERSION_RESOURCE EXPECTED_REPORT_EXPORTED_BUT_DONE
      "QUILM6283_Done       forwarded to Vendor.QUILM6283_Done\n"
      "imports              KERNEL32.dll, msvcrt.dll\n"
      "imports not found    none\n"
@@ -303,22 +293,10 @@ const ReportCase kReportCases[] = {
          TestSystem system;
          system.Missing("Zeta.dll").Missing("Usb.dll").Dll(kProgramFolder, "Vendor.dll",
                                                            DllWith({"QUILM6283_Done"}, {"Usb.dll"}));
-         check::LibraryFacts facts = Identified(UsableFacts(spec, &system));
-         facts.load.loaded = false;
-         facts.load.error = 126;
-         facts.load.text = "The specified module could not be found.";
-         Resolve(facts, 0);
-         return facts;
+         return ModuleNotFound(Identified(UsableFacts(spec, &system)));
      },
      "path                 C:\\Probe\\Quilm6283.dll\n" IDENTITY_LINES
-     "machine              x86 (0x014C)\n" NO_VERSION_RESOURCE
-     "QUILM6283_Version    exported\n"
-     "QUILM6283_Init       exported\n"
-     "QUILM6283_SetConfig  exported\n"
-     "QUILM6283_GetConfig  exported\n"
-     "QUILM6283_Send1      exported\n"
-     "QUILM6283_Send       exported\n"
-     "QUILM6283_Error      exported\n"
+     "machine              x86 (0x014C)\n" NO_VERSION_RESOURCE EXPECTED_REPORT_EXPORTED_BUT_DONE
      "QUILM6283_Done       forwarded to Vendor.QUILM6283_Done; Vendor.dll needs Usb.dll, which was not found\n"
      "imports              KERNEL32.dll, Zeta.dll\n"
      "imports not found    Zeta.dll\n"
