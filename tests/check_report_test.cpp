@@ -106,6 +106,25 @@ check::LibraryFacts WithOddStrings() {
     return Identified(FactsOfFile(DllWithVersion(contents).bytes));
 }
 
+// The library with QUILM6283_Done forwarded, the DLLs it needs in `system`.
+check::LibraryFacts DoneForwardedTo(const char* forwarder, TestSystem system) {
+    PeSpec spec = PlainBindingDll();
+    spec.exports[0].forwarder = forwarder;  // QUILM6283_Done
+    return UsableFacts(spec, &system);
+}
+
+TestSystem VendorExportingDone() {
+    return TestSystem().Dll(kProgramFolder, "Vendor.dll", DllWith({"QUILM6283_Done"}, {}));
+}
+
+TestSystem VendorDelayLoadingAMissingDll() {
+    return TestSystem()
+        .Dll(kProgramFolder, "Vendor.dll", DllWith({"QUILM6283_Done"}, {}, {"Gone.dll"}))
+        .Missing("Gone.dll");
+}
+
+TestSystem VendorMissing() { return TestSystem().Missing("Vendor.dll"); }
+
 struct ReportCase {
     const char* name;
     check::LibraryFacts (*facts)();
@@ -211,11 +230,7 @@ const ReportCase kReportCases[] = {
      "needs Deep.dll, which was not found\n"},
     {"ForwardToAMissingDll",
      [] {
-         PeSpec spec = PlainBindingDll();
-         spec.exports[0].forwarder = "Vendor.QUILM6283_Done";
-         TestSystem system;
-         system.Missing("Vendor.dll");
-         check::LibraryFacts facts = Identified(UsableFacts(spec, &system));
+         check::LibraryFacts facts = Identified(DoneForwardedTo("Vendor.QUILM6283_Done", VendorMissing()));
          Resolve(facts, 0x7F);
          return facts;
      },
@@ -262,13 +277,7 @@ const ReportCase kReportCases[] = {
      "usable               no: C:\\Probe\\Quilm6283.dll can't be read: Access denied. (error 5)\n"},
     // Usable, the forward's target delay-loading a DLL not found: a warning.
     {"ForwardTargetDelayLoadsAMissingDll",
-     [] {
-         PeSpec spec = PlainBindingDll();
-         spec.exports[0].forwarder = "Vendor.QUILM6283_Done";
-         TestSystem system;
-         system.Dll(kProgramFolder, "Vendor.dll", DllWith({"QUILM6283_Done"}, {}, {"Gone.dll"})).Missing("Gone.dll");
-         return Identified(UsableFacts(spec, &system));
-     },
+     [] { return Identified(DoneForwardedTo("Vendor.QUILM6283_Done", VendorDelayLoadingAMissingDll())); },
      "path                 C:\\Probe\\Quilm6283.dll\n" IDENTITY_LINES
      "machine              x86 (0x014C)\n" NO_VERSION_RESOURCE EXPECTED_REPORT_EXPORTED_BUT_DONE
      "QUILM6283_Done       forwarded to Vendor.QUILM6283_Done\n"
@@ -331,18 +340,6 @@ struct ForwardLineCase {
 
 void PrintTo(const ForwardLineCase& c, std::ostream* out) { *out << c.name; }
 
-TestSystem VendorExportingDone() {
-    return TestSystem().Dll(kProgramFolder, "Vendor.dll", DllWith({"QUILM6283_Done"}, {}));
-}
-
-TestSystem VendorDelayLoadingAMissingDll() {
-    return TestSystem()
-        .Dll(kProgramFolder, "Vendor.dll", DllWith({"QUILM6283_Done"}, {}, {"Gone.dll"}))
-        .Missing("Gone.dll");
-}
-
-TestSystem VendorMissing() { return TestSystem().Missing("Vendor.dll"); }
-
 // What the loader managed counts; where it did not, or was not asked, what
 // the walk found; where the walk found nothing wrong, that it did not resolve.
 const ForwardLineCase kForwardLineCases[] = {
@@ -368,10 +365,7 @@ class ForwardLine : public ::testing::TestWithParam<ForwardLineCase> {};
 
 TEST_P(ForwardLine, SaysWhereItLeads) {
     const ForwardLineCase& c = GetParam();
-    PeSpec spec = PlainBindingDll();
-    spec.exports[0].forwarder = c.forwarder;  // QUILM6283_Done
-    TestSystem system = c.system();
-    check::LibraryFacts facts = UsableFacts(spec, &system);
+    check::LibraryFacts facts = DoneForwardedTo(c.forwarder, c.system());
     if (c.bound == Bound::Unresolved) Resolve(facts, 0x7F);
     if (c.bound == Bound::NotLoaded) {
         facts.load = check::LoadOutcome{};
