@@ -122,12 +122,14 @@ std::string PlaceText(const Dependency& dll) {
     return "";
 }
 
+// The library's file name, where the chains start.
 std::string LibraryName(const LibraryFacts& facts) {
     const std::string& full = facts.path ? *facts.path : facts.lookedFor;
     const size_t separator = full.find_last_of("\\/");
     return separator == std::string::npos ? full : full.substr(separator + 1);
 }
 
+// One DLL of the tree with the DLLs above it, each step's need and place.
 std::string ChainText(const LibraryFacts& facts, int dll) {
     std::vector<int> steps;
     for (int at = dll; at != kLibrary; at = DllAt(facts, at).neededBy) steps.insert(steps.begin(), at);
@@ -139,6 +141,7 @@ std::string ChainText(const LibraryFacts& facts, int dll) {
     return text;
 }
 
+// The names from the library down to that DLL.
 std::vector<std::string> ChainNames(const LibraryFacts& facts, int dll) {
     std::vector<std::string> names;
     for (int at = dll; at != kLibrary; at = DllAt(facts, at).neededBy)
@@ -147,6 +150,7 @@ std::vector<std::string> ChainNames(const LibraryFacts& facts, int dll) {
     return names;
 }
 
+// The DLLs the library's load needs that were not found, in the tree's order.
 std::vector<int> MissingAtLoad(const LibraryFacts& facts) {
     std::vector<int> missing;
     for (size_t i = 0; i < facts.dependencies.dlls.size(); ++i) {
@@ -157,6 +161,7 @@ std::vector<int> MissingAtLoad(const LibraryFacts& facts) {
     return missing;
 }
 
+// Why a forwarded operation cannot resolve, as far as the walk knows.
 std::optional<ForwardProblem> ForwardProblemOf(const LibraryFacts& facts, int operation) {
     if (operation < 0 || operation >= kOperationCount || !facts.forwards[operation]) return std::nullopt;
     const ForwardCheck& check = *facts.forwards[operation];
@@ -208,6 +213,7 @@ std::optional<ForwardProblem> ForwardProblemOf(const LibraryFacts& facts, int op
     return std::nullopt;
 }
 
+// Delay-loaded DLLs not found, a malformed delay-load table, a walk cut short.
 std::vector<std::string> Warnings(const LibraryFacts& facts) {
     std::vector<std::string> warnings;
     for (size_t i = 0; i < facts.dependencies.dlls.size(); ++i) {
@@ -265,7 +271,43 @@ std::optional<LibraryError> LoadError(const LibraryFacts& facts) {
     return error;
 }
 
-std::optional<LibraryError> OperationsError(const LibraryFacts& facts) {
+// Where the operation's forwarder leads, if it has one.
+std::optional<ForwardRow> ForwardRowOf(const LibraryFacts& facts, int operation) {
+    if (!facts.forwards[operation]) return std::nullopt;
+    const ForwardCheck& check = *facts.forwards[operation];
+    ForwardRow row;
+    for (const std::string& hop : check.hops) row.hops.push_back(ShownName(hop));
+    row.outcome = check.outcome;
+    if (check.dll != kLibrary) {
+        const Dependency& dll = DllAt(facts, check.dll);
+        row.dll = ShownName(dll.name);
+        if (dll.location.kind == DllLocation::Kind::File) row.path = dll.location.path;
+    }
+    return row;
+}
+
+// The eight operations, in binding order.
+std::vector<OperationRow> OperationRows(const LibraryFacts& facts) {
+    std::vector<OperationRow> rows;
+    for (int i = 0; i < kOperationCount; ++i) {
+        OperationRow row;
+        row.name = kBoundOperations[i].name;
+        row.bindingBytes = kBoundOperations[i].argumentBytes;
+        row.exported = FindOperationExport(facts.image.image.exports, row.name);
+        row.exported.exportedAs = ShownName(row.exported.exportedAs);
+        row.exported.forwardedTo = ShownName(row.exported.forwardedTo);
+        if (facts.load.loaded) row.resolved = facts.resolved[i];
+        row.forward = ForwardRowOf(facts, i);
+        // What the loader managed counts; where it did not, or was not
+        // asked, what the walk found.
+        if (row.exported.kind == OperationExport::Kind::Forwarded && !(row.resolved && *row.resolved))
+            row.forwardProblem = ForwardProblemOf(facts, i);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::optional<LibraryError> OperationsError(const LibraryFacts& facts, const std::vector<OperationRow>& rows) {
     const std::string& path = *facts.path;
     std::vector<MissingOperation> missing;
     std::string lacks;
@@ -274,10 +316,10 @@ std::optional<LibraryError> OperationsError(const LibraryFacts& facts) {
     std::vector<int> missingDlls;
     for (int i = 0; i < kOperationCount; ++i) {
         if (facts.resolved[i]) continue;
-        const char* name = kBoundOperations[i].name;
-        const OperationExport found = FindOperationExport(facts.image.image.exports, name);
-        if (found.kind == OperationExport::Kind::Forwarded) {
-            if (const std::optional<ForwardProblem> problem = ForwardProblemOf(facts, i)) {
+        const OperationRow& row = rows[static_cast<size_t>(i)];
+        const char* name = row.name;
+        if (row.exported.kind == OperationExport::Kind::Forwarded) {
+            if (const std::optional<ForwardProblem>& problem = row.forwardProblem) {
                 if (problem->dependency) {
                     dependencyClauses.push_back(std::string(name) + " is " + problem->text);
                     for (int dll : problem->missing) {
@@ -293,7 +335,7 @@ std::optional<LibraryError> OperationsError(const LibraryFacts& facts) {
             }
         }
         MissingOperation operation{name, std::nullopt};
-        if (found.kind == OperationExport::Kind::Decorated) operation.exportedAs = ShownName(found.exportedAs);
+        if (row.exported.kind == OperationExport::Kind::Decorated) operation.exportedAs = row.exported.exportedAs;
         lacks += (lacks.empty() ? "" : ", ") + operation.name +
                  (operation.exportedAs ? " (exported as " + *operation.exportedAs + ")" : "");
         missing.push_back(std::move(operation));
@@ -308,6 +350,34 @@ std::optional<LibraryError> OperationsError(const LibraryFacts& facts) {
     LibraryError error = Error(LibraryError::Cause::MissingOperations, message, path);
     error.operations = std::move(missing);
     return error;
+}
+
+// The first reason the library cannot be used, its operations as `rows` has them.
+std::optional<LibraryError> Judge(const LibraryFacts& facts, const std::vector<OperationRow>& rows) {
+    if (!facts.path) {
+        return Error(LibraryError::Cause::NotFound,
+                     facts.pathGiven ? facts.lookedFor + " not found"
+                                     : std::string(kLibraryName) + " not found: looked for " + facts.lookedFor +
+                                           " and on the DLL search path",
+                     facts.pathGiven ? std::optional<std::string>(facts.lookedFor) : std::nullopt);
+    }
+    const std::string& path = *facts.path;
+    if (facts.folder) return Error(LibraryError::Cause::NotADll, path + " is a folder, not a DLL", path);
+    if (facts.unreadable) {
+        const SystemError& failure = *facts.unreadable;
+        const std::string number = "(error " + std::to_string(failure.code) + ")";
+        LibraryError error = Error(LibraryError::Cause::Unreadable,
+                                   path + " can't be read" +
+                                       (failure.text.empty() ? " " + number : ": " + failure.text + " " + number),
+                                   path);
+        error.error = failure.code;
+        return error;
+    }
+    if (facts.tooLarge)
+        return Error(LibraryError::Cause::NotADll, path + " is not a DLL: the file is larger than 256 MiB", path);
+    if (std::optional<LibraryError> error = ImageError(facts)) return error;
+    if (std::optional<LibraryError> error = LoadError(facts)) return error;
+    return OperationsError(facts, rows);
 }
 
 // The file was read as a whole.
@@ -343,40 +413,6 @@ std::optional<int> ImportNode(const LibraryFacts& facts, const std::string& name
             return static_cast<int>(i);
     }
     return std::nullopt;
-}
-
-std::optional<ForwardRow> ForwardRowOf(const LibraryFacts& facts, int operation) {
-    if (!facts.forwards[operation]) return std::nullopt;
-    const ForwardCheck& check = *facts.forwards[operation];
-    ForwardRow row;
-    for (const std::string& hop : check.hops) row.hops.push_back(ShownName(hop));
-    row.outcome = check.outcome;
-    if (check.dll != kLibrary) {
-        const Dependency& dll = DllAt(facts, check.dll);
-        row.dll = ShownName(dll.name);
-        if (dll.location.kind == DllLocation::Kind::File) row.path = dll.location.path;
-    }
-    return row;
-}
-
-std::vector<OperationRow> OperationRows(const LibraryFacts& facts) {
-    std::vector<OperationRow> rows;
-    for (int i = 0; i < kOperationCount; ++i) {
-        OperationRow row;
-        row.name = kBoundOperations[i].name;
-        row.bindingBytes = kBoundOperations[i].argumentBytes;
-        row.exported = FindOperationExport(facts.image.image.exports, row.name);
-        row.exported.exportedAs = ShownName(row.exported.exportedAs);
-        row.exported.forwardedTo = ShownName(row.exported.forwardedTo);
-        if (facts.load.loaded) row.resolved = facts.resolved[i];
-        row.forward = ForwardRowOf(facts, i);
-        // What the loader managed counts; where it did not, or was not
-        // asked, what the walk found.
-        if (row.exported.kind == OperationExport::Kind::Forwarded && !(row.resolved && *row.resolved))
-            row.forwardProblem = ForwardProblemOf(facts, i);
-        rows.push_back(std::move(row));
-    }
-    return rows;
 }
 
 std::vector<ImportRow> ImportRows(const LibraryFacts& facts) {
@@ -474,40 +510,17 @@ void GatherDependencies(LibraryFacts& facts, DllFinder& finder) {
     for (size_t k = 0; k < operations.size(); ++k) facts.forwards[operations[k]] = std::move(walk.forwards[k]);
 }
 
-std::optional<LibraryError> JudgeLibrary(const LibraryFacts& facts) {
-    if (!facts.path) {
-        return Error(LibraryError::Cause::NotFound,
-                     facts.pathGiven ? facts.lookedFor + " not found"
-                                     : std::string(kLibraryName) + " not found: looked for " + facts.lookedFor +
-                                           " and on the DLL search path",
-                     facts.pathGiven ? std::optional<std::string>(facts.lookedFor) : std::nullopt);
-    }
-    const std::string& path = *facts.path;
-    if (facts.folder) return Error(LibraryError::Cause::NotADll, path + " is a folder, not a DLL", path);
-    if (facts.unreadable) {
-        const SystemError& failure = *facts.unreadable;
-        const std::string number = "(error " + std::to_string(failure.code) + ")";
-        LibraryError error = Error(LibraryError::Cause::Unreadable,
-                                   path + " can't be read" +
-                                       (failure.text.empty() ? " " + number : ": " + failure.text + " " + number),
-                                   path);
-        error.error = failure.code;
-        return error;
-    }
-    if (facts.tooLarge)
-        return Error(LibraryError::Cause::NotADll, path + " is not a DLL: the file is larger than 256 MiB", path);
-    if (std::optional<LibraryError> error = ImageError(facts)) return error;
-    if (std::optional<LibraryError> error = LoadError(facts)) return error;
-    return OperationsError(facts);
-}
+std::optional<LibraryError> JudgeLibrary(const LibraryFacts& facts) { return Judge(facts, OperationRows(facts)); }
 
 LibraryVerdict DecideLibrary(const LibraryFacts& facts) {
     LibraryVerdict verdict;
     verdict.fileRead = FileRead(facts);
     verdict.headerRead = verdict.fileRead && facts.image.image.headerRead;
     verdict.tablesRead = verdict.fileRead && facts.image.problem == pe::Problem::None;
+    std::vector<OperationRow> operations = OperationRows(facts);
+    verdict.error = Judge(facts, operations);
     if (verdict.tablesRead) {
-        verdict.operations = OperationRows(facts);
+        verdict.operations = std::move(operations);
         verdict.imports = ImportRows(facts);
         for (int dll : MissingAtLoad(facts))
             if (DllAt(facts, dll).neededBy != kLibrary)
@@ -517,7 +530,6 @@ LibraryVerdict DecideLibrary(const LibraryFacts& facts) {
     }
     verdict.walkStopped = facts.dependencies.stopped;
     verdict.warnings = Warnings(facts);
-    verdict.error = JudgeLibrary(facts);
     return verdict;
 }
 
