@@ -65,6 +65,19 @@ private:
         std::optional<pe::Image> image;  // its tables, when read and usable
     };
 
+    // A DLL of the system's folders: named, never walked. Its tables are read
+    // only for a forward's exports.
+    bool SystemsOwn(int index) const {
+        if (index == kLibrary) return false;
+        const DllLocation& location = walk_.tree.dlls[static_cast<size_t>(index)].location;
+        return location.kind == DllLocation::Kind::File && location.system;
+    }
+
+    // Why the DLL's imports are not known; a system DLL's are not to be.
+    void Unread(int index, std::string why) {
+        if (!SystemsOwn(index)) Dlls()[static_cast<size_t>(index)].unread = std::move(why);
+    }
+
     std::vector<Dependency>& Dlls() { return walk_.tree.dlls; }
 
     void Stop(const std::string& why) {
@@ -120,29 +133,32 @@ private:
         node.read = true;
         if (filesRead_ >= kMaxDllsRead) {
             Stop("DLLs after the first " + std::to_string(kMaxDllsRead) + " read were not read");
-            Dlls()[static_cast<size_t>(index)].unread = "not read: the walk had read " +
-                                                        std::to_string(kMaxDllsRead) + " DLLs";
+            Unread(index, "not read: the walk had read " + std::to_string(kMaxDllsRead) + " DLLs");
             return;
         }
         ++filesRead_;
         const DllFile file = finder_.Read(Dlls()[static_cast<size_t>(index)].location.path);
         if (file.problem) {
-            Dlls()[static_cast<size_t>(index)].unread = *file.problem;
+            Unread(index, *file.problem);
             return;
         }
         pe::ReadResult read = pe::ReadImage(pe::Bytes{file.bytes.data(), file.bytes.size()});
         if (std::optional<std::string> problem = ImageProblem(read)) {
-            Dlls()[static_cast<size_t>(index)].unread = *problem;
+            Unread(index, *problem);
             return;
         }
         node.image = std::move(read.image);
     }
 
-    const pe::Image* ImageOf(int index) const {
+    // The DLL's tables, when read: for its exports.
+    const pe::Image* TablesOf(int index) const {
         if (index == kLibrary) return &library_;
         const Node& node = nodes_[static_cast<size_t>(index)];
         return node.image ? &*node.image : nullptr;
     }
+
+    // The DLL's tables for what it needs in turn: none for a system DLL.
+    const pe::Image* ImageOf(int index) const { return SystemsOwn(index) ? nullptr : TablesOf(index); }
 
     // The DLLs each pending DLL needs, level after level; below a
     // delay-loaded DLL its delay-loaded ones too.
@@ -187,7 +203,7 @@ private:
                 // A system DLL is read for its exports only.
                 ReadNode(*added);
             }
-            const pe::Image* image = ImageOf(*added);
+            const pe::Image* image = TablesOf(*added);
             if (!image) return check;
             const pe::Export* found = nullptr;
             for (const pe::Export& entry : image->exports) {
@@ -202,7 +218,8 @@ private:
                 check.outcome = ForwardCheck::Outcome::Lacks;
                 return check;
             }
-            if (found->forwarder.empty()) {
+            // The system resolves its own DLLs' forwarders.
+            if (found->forwarder.empty() || SystemsOwn(*added)) {
                 check.outcome = ForwardCheck::Outcome::Exports;
                 return check;
             }

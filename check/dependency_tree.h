@@ -30,7 +30,7 @@ struct DllLocation {
     enum class Kind { NotFound, File, Folder, ApiSet };
     Kind kind = Kind::NotFound;
     std::string path;       // File, Folder: the full path, UTF-8
-    bool system = false;    // File in the system's folders: its own imports are not read
+    bool system = false;    // File in the system's folders: named, its own imports never read
     bool knownDll = false;  // File: a known DLL, mapped from the system folder whatever the order
 };
 
@@ -71,7 +71,8 @@ struct Dependency {
     Group group = Group::Load;
     DllLocation location;
     // Found, but its tables are not known: why ("not a DLL: the file is
-    // truncated"). Empty for a DLL of the system's folders, which is not read.
+    // truncated"). Empty for a DLL of the system's folders, which is named,
+    // never walked (at a forward's end it is read for its exports only).
     std::optional<std::string> unread;
 };
 
@@ -100,7 +101,7 @@ std::optional<ForwardTarget> ParseForwarder(const std::string& forwarder);
 // Where a forwarded operation leads.
 struct ForwardCheck {
     enum class Outcome {
-        Exports,      // the DLL at the end exports it
+        Exports,      // the DLL at the end exports it (a system DLL's forwarder is the system's)
         DllNotFound,  // the DLL at the end was not found
         Lacks,        // the DLL at the end does not export it
         Malformed,    // a forwarder that names no DLL and function

@@ -13,6 +13,7 @@
 #include "check/library_identity.h"
 #include "check/library_operations.h"
 #include "win/code_page.h"
+#include "win/system_error_text.h"
 
 namespace check {
 
@@ -63,19 +64,6 @@ std::string FullPath(const std::string& path) {
     return full.empty() ? path : full;
 }
 
-// The system's text for an error, without the line end it carries.
-std::string SystemText(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring wide = length != 0 && text ? std::wstring(text, length) : std::wstring();
-    if (text) LocalFree(text);
-    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ' || wide.back() == L'\t'))
-        wide.pop_back();
-    return win::WideToUtf8(wide);
-}
-
 enum class Kind { Missing, File, Folder };
 
 Kind KindOf(const std::string& path) {
@@ -97,13 +85,13 @@ FileRead ReadWholeFile(const std::string& path) {
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        read.error = SystemError{error, SystemText(error)};
+        read.error = SystemError{error, win::SystemErrorText(error)};
         return read;
     }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file, &size)) {
         const DWORD error = GetLastError();
-        read.error = SystemError{error, SystemText(error)};
+        read.error = SystemError{error, win::SystemErrorText(error)};
     } else if (static_cast<uint64_t>(size.QuadPart) > kMaxFileSize) {
         read.tooLarge = true;
     } else {
@@ -114,7 +102,7 @@ FileRead ReadWholeFile(const std::string& path) {
             if (!ReadFile(file, read.bytes.data() + done, static_cast<DWORD>(read.bytes.size() - done), &chunk,
                           nullptr)) {
                 const DWORD error = GetLastError();
-                read.error = SystemError{error, SystemText(error)};
+                read.error = SystemError{error, win::SystemErrorText(error)};
                 break;
             }
             if (chunk == 0) break;
@@ -254,10 +242,6 @@ private:
     OpenSection openSection_ = nullptr;
     std::wstring knownDlls_;
 };
-
-}  // namespace
-
-namespace {
 
 bool ImageUsable(const pe::ReadResult& read) {
     return read.problem == pe::Problem::None && read.image.machine == pe::kMachineI386 && !read.image.pe32Plus &&

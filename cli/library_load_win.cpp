@@ -4,25 +4,9 @@
 #include "probe/fault_guard.h"
 #include "probe/fpu.h"
 #include "win/code_page.h"
+#include "win/system_error_text.h"
 
 namespace cli {
-
-namespace {
-
-// The system's text for an error, trimmed.
-std::string SystemText(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring wide = length != 0 && text ? std::wstring(text, length) : std::wstring();
-    if (text) LocalFree(text);
-    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ' || wide.back() == L'\t'))
-        wide.pop_back();
-    return win::WideToUtf8(wide);
-}
-
-}  // namespace
 
 check::LoadOutcome LoadLibraryFile(const std::string& path, HMODULE& module) {
     check::LoadOutcome outcome;
@@ -39,7 +23,7 @@ check::LoadOutcome LoadLibraryFile(const std::string& path, HMODULE& module) {
         outcome.loaded = module != nullptr;
         if (!outcome.loaded) {
             outcome.error = error;
-            outcome.text = SystemText(error);
+            outcome.text = win::SystemErrorText(error);
         }
     } catch (const probe::StructuredException& exception) {
         module = nullptr;

@@ -68,6 +68,15 @@ check::LibraryFacts MisbuiltFacts() {
     return facts;
 }
 
+// The load failed for want of a DLL (error 126), nothing resolved.
+check::LibraryFacts ModuleNotFound(check::LibraryFacts facts) {
+    facts.load.loaded = false;
+    facts.load.error = 126;
+    facts.load.text = "The specified module could not be found.";
+    Resolve(facts, 0);
+    return facts;
+}
+
 check::LibraryFacts Located(bool folder, std::optional<check::SystemError> unreadable) {
     check::LibraryFacts facts;
     facts.lookedFor = kLibraryPath;
@@ -96,6 +105,25 @@ check::LibraryFacts WithOddStrings() {
                      {u"CompanyName", u"Spole\u010Dnost\x7F"}}}};
     return Identified(FactsOfFile(DllWithVersion(contents).bytes));
 }
+
+// The library with QUILM6283_Done forwarded, the DLLs it needs in `system`.
+check::LibraryFacts DoneForwardedTo(const char* forwarder, TestSystem system) {
+    PeSpec spec = PlainBindingDll();
+    spec.exports[0].forwarder = forwarder;  // QUILM6283_Done
+    return UsableFacts(spec, &system);
+}
+
+TestSystem VendorExportingDone() {
+    return TestSystem().Dll(kProgramFolder, "Vendor.dll", DllWith({"QUILM6283_Done"}, {}));
+}
+
+TestSystem VendorDelayLoadingAMissingDll() {
+    return TestSystem()
+        .Dll(kProgramFolder, "Vendor.dll", DllWith({"QUILM6283_Done"}, {}, {"Gone.dll"}))
+        .Missing("Gone.dll");
+}
+
+TestSystem VendorMissing() { return TestSystem().Missing("Vendor.dll"); }
 
 struct ReportCase {
     const char* name;
@@ -184,12 +212,7 @@ const ReportCase kReportCases[] = {
          spec.imports = {"KERNEL32.dll", "msvcrt.dll", "Vendor.dll"};
          TestSystem system;
          system.Missing("msvcrt.dll").Dll(kProgramFolder, "Vendor.dll", DllWith({"V"}, {"Deep.dll"})).Missing("Deep.dll");
-         check::LibraryFacts facts = Identified(UsableFacts(spec, &system));
-         facts.load.loaded = false;
-         facts.load.error = 126;
-         facts.load.text = "The specified module could not be found.";
-         Resolve(facts, 0);
-         return facts;
+         return ModuleNotFound(Identified(UsableFacts(spec, &system)));
      },
      "path                 C:\\Probe\\Quilm6283.dll\n" IDENTITY_LINES
      "machine              x86 (0x014C)\n" NO_VERSION_RESOURCE
@@ -207,23 +230,12 @@ const ReportCase kReportCases[] = {
      "needs Deep.dll, which was not found\n"},
     {"ForwardToAMissingDll",
      [] {
-         PeSpec spec = PlainBindingDll();
-         spec.exports[0].forwarder = "Vendor.QUILM6283_Done";
-         TestSystem system;
-         system.Missing("Vendor.dll");
-         check::LibraryFacts facts = Identified(UsableFacts(spec, &system));
+         check::LibraryFacts facts = Identified(DoneForwardedTo("Vendor.QUILM6283_Done", VendorMissing()));
          Resolve(facts, 0x7F);
          return facts;
      },
      "path                 C:\\Probe\\Quilm6283.dll\n" IDENTITY_LINES
-     "machine              x86 (0x014C)\n" NO_VERSION_RESOURCE
-     "QUILM6283_Version    exported\n"
-     "QUILM6283_Init       exported\n"
-     "QUILM6283_SetConfig  exported\n"
-     "QUILM6283_GetConfig  exported\n"
-     "QUILM6283_Send1      exported\n"
-     "QUILM6283_Send       exported\n"
-     "QUILM6283_Error      exported\n"
+     "machine              x86 (0x014C)\n" NO_VERSION_RESOURCE EXPECTED_REPORT_EXPORTED_BUT_DONE
      "QUILM6283_Done       forwarded to Vendor.QUILM6283_Done; Vendor.dll was not found\n"
      "imports              KERNEL32.dll, msvcrt.dll\n"
      "imports not found    none\n"
@@ -263,6 +275,48 @@ const ReportCase kReportCases[] = {
     {"Unreadable", [] { return Located(false, check::SystemError{5, "Access denied."}); },
      "path                 C:\\Probe\\Quilm6283.dll\n"
      "usable               no: C:\\Probe\\Quilm6283.dll can't be read: Access denied. (error 5)\n"},
+    // Usable, the forward's target delay-loading a DLL not found: a warning.
+    {"ForwardTargetDelayLoadsAMissingDll",
+     [] { return Identified(DoneForwardedTo("Vendor.QUILM6283_Done", VendorDelayLoadingAMissingDll())); },
+     "path                 C:\\Probe\\Quilm6283.dll\n" IDENTITY_LINES
+     "machine              x86 (0x014C)\n" NO_VERSION_RESOURCE EXPECTED_REPORT_EXPORTED_BUT_DONE
+     "QUILM6283_Done       forwarded to Vendor.QUILM6283_Done\n"
+     "imports              KERNEL32.dll, msvcrt.dll\n"
+     "imports not found    none\n"
+     "dependencies         Quilm6283.dll \xE2\x86\x92 KERNEL32.dll (C:\\windows\\system32\\KERNEL32.dll)\n"
+     "                     Quilm6283.dll \xE2\x86\x92 msvcrt.dll (C:\\windows\\system32\\msvcrt.dll)\n"
+     "                     Quilm6283.dll forwards to Vendor.dll (C:\\Probe\\Vendor.dll)\n"
+     "delay-loaded         Quilm6283.dll forwards to Vendor.dll (C:\\Probe\\Vendor.dll) delay-loads Gone.dll: not found\n"
+     "load                 ok\n"
+     EXPECTED_REPORT_CALLING_CONVENTION
+     "warning              Quilm6283.dll forwards to Vendor.dll (C:\\Probe\\Vendor.dll) delay-loads Gone.dll: not found; a "
+     "call that needs it will fail\n"
+     "usable               yes\n"},
+    // The library's load failed for want of Zeta.dll; what the forward's
+    // target needs is not that load's.
+    {"LoadFailedWithAForwardsDllsMissingToo",
+     [] {
+         PeSpec spec = PlainBindingDll();
+         spec.imports = {"KERNEL32.dll", "Zeta.dll"};
+         spec.exports[0].forwarder = "Vendor.QUILM6283_Done";
+         TestSystem system;
+         system.Missing("Zeta.dll").Missing("Usb.dll").Dll(kProgramFolder, "Vendor.dll",
+                                                           DllWith({"QUILM6283_Done"}, {"Usb.dll"}));
+         return ModuleNotFound(Identified(UsableFacts(spec, &system)));
+     },
+     "path                 C:\\Probe\\Quilm6283.dll\n" IDENTITY_LINES
+     "machine              x86 (0x014C)\n" NO_VERSION_RESOURCE EXPECTED_REPORT_EXPORTED_BUT_DONE
+     "QUILM6283_Done       forwarded to Vendor.QUILM6283_Done; Vendor.dll needs Usb.dll, which was not found\n"
+     "imports              KERNEL32.dll, Zeta.dll\n"
+     "imports not found    Zeta.dll\n"
+     "dependencies         Quilm6283.dll \xE2\x86\x92 KERNEL32.dll (C:\\windows\\system32\\KERNEL32.dll)\n"
+     "                     Quilm6283.dll \xE2\x86\x92 Zeta.dll: not found\n"
+     "                     Quilm6283.dll forwards to Vendor.dll (C:\\Probe\\Vendor.dll)\n"
+     "                     Quilm6283.dll forwards to Vendor.dll (C:\\Probe\\Vendor.dll) \xE2\x86\x92 Usb.dll: not found\n"
+     "delay-loaded         none\n"
+     "load                 failed: The specified module could not be found. (error 126)\n"
+     EXPECTED_REPORT_CALLING_CONVENTION
+     "usable               no: C:\\Probe\\Quilm6283.dll needs Zeta.dll, which was not found\n"},
 };
 
 class ReportText : public ::testing::TestWithParam<ReportCase> {};
@@ -272,6 +326,59 @@ TEST_P(ReportText, OneAlignedLinePerItem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Facts, ReportText, ::testing::ValuesIn(kReportCases), RowName());
+
+// How the library stands with QUILM6283_Done, forwarded.
+enum class Bound { Resolved, Unresolved, NotLoaded };
+
+struct ForwardLineCase {
+    const char* name;
+    const char* forwarder;
+    TestSystem (*system)();
+    Bound bound;
+    const char* line;  // QUILM6283_Done's line of the report
+};
+
+void PrintTo(const ForwardLineCase& c, std::ostream* out) { *out << c.name; }
+
+// What the loader managed counts; where it did not, or was not asked, what
+// the walk found; where the walk found nothing wrong, that it did not resolve.
+const ForwardLineCase kForwardLineCases[] = {
+    {"Resolved", "Vendor.QUILM6283_Done", VendorExportingDone, Bound::Resolved,
+     "forwarded to Vendor.QUILM6283_Done"},
+    {"UnresolvedThoughTheWalkFindsItExported", "Vendor.QUILM6283_Done", VendorExportingDone, Bound::Unresolved,
+     "forwarded to Vendor.QUILM6283_Done, which does not resolve"},
+    {"UnresolvedToAnApiSet", "api-ms-win-core-synch-l1-2-0.Sleep", [] { return TestSystem(); }, Bound::Unresolved,
+     "forwarded to api-ms-win-core-synch-l1-2-0.Sleep, which does not resolve"},
+    {"NotLoaded", "Vendor.QUILM6283_Done", VendorExportingDone, Bound::NotLoaded, "forwarded to Vendor.QUILM6283_Done"},
+    // A DLL the target delay-loads is loaded at a call: no reason it does not bind.
+    {"NotLoadedTargetDelayLoadsAMissingDll", "Vendor.QUILM6283_Done", VendorDelayLoadingAMissingDll, Bound::NotLoaded,
+     "forwarded to Vendor.QUILM6283_Done"},
+    {"UnresolvedTargetDelayLoadsAMissingDll", "Vendor.QUILM6283_Done", VendorDelayLoadingAMissingDll,
+     Bound::Unresolved, "forwarded to Vendor.QUILM6283_Done, which does not resolve"},
+    {"ResolvedThoughTheWalkFindsNoTarget", "Vendor.QUILM6283_Done", VendorMissing, Bound::Resolved,
+     "forwarded to Vendor.QUILM6283_Done"},
+    {"NotLoadedNoTarget", "Vendor.QUILM6283_Done", VendorMissing, Bound::NotLoaded,
+     "forwarded to Vendor.QUILM6283_Done; Vendor.dll was not found"},
+};
+
+class ForwardLine : public ::testing::TestWithParam<ForwardLineCase> {};
+
+TEST_P(ForwardLine, SaysWhereItLeads) {
+    const ForwardLineCase& c = GetParam();
+    check::LibraryFacts facts = DoneForwardedTo(c.forwarder, c.system());
+    if (c.bound == Bound::Unresolved) Resolve(facts, 0x7F);
+    if (c.bound == Bound::NotLoaded) {
+        facts.load = check::LoadOutcome{};
+        Resolve(facts, 0);
+    }
+    const std::string text = check::CheckReportText(facts);
+    const std::string label = "\nQUILM6283_Done       ";
+    const size_t at = text.find(label);
+    ASSERT_NE(std::string::npos, at) << text;
+    EXPECT_EQ(c.line, text.substr(at + label.size(), text.find('\n', at + 1) - at - label.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forwards, ForwardLine, ::testing::ValuesIn(kForwardLineCases), RowName());
 
 // Every warning on a line of its own, just before the verdict, which they
 // do not change.
@@ -420,15 +527,26 @@ TEST(ReportJson, UsableHasNoLibraryError) {
     EXPECT_FALSE(report.contains("library_error")) << report.dump();
 }
 
-// The API set resolves without a file: found, at no path.
+// The API set resolves without a file: found, at no path, in the imports
+// and in the tree.
 TEST(ReportJson, ApiSetFoundWithoutAPath) {
     PeSpec spec = PlainBindingDll();
     spec.imports.push_back("api-ms-win-crt-runtime-l1-1-0.dll");
-    const ordered_json imports = check::CheckReportJson(UsableFacts(spec)).at("imports");
+    const ordered_json report = check::CheckReportJson(UsableFacts(spec));
+    const ordered_json& imports = report.at("imports");
     ASSERT_EQ(3u, imports.size());
     EXPECT_EQ(ordered_json::parse(R"j({"name": "api-ms-win-crt-runtime-l1-1-0.dll", "found": true, "path": null})j")
                   .dump(),
               imports[2].dump());
+    const ordered_json& tree = report.at("dependency_tree");
+    ASSERT_EQ(3u, tree.size());
+    EXPECT_EQ(ordered_json::parse(R"j({"name": "api-ms-win-crt-runtime-l1-1-0.dll",
+                                      "chain": ["Quilm6283.dll", "api-ms-win-crt-runtime-l1-1-0.dll"],
+                                      "need": "import", "group": "load", "found": true, "path": null,
+                                      "folder": null, "api_set": true, "known_dll": false, "system": false,
+                                      "unread": null})j")
+                  .dump(),
+              tree[2].dump());
 }
 
 std::string Identity(const std::string& text) { return text; }
@@ -473,7 +591,7 @@ class CheckRun : public ::testing::TestWithParam<CheckRunCase> {};
 TEST_P(CheckRun, ReportsWithoutCallingTheLibrary) {
     const CheckRunCase& c = GetParam();
     ResetLibraryDouble();
-    Inspected inspected{c.usable ? UsableFacts() : MisbuiltFacts(), {}};
+    Inspected inspected{c.usable ? UsableFacts() : MisbuiltFacts(), {}, {}};
     const cli::Output output = cli::Run(c.arguments, inspected.Platform());
     EXPECT_EQ(c.exitCode, output.exitCode);
     EXPECT_EQ("", output.err);
@@ -492,7 +610,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CheckRun, ::testing::ValuesIn(kCheckRunCases
 
 TEST(ProbeRun, UnusableLibraryIsNotCalled) {
     ResetLibraryDouble();
-    Inspected inspected{NotFoundFacts(), {}};
+    Inspected inspected{NotFoundFacts(), {}, {}};
     const cli::Output output = cli::Run({}, inspected.Platform());
     EXPECT_EQ(4, output.exitCode);
     EXPECT_EQ("", output.out);
@@ -505,7 +623,7 @@ TEST(ProbeRun, UnusableLibraryIsNotCalled) {
 
 TEST(ProbeRun, UnusableLibraryInTheJsonDocument) {
     ResetLibraryDouble();
-    Inspected inspected{MisbuiltFacts(), {}};
+    Inspected inspected{MisbuiltFacts(), {}, {}};
     const cli::Output output = cli::Run({"--json"}, inspected.Platform());
     EXPECT_EQ(4, output.exitCode);
     const ordered_json document = ordered_json::parse(output.out);
@@ -520,7 +638,7 @@ TEST(ProbeRun, UnusableLibraryInTheJsonDocument) {
 
 TEST(ProbeRun, UsableLibraryIsProbed) {
     ResetLibraryDouble();
-    Inspected inspected{UsableFacts(), {}};
+    Inspected inspected{UsableFacts(), {}, {}};
     const cli::Output output = cli::Run({}, inspected.Platform());
     EXPECT_EQ(0, output.exitCode) << output.err;
     EXPECT_EQ(0u, output.out.rfind(std::string(tests::Caption(0)) + ": 1.05\n", 0)) << output.out;
@@ -546,7 +664,7 @@ TEST(ProbeRun, ALoadThatDidNotEndOrEndedItsProcess) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ResetLibraryDouble();
-        Inspected inspected{UsableFacts(), {}};
+        Inspected inspected{UsableFacts(), {}, {}};
         inspected.facts.load = {};
         inspected.facts.load.tried = true;
         inspected.facts.load.error = row.error;
@@ -571,7 +689,7 @@ TEST(ProbeRun, ALoadThatDidNotEndOrEndedItsProcess) {
 TEST(ProbeRun, EveryDocumentNamesTheLibrary) {
     for (const bool usable : {true, false}) {
         ResetLibraryDouble();
-        Inspected inspected{usable ? UsableFacts() : MisbuiltFacts(), {}};
+        Inspected inspected{usable ? UsableFacts() : MisbuiltFacts(), {}, {}};
         inspected.facts.identity.size = 123456;
         const cli::Output output = cli::Run({"--json"}, inspected.Platform());
         const ordered_json document = ordered_json::parse(output.out);
@@ -585,7 +703,7 @@ TEST(ProbeRun, EveryDocumentNamesTheLibrary) {
 TEST(ProbeRun, HelpVersionAndUsageErrorsCheckNothing) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--help"}, {"--version"}, {"--bogus"}, {"--check-library", ""}}) {
-        Inspected inspected{NotFoundFacts(), {}};
+        Inspected inspected{NotFoundFacts(), {}, {}};
         const cli::Output output = cli::Run(arguments, inspected.Platform());
         EXPECT_NE(4, output.exitCode) << arguments[0];
         EXPECT_TRUE(inspected.asked.empty()) << arguments[0];

@@ -14,7 +14,6 @@
 #include "tests/library_facts_fixture.h"
 #include "tests/row_name.h"
 
-using check::ChainText;
 using check::Dependency;
 using check::ForwardCheck;
 using check::ParseForwarder;
@@ -28,11 +27,21 @@ struct WalkCase {
     const char* name;
     PeSpec (*library)();
     TestSystem (*system)();
-    std::vector<std::string> tree;  // ChainText of each DLL, in the tree's order
+    std::vector<std::string> tree;  // each DLL's chain, each under the one that needs it
     const char* stopped;            // the bound reached; null: none
 };
 
 void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.name; }
+
+const char kKernel32[] = "Quilm6283.dll \xE2\x86\x92 KERNEL32.dll (C:\\windows\\system32\\KERNEL32.dll)";
+const char kMsvcrt[] = "Quilm6283.dll \xE2\x86\x92 msvcrt.dll (C:\\windows\\system32\\msvcrt.dll)";
+
+// The library with its QUILM6283_Done forwarded.
+PeSpec ForwardingDone(const char* forwarder) {
+    PeSpec spec = PlainBindingDll();
+    spec.exports[0].forwarder = forwarder;
+    return spec;
+}
 
 PeSpec Importing(std::vector<std::string> imports) {
     PeSpec spec = PlainBindingDll();
@@ -48,6 +57,13 @@ TestSystem Chain(int count) {
                    DllWith({"F"}, i < count ? std::vector<std::string>{"D" + std::to_string(i + 1) + ".dll"}
                                             : std::vector<std::string>{}));
     return system;
+}
+
+// The verdict's tree, each DLL's chain.
+std::vector<std::string> ChainTexts(const check::LibraryVerdict& verdict) {
+    std::vector<std::string> texts;
+    for (const check::DependencyRow& dll : verdict.tree) texts.push_back(dll.chainText);
+    return texts;
 }
 
 std::vector<std::string> ChainTexts(int count) {
@@ -162,6 +178,41 @@ const WalkCase kWalkCases[] = {
       "Quilm6283.dll forwards to Vendor.dll (C:\\Probe\\Vendor.dll) \xE2\x86\x92 Hid.dll: not found",
       "Quilm6283.dll forwards to Vendor.dll (C:\\Probe\\Vendor.dll) forwards to Usb.dll (C:\\Probe\\Usb.dll)"},
      nullptr},
+    // A system DLL is named, never walked, however it is reached: at a
+    // forward's end, imported and forwarded to, at a DLL's forward. Its
+    // tables are read for the forward's exports only: neither what it
+    // imports or delay-loads nor why its file could not be read shows.
+    {"SystemDllAtAForward", [] { return ForwardingDone("Sys.QUILM6283_Done"); },
+     [] { return TestSystem().Dll(kSystemFolder, "Sys.dll", DllWith({"QUILM6283_Done"}, {"Deep.dll"}, {"Extra.dll"})); },
+     {kKernel32, kMsvcrt, "Quilm6283.dll forwards to Sys.dll (C:\\windows\\system32\\Sys.dll)"}, nullptr},
+    {"SystemDllImportedThenForwardedTo", [] { return ForwardingDone("KERNEL32.QUILM6283_Done"); },
+     [] {
+         return TestSystem()
+             .Dll(kSystemFolder, "KERNEL32.dll", DllWith({"QUILM6283_Done"}, {"Deep.dll"}, {"Extra.dll"}))
+             .Missing("Extra.dll");
+     },
+     {kKernel32, kMsvcrt}, nullptr},
+    {"SystemDllAtADependencysForward", [] { return ForwardingDone("Vendor.QUILM6283_Done"); },
+     [] {
+         return TestSystem()
+             .Dll(kProgramFolder, "Vendor.dll", DllWith({"QUILM6283_Done=Sys.Finish"}, {}))
+             .Dll(kSystemFolder, "Sys.dll", DllWith({"Finish=Other.Finish"}, {}, {"Extra.dll"}));
+     },
+     {kKernel32, kMsvcrt, "Quilm6283.dll forwards to Vendor.dll (C:\\Probe\\Vendor.dll)",
+      "Quilm6283.dll forwards to Vendor.dll (C:\\Probe\\Vendor.dll) forwards to Sys.dll "
+      "(C:\\windows\\system32\\Sys.dll)"},
+     nullptr},
+    // As the PE fuzzer found it: a forward to a system DLL that is not x86.
+    {"SystemDllAtAForwardNotX86", [] { return ForwardingDone("Sys.QUILM6283_Done"); },
+     [] {
+         PeSpec other = DllWith({"QUILM6283_Done"}, {}, {"Extra.dll"});
+         other.machine = 0x814C;
+         return TestSystem().Dll(kSystemFolder, "Sys.dll", other);
+     },
+     {kKernel32, kMsvcrt, "Quilm6283.dll forwards to Sys.dll (C:\\windows\\system32\\Sys.dll)"}, nullptr},
+    {"SystemDllAtAForwardUnreadable", [] { return ForwardingDone("Sys.QUILM6283_Done"); },
+     [] { return TestSystem().Unreadable(kSystemFolder, "Sys.dll", "can't be read: Access denied. (error 5)"); },
+     {kKernel32, kMsvcrt, "Quilm6283.dll forwards to Sys.dll (C:\\windows\\system32\\Sys.dll)"}, nullptr},
 };
 
 class Walk : public ::testing::TestWithParam<WalkCase> {};
@@ -170,14 +221,7 @@ TEST_P(Walk, EachDllOnceAtItsPlace) {
     const WalkCase& c = GetParam();
     TestSystem system = c.system();
     const check::LibraryFacts facts = UsableFacts(c.library(), &system);
-    std::vector<std::string> texts;
-    for (size_t i = 0; i < facts.dependencies.dlls.size(); ++i) texts.push_back(ChainText(facts, static_cast<int>(i)));
-    // The tree's order is breadth first; the expected one is each DLL under
-    // its own: compare as sets of chains.
-    std::vector<std::string> expected = c.tree;
-    std::sort(texts.begin(), texts.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(expected, texts);
+    EXPECT_EQ(c.tree, ChainTexts(check::DecideLibrary(facts)));
     EXPECT_EQ(c.stopped ? std::optional<std::string>(c.stopped) : std::nullopt, facts.dependencies.stopped);
 }
 
@@ -259,8 +303,8 @@ TEST(WalkOrder, FoundOnlyInTheProgramsFolder) {
     TestSystem system;
     system.Dll(kProgramFolder, "Vendor.dll", DllWith({"V"}, {}), check::SearchOrder::Program);
     const check::LibraryFacts facts = UsableFacts(Importing({"Vendor.dll"}), &system);
-    ASSERT_EQ(1u, facts.dependencies.dlls.size());
-    EXPECT_EQ("Quilm6283.dll \xE2\x86\x92 Vendor.dll: not found", ChainText(facts, 0));
+    EXPECT_EQ(std::vector<std::string>{"Quilm6283.dll \xE2\x86\x92 Vendor.dll: not found"},
+              ChainTexts(check::DecideLibrary(facts)));
 }
 
 struct FollowCase {
@@ -294,6 +338,17 @@ const FollowCase kFollowCases[] = {
     {"SystemDllRead", "Sys.QUILM6283_Done",
      [] { return TestSystem().Dll(kSystemFolder, "Sys.dll", DllWith({"Other"}, {})); }, ForwardCheck::Outcome::Lacks,
      {"Sys.QUILM6283_Done"}, "Sys.dll"},
+    {"SystemDllNotX86Unchecked", "Sys.QUILM6283_Done",
+     [] {
+         PeSpec other = DllWith({"QUILM6283_Done"}, {});
+         other.machine = 0x814C;
+         return TestSystem().Dll(kSystemFolder, "Sys.dll", other);
+     },
+     ForwardCheck::Outcome::Unchecked, {"Sys.QUILM6283_Done"}, "Sys.dll"},
+    // The system resolves its own DLL's forwarder: not followed.
+    {"SystemDllForwardsOn", "Sys.QUILM6283_Done",
+     [] { return TestSystem().Dll(kSystemFolder, "Sys.dll", DllWith({"QUILM6283_Done=Other.Finish"}, {})); },
+     ForwardCheck::Outcome::Exports, {"Sys.QUILM6283_Done"}, "Sys.dll"},
     {"ApiSetUnchecked", "api-ms-win-core-synch-l1-2-0.Sleep", [] { return TestSystem(); },
      ForwardCheck::Outcome::Unchecked, {"api-ms-win-core-synch-l1-2-0.Sleep"}, "api-ms-win-core-synch-l1-2-0.dll"},
     {"UnreadableUnchecked", "Vendor.QUILM6283_Done",

@@ -7,15 +7,20 @@
 #include <cstring>
 #include <string>
 
-// Every operation exported under the name the binding imports.
-#define EXPECTED_REPORT_ALL_EXPORTED         \
+// Every operation but QUILM6283_Done, the last, exported under the name the
+// binding imports.
+#define EXPECTED_REPORT_EXPORTED_BUT_DONE    \
     "QUILM6283_Version    exported\n"        \
     "QUILM6283_Init       exported\n"        \
     "QUILM6283_SetConfig  exported\n"        \
     "QUILM6283_GetConfig  exported\n"        \
     "QUILM6283_Send1      exported\n"        \
     "QUILM6283_Send       exported\n"        \
-    "QUILM6283_Error      exported\n"        \
+    "QUILM6283_Error      exported\n"
+
+// Every operation exported under the name the binding imports.
+#define EXPECTED_REPORT_ALL_EXPORTED         \
+    EXPECTED_REPORT_EXPORTED_BUT_DONE        \
     "QUILM6283_Done       exported\n"
 
 // The calling convention is never judged from the file.

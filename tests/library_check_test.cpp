@@ -64,6 +64,22 @@ check::LibraryFacts ForwardingDone(const std::string& forwarder, TestSystem syst
     return facts;
 }
 
+// Vendor.dll exports QUILM6283_Done and delay-loads Gone.dll, which is not there.
+TestSystem DelayLoadingVendor() {
+    return TestSystem()
+        .Dll(kProgramFolder, "Vendor.dll", DllWith({"QUILM6283_Done"}, {}, {"Gone.dll"}))
+        .Missing("Gone.dll");
+}
+
+// A library importing these DLLs, its QUILM6283_Done forwarded to
+// Vendor.QUILM6283_Done.
+check::LibraryFacts ForwardingAndImporting(std::vector<std::string> imports, TestSystem system) {
+    PeSpec spec = PlainBindingDll();
+    spec.imports = std::move(imports);
+    spec.exports[0].forwarder = "Vendor.QUILM6283_Done";
+    return UsableFacts(spec, &system);
+}
+
 check::LibraryFacts Unreadable(uint32_t code, const char* text) {
     check::LibraryFacts facts;
     facts.lookedFor = kLibraryPath;
@@ -289,42 +305,6 @@ const JudgeCase kJudgeCases[] = {
                            "Access violation at address 10001000 in module 'Quilm6283.dll'. Write of address 00000000");
      },
      R"j({"cause":"init_failed","message":"C:\\Probe\\Quilm6283.dll failed to initialise: Access violation at address 10001000 in module 'Quilm6283.dll'. Write of address 00000000 (error 3221225477)","path":"C:\\Probe\\Quilm6283.dll","error":3221225477})j"},
-    {"DoneMissing",
-     [] {
-         check::LibraryFacts facts = UsableFacts(DllExporting({"QUILM6283_Error", "QUILM6283_GetConfig", "QUILM6283_Init",
-                                                             "QUILM6283_Send", "QUILM6283_Send1", "QUILM6283_SetConfig",
-                                                             "QUILM6283_Version"}));
-         Resolve(facts, kAll & ~0x80u);
-         return facts;
-     },
-     R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll lacks QUILM6283_Done","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Done","exported_as":null}]})j"},
-    {"SendMissingThoughSend1IsThere",
-     [] {
-         check::LibraryFacts facts = UsableFacts(DllExporting({"QUILM6283_Done", "QUILM6283_Error", "QUILM6283_GetConfig",
-                                                             "QUILM6283_Init", "QUILM6283_Send1", "QUILM6283_SetConfig",
-                                                             "QUILM6283_Version"}));
-         Resolve(facts, kAll & ~0x20u);
-         return facts;
-     },
-     R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll lacks QUILM6283_Send","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Send","exported_as":null}]})j"},
-    {"VersionAndDoneDecorated",
-     [] {
-         check::LibraryFacts facts = UsableFacts(DllExporting({"QUILM6283_Done@4", "QUILM6283_Error", "QUILM6283_GetConfig",
-                                                             "QUILM6283_Init", "QUILM6283_Send", "QUILM6283_Send1",
-                                                             "QUILM6283_SetConfig", "_QUILM6283_Version@4"}));
-         Resolve(facts, 0x7E);
-         return facts;
-     },
-     R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll lacks QUILM6283_Version (exported as _QUILM6283_Version@4), QUILM6283_Done (exported as QUILM6283_Done@4)","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Version","exported_as":"_QUILM6283_Version@4"},{"name":"QUILM6283_Done","exported_as":"QUILM6283_Done@4"}]})j"},
-    {"CdeclUnderscoreNames",
-     [] {
-         check::LibraryFacts facts = UsableFacts(DllExporting({"QUILM6283_Done", "QUILM6283_Error", "QUILM6283_GetConfig",
-                                                             "QUILM6283_Init", "_QUILM6283_Send", "QUILM6283_Send1",
-                                                             "QUILM6283_SetConfig", "QUILM6283_Version"}));
-         Resolve(facts, kAll & ~0x20u);
-         return facts;
-     },
-     R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll lacks QUILM6283_Send (exported as _QUILM6283_Send)","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Send","exported_as":"_QUILM6283_Send"}]})j"},
     {"ForwarderThatDoesNotResolve",
      [] {
          PeSpec spec = PlainBindingDll();
@@ -370,6 +350,41 @@ const JudgeCase kJudgeCases[] = {
                                    .Missing("Usb.dll"));
      },
      R"j({"cause":"missing_dependency","message":"C:\\Probe\\Quilm6283.dll: QUILM6283_Done is forwarded to Vendor.QUILM6283_Done; Vendor.dll needs Usb.dll, which was not found","path":"C:\\Probe\\Quilm6283.dll","dependencies":["Usb.dll"],"chains":[["Quilm6283.dll","Vendor.dll","Usb.dll"]]})j"},
+    // Every DLL below the forward's target that its load needs, at any depth.
+    {"ForwardToADllWhoseImportTwoLevelsDownIsMissing",
+     [] {
+         return ForwardingDone("Vendor.QUILM6283_Done",
+                               TestSystem()
+                                   .Dll(kProgramFolder, "Vendor.dll", DllWith({"QUILM6283_Done"}, {"Usb.dll"}))
+                                   .Dll(kProgramFolder, "Usb.dll", DllWith({"Usb_Open"}, {"Hid.dll"}))
+                                   .Missing("Hid.dll"));
+     },
+     R"j({"cause":"missing_dependency","message":"C:\\Probe\\Quilm6283.dll: QUILM6283_Done is forwarded to Vendor.QUILM6283_Done; Vendor.dll needs Usb.dll, which needs Hid.dll, which was not found","path":"C:\\Probe\\Quilm6283.dll","dependencies":["Hid.dll"],"chains":[["Quilm6283.dll","Vendor.dll","Usb.dll","Hid.dll"]]})j"},
+    // What the target delay-loads is loaded at a call, not when the
+    // operation is bound: usable when it resolves (with a warning), and
+    // when it does not, the walk knows no reason.
+    {"ForwardTargetDelayLoadsAMissingDll",
+     [] { return ForwardingDone("Vendor.QUILM6283_Done", DelayLoadingVendor(), true); }, nullptr},
+    {"ForwardTargetDelayLoadsAMissingDllUnresolved",
+     [] { return ForwardingDone("Vendor.QUILM6283_Done", DelayLoadingVendor()); },
+     R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll lacks QUILM6283_Done","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Done","exported_as":null}]})j"},
+    // A forward is bound when the operation is looked up: what it brings in
+    // is not the library's load.
+    {"LoadFailedWithAForwardsDllsMissingToo",
+     [] {
+         TestSystem system;
+         system.Missing("Zeta.dll").Missing("Usb.dll").Dll(kProgramFolder, "Vendor.dll",
+                                                           DllWith({"QUILM6283_Done"}, {"Usb.dll"}));
+         return LoadFailed(ForwardingAndImporting({"KERNEL32.dll", "Zeta.dll"}, system), kModuleNotFound,
+                           kNotFoundText);
+     },
+     R"j({"cause":"missing_dependency","message":"C:\\Probe\\Quilm6283.dll needs Zeta.dll, which was not found","path":"C:\\Probe\\Quilm6283.dll","dependencies":["Zeta.dll"],"chains":[["Quilm6283.dll","Zeta.dll"]]})j"},
+    {"OnlyAForwardsDllMissingWhenTheLoadFailed",
+     [] {
+         return LoadFailed(ForwardingAndImporting({"KERNEL32.dll"}, TestSystem().Missing("Vendor.dll")),
+                           kModuleNotFound, kNotFoundText);
+     },
+     R"j({"cause":"init_failed","message":"C:\\Probe\\Quilm6283.dll failed to initialise: The specified module could not be found. (error 126)","path":"C:\\Probe\\Quilm6283.dll","error":126})j"},
     {"LacksOneAndAForwardLacksAnother",
      [] {
          PeSpec spec = DllExporting({"QUILM6283_Done=Vendor.QUILM6283_Done", "QUILM6283_Error", "QUILM6283_GetConfig",
@@ -392,22 +407,69 @@ const JudgeCase kJudgeCases[] = {
      R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll lacks QUILM6283_Version, QUILM6283_Init, QUILM6283_SetConfig, QUILM6283_GetConfig, QUILM6283_Send1, QUILM6283_Send, QUILM6283_Error, QUILM6283_Done","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Version","exported_as":null},{"name":"QUILM6283_Init","exported_as":null},{"name":"QUILM6283_SetConfig","exported_as":null},{"name":"QUILM6283_GetConfig","exported_as":null},{"name":"QUILM6283_Send1","exported_as":null},{"name":"QUILM6283_Send","exported_as":null},{"name":"QUILM6283_Error","exported_as":null},{"name":"QUILM6283_Done","exported_as":null}]})j"},
 };
 
-class Judge : public ::testing::TestWithParam<JudgeCase> {};
-
-TEST_P(Judge, CauseLineAndObject) {
-    const JudgeCase& c = GetParam();
-    const std::optional<check::LibraryError> error = check::JudgeLibrary(c.facts());
-    if (!c.libraryError) {
+// `expected` the library_error object, null for a usable library.
+void ExpectLibraryError(const char* expected, const std::optional<check::LibraryError>& error) {
+    if (!expected) {
         EXPECT_EQ(std::nullopt, error ? std::optional<std::string>(error->message) : std::nullopt);
         return;
     }
-    ASSERT_TRUE(error.has_value());
-    const ordered_json expected = ordered_json::parse(c.libraryError);
-    EXPECT_EQ(expected.at("message").get<std::string>(), error->message);
-    EXPECT_EQ(expected.dump(), check::LibraryErrorJson(*error).dump());
+    ASSERT_TRUE(error.has_value()) << expected;
+    const ordered_json object = ordered_json::parse(expected);
+    EXPECT_EQ(object.at("message").get<std::string>(), error->message);
+    EXPECT_EQ(object.dump(), check::LibraryErrorJson(*error).dump());
 }
 
+class Judge : public ::testing::TestWithParam<JudgeCase> {};
+
+TEST_P(Judge, CauseLineAndObject) { ExpectLibraryError(GetParam().libraryError, check::JudgeLibrary(GetParam().facts())); }
+
 INSTANTIATE_TEST_SUITE_P(Facts, Judge, ::testing::ValuesIn(kJudgeCases), RowName());
+
+// A library loaded with these exports, the operations of `resolved` (a bit
+// for each, in binding order) resolved by their plain names.
+struct ExportsCase {
+    const char* name;
+    std::vector<std::string> exports;
+    unsigned resolved;
+    const char* libraryError;
+};
+
+void PrintTo(const ExportsCase& c, std::ostream* out) { *out << c.name; }
+
+const ExportsCase kExportsCases[] = {
+    {"DoneMissing",
+     {"QUILM6283_Error", "QUILM6283_GetConfig", "QUILM6283_Init", "QUILM6283_Send", "QUILM6283_Send1",
+      "QUILM6283_SetConfig", "QUILM6283_Version"},
+     kAll & ~0x80u,
+     R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll lacks QUILM6283_Done","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Done","exported_as":null}]})j"},
+    {"SendMissingThoughSend1IsThere",
+     {"QUILM6283_Done", "QUILM6283_Error", "QUILM6283_GetConfig", "QUILM6283_Init", "QUILM6283_Send1",
+      "QUILM6283_SetConfig", "QUILM6283_Version"},
+     kAll & ~0x20u,
+     R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll lacks QUILM6283_Send","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Send","exported_as":null}]})j"},
+    {"VersionAndDoneDecorated",
+     {"QUILM6283_Done@4", "QUILM6283_Error", "QUILM6283_GetConfig", "QUILM6283_Init", "QUILM6283_Send",
+      "QUILM6283_Send1", "QUILM6283_SetConfig", "_QUILM6283_Version@4"},
+     0x7E,
+     R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll lacks QUILM6283_Version (exported as _QUILM6283_Version@4), QUILM6283_Done (exported as QUILM6283_Done@4)","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Version","exported_as":"_QUILM6283_Version@4"},{"name":"QUILM6283_Done","exported_as":"QUILM6283_Done@4"}]})j"},
+    {"CdeclUnderscoreNames",
+     {"QUILM6283_Done", "QUILM6283_Error", "QUILM6283_GetConfig", "QUILM6283_Init", "_QUILM6283_Send",
+      "QUILM6283_Send1", "QUILM6283_SetConfig", "QUILM6283_Version"},
+     kAll & ~0x20u,
+     R"j({"cause":"missing_operations","message":"C:\\Probe\\Quilm6283.dll lacks QUILM6283_Send (exported as _QUILM6283_Send)","path":"C:\\Probe\\Quilm6283.dll","operations":[{"name":"QUILM6283_Send","exported_as":"_QUILM6283_Send"}]})j"},
+};
+
+class Exports : public ::testing::TestWithParam<ExportsCase> {};
+
+TEST_P(Exports, CauseLineAndObject) {
+    const ExportsCase& c = GetParam();
+    check::LibraryFacts facts = UsableFacts(DllExporting(c.exports));
+    Resolve(facts, c.resolved);
+    ExpectLibraryError(c.libraryError, check::JudgeLibrary(facts));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, Exports, ::testing::ValuesIn(kExportsCases), RowName());
+
 
 struct FindCase {
     const char* name;
@@ -500,10 +562,33 @@ TEST(DllSearch, FoldersInTheLoadersOrder) {
     EXPECT_EQ(std::vector<std::string>({"C:\\windows\\system32"}), check::DllSearchOrder(sparse));
 }
 
+struct InFolderCase {
+    const char* name;
+    const char* folder;
+    const char* path;  // of Quilm6283.dll in that folder
+};
+
+void PrintTo(const InFolderCase& c, std::ostream* out) { *out << c.name; }
+
+// One separator between folder and name: a folder that ends in one, either
+// kind, gets no second.
+const InFolderCase kInFolderCases[] = {
+    {"Backslashes", "C:\\Probe", "C:\\Probe\\Quilm6283.dll"},
+    {"TrailingBackslash", "C:\\Probe\\", "C:\\Probe\\Quilm6283.dll"},
+    {"TrailingSlash", "Z:/tmp/probe/", "Z:/tmp/probe/Quilm6283.dll"},
+    {"SlashesWithoutATrailingOne", "Z:/tmp/probe", "Z:/tmp/probe\\Quilm6283.dll"},
+    {"DriveOnly", "C:", "C:\\Quilm6283.dll"},
+    {"RootOfADrive", "C:\\", "C:\\Quilm6283.dll"},
+    {"NoFolder", "", "Quilm6283.dll"},
+};
+
+class InFolder : public ::testing::TestWithParam<InFolderCase> {};
+
+TEST_P(InFolder, OneSeparatorBetween) { EXPECT_EQ(GetParam().path, check::InFolder(GetParam().folder, "Quilm6283.dll")); }
+
+INSTANTIATE_TEST_SUITE_P(Folders, InFolder, ::testing::ValuesIn(kInFolderCases), RowName());
+
 TEST(DllSearch, PathsAndNames) {
-    EXPECT_EQ("C:\\Probe\\Quilm6283.dll", check::InFolder("C:\\Probe", "Quilm6283.dll"));
-    EXPECT_EQ("C:\\Probe\\Quilm6283.dll", check::InFolder("C:\\Probe\\", "Quilm6283.dll"));
-    EXPECT_EQ("C:\\Quilm6283.dll", check::InFolder("C:", "Quilm6283.dll"));
     EXPECT_EQ("C:\\Probe", check::FolderOf("C:\\Probe\\Quilm6283.dll"));
     EXPECT_EQ("Z:/tmp", check::FolderOf("Z:/tmp/a.dll"));
     EXPECT_EQ("", check::FolderOf("a.dll"));

@@ -8,6 +8,8 @@
 //  - FileOffset never gives bytes past the end of the file;
 //  - the walk keeps to its bounds: DLLs, depth, files read, forwarders
 //    followed; each DLL once, under one reached before it;
+//  - a system DLL or an API set is named, never walked: no DLL under it,
+//    no reason its imports were not read;
 //  - the text report ends in its "usable" line, the JSON report says the
 //    same, and both hold nothing but valid UTF-8.
 
@@ -106,6 +108,12 @@ private:
     size_t size_;
 };
 
+// What the finder says is the system's own: a DLL of its folders, an API set.
+bool SystemsOwn(const check::DllLocation& location) {
+    return location.kind == check::DllLocation::Kind::ApiSet ||
+           (location.kind == check::DllLocation::Kind::File && location.system);
+}
+
 void CheckWalk(const check::LibraryFacts& facts, const FuzzSystem& system) {
     const std::vector<check::Dependency>& dlls = facts.dependencies.dlls;
     if (dlls.size() > check::kMaxDlls) Fail("more DLLs than the bound");
@@ -123,6 +131,9 @@ void CheckWalk(const check::LibraryFacts& facts, const FuzzSystem& system) {
                 dlls[k].name.find('.') == std::string::npos ? dlls[k].name + ".dll" : dlls[k].name;
             if (check::SameName(name, other)) Fail("a DLL twice in the tree");
         }
+        if (SystemsOwn(dlls[i].location) && dlls[i].unread) Fail("a system DLL read for its imports");
+        if (above != check::kLibrary && SystemsOwn(dlls[static_cast<size_t>(above)].location))
+            Fail("a DLL walked below a system DLL or an API set");
         if (dlls[i].group != check::Dependency::Group::DelayLoad && above != check::kLibrary &&
             dlls[static_cast<size_t>(above)].group == check::Dependency::Group::DelayLoad)
             Fail("a DLL loaded with the library under a delay-loaded one");

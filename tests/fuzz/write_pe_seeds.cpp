@@ -33,6 +33,11 @@ int main(int argc, char** argv) {
     tree.delayImports = {"Extra.dll", "api-ms-win-core-synch-l1-2-0.dll"};
     tree.exports[0].forwarder = "Vendor.QUILM6283_Done";
     tree.exports[1].forwarder = "Usb.#2";
+    // Forwarding to a DLL the fuzzer's system has in its system folder
+    // (ADVAPI32.dll, by the program's search), itself delay-loading one.
+    PeSpec toSystem = PlainBindingDll();
+    toSystem.delayImports = {"Extra.dll"};
+    toSystem.exports[0].forwarder = "ADVAPI32.RegCloseKey";
     PeSpec x64 = PlainBindingDll();
     x64.machine = 0x8664;
     x64.pe32Plus = true;
@@ -41,7 +46,7 @@ int main(int argc, char** argv) {
     twoSections.leadingSectionSize = 0x1F4;
     const bool ok = Write(folder + "/plain.dll", PlainBindingDll()) && Write(folder + "/misbuilt.dll", misbuilt) &&
                     Write(folder + "/x64.dll", x64) && Write(folder + "/tree.dll", tree) &&
-                    Write(folder + "/two_sections.dll", twoSections);
+                    Write(folder + "/two_sections.dll", twoSections) && Write(folder + "/to_system.dll", toSystem);
     if (!ok) std::fprintf(stderr, "write_pe_seeds: cannot write into %s\n", folder.c_str());
     return ok ? 0 : 1;
 }
