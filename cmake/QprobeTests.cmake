@@ -1,12 +1,19 @@
 # qprobe_add_test(NAME <name> COMMAND <target> [args...]
-#                 [DISPLAY] [DPI <n>] [LOCALE <lang>] [ENV <VAR=value>...])
+#                 [DISPLAY] [DPI <n>] [LOCALE <lang>] [ENV <VAR=value>...]
+#                 [COST <seconds>] [SHARDS <n>])
 #
 # Natively a plain test. In the Windows build the program runs under Wine in a
 # private prefix (build/<preset>/wine/tests/<name>, removed when the test
 # passes), a copy of the template prefix QPROBE_WINE_TEMPLATE (cmake/wine-prefix);
 # DISPLAY gives it its own virtual display, DPI sets the prefix's pixels per
 # inch, LOCALE sets LANG and LC_ALL for Wine.
-
+#
+# COST is about how many seconds the test takes: ctest starts the costliest
+# first (a fresh build tree has no timings of its own yet). SHARDS splits a
+# GoogleTest program's run into that many tests, <name>_1of<n> ...
+# <name>_<n>of<n>, each running its share of the test cases
+# (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX), side by side; COST is then each
+# one's.
 if(WIN32)
   # One template for the presets' build trees under build/ and ./run
   # (build/wine/template); a build tree elsewhere has its own.
@@ -28,8 +35,29 @@ if(WIN32)
 endif()
 
 function(qprobe_add_test)
-  cmake_parse_arguments(T "DISPLAY" "NAME;DPI;LOCALE" "COMMAND;ENV" ${ARGN})
+  cmake_parse_arguments(T "DISPLAY" "NAME;DPI;LOCALE;COST;SHARDS" "COMMAND;ENV" ${ARGN})
+  if(T_SHARDS)
+    set(options COMMAND ${T_COMMAND})
+    if(T_DISPLAY)
+      list(APPEND options DISPLAY)
+    endif()
+    foreach(option DPI LOCALE COST)
+      if(T_${option})
+        list(APPEND options ${option} ${T_${option}})
+      endif()
+    endforeach()
+    math(EXPR last "${T_SHARDS} - 1")
+    foreach(index RANGE ${last})
+      math(EXPR number "${index} + 1")
+      qprobe_add_test(NAME ${T_NAME}_${number}of${T_SHARDS} ${options}
+                      ENV ${T_ENV} GTEST_TOTAL_SHARDS=${T_SHARDS} GTEST_SHARD_INDEX=${index})
+    endforeach()
+    return()
+  endif()
   add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
+  if(T_COST)
+    set_tests_properties(${T_NAME} PROPERTIES COST ${T_COST})
+  endif()
   set(environment ${T_ENV})
   if(WIN32)
     list(APPEND environment

@@ -3,7 +3,7 @@
 add_executable(cli_test ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp ${CMAKE_CURRENT_LIST_DIR}/cli_session_test.cpp)
 target_link_libraries(cli_test PRIVATE
   qprobe_cli qprobe_sequence qprobe_fields qprobe_version library_double qprobe_json qprobe_test)
-qprobe_add_test(NAME cli_test COMMAND cli_test)
+qprobe_add_test(NAME cli_test COMMAND cli_test COST 9)
 
 # The watchdog of --timeout, on its own.
 add_executable(watchdog_test ${CMAKE_CURRENT_LIST_DIR}/watchdog_test.cpp)

@@ -9,7 +9,7 @@ if(WIN32)
   add_dependencies(e2e_cli_test Quilm6283ProbeCli quilm6283_dll)
   # Where the runs copy the program and the library from; Wine maps Z: to /.
   target_compile_definitions(e2e_cli_test PRIVATE QPROBE_BIN_FOLDER="Z:${QPROBE_BIN_DIR}/")
-  qprobe_add_test(NAME e2e_cli COMMAND e2e_cli_test --gtest_filter=-CliProgramCzech.*)
+  qprobe_add_test(NAME e2e_cli COMMAND e2e_cli_test --gtest_filter=-CliProgramCzech.* COST 14)
   qprobe_add_test(NAME e2e_cli_cs COMMAND e2e_cli_test --gtest_filter=CliProgramCzech.* LOCALE cs_CZ.UTF-8)
 endif()
 
