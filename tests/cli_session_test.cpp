@@ -122,14 +122,14 @@ const TraceCase kTraceCases[] = {
      {{"link", 42}}, {{"setting1", 9600}, {"setting2", 100}, {"setting3", 2}}},
     {"Send1", 5, "QUILM6283_Send1",
      " request=identity link=42 requests[0]={1 200 0 0 0 0 0 0} requests[1]={1 200 1 0 0 0 0 0} requests[2]={1 200 2 0 0 0 0 0} count=3",
-     " result=0 replies[0]={65 66 67 68 status 0} replies[1]={69 70 71 72 status 0} replies[2]={48 49 48 50 status 0}",
+     " request=identity result=0 replies[0]={65 66 67 68 status 0} replies[1]={69 70 71 72 status 0} replies[2]={48 49 48 50 status 0}",
      {{"link", 42}, {"requests", {{1, 200, 0, 0, 0, 0, 0, 0}, {1, 200, 1, 0, 0, 0, 0, 0}, {1, 200, 2, 0, 0, 0, 0, 0}}}, {"count", 3}},
      {{"replies",
        {{{"data", {65, 66, 67, 68}}, {"status", 0}}, {{"data", {69, 70, 71, 72}}, {"status", 0}},
         {{"data", {48, 49, 48, 50}}, {"status", 0}}}}},
      "identity"},
     {"SendOfCnt0", 7, "QUILM6283_Send", " request=cnt0 link=42 requests[0]={1 0 80 0 0 0 0 0}",
-     " result=0 replies[0]={120 86 52 18 status 0} auxOut=0 status=0",
+     " request=cnt0 result=0 replies[0]={120 86 52 18 status 0} auxOut=0 status=0",
      {{"link", 42}, {"requests", {{1, 0, 80, 0, 0, 0, 0, 0}}}},
      {{"replies", {{{"data", {120, 86, 52, 18}}, {"status", 0}}}}, {"auxOut", 0}, {"status", 0}}, "cnt0"},
     {"Error", 10, "QUILM6283_Error", " code=0", " result=0 text=\"OK \xC3\xA8\" (4 words)", {{"code", 0}},
@@ -459,6 +459,7 @@ TEST(LibraryHost, EndInACallEndsThatRunAlone) {
     ASSERT_EQ(4u, recorded.written.size());  // three runs and the summary
     const json second = json::parse(recorded.written[1]);
     EXPECT_EQ(json({{"operation", "QUILM6283_Init"},
+                    {"request", nullptr},
                     {"message", "QUILM6283_Init ended the library's process with 0xC0000005 (access violation) "
                                 "in a thread of the library"},
                     {"code", 0xC0000005u},

@@ -231,6 +231,7 @@ uint32_t QUILM6283_CALL QUILM6283_Send(LinkHandle link, RequestBatch* requests, 
         *auxOut = g_script.sendAux[index];
         *status = g_script.sendStatus[index];
     }
+    if (g_script.raiseInSend && *g_script.raiseInSend != index) return g_script.sendResult[index];
     return Finish(Operation::Send, g_script.sendResult[index]);
 }
 

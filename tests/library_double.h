@@ -87,6 +87,9 @@ struct LibraryScript {
 
     // By operation, in the order of Operation.
     Misbehaviour misbehaviour[probe::kOperationCount];
+    // Set: only the run's Send of this index (0: AIN0 ... 3: DOUT) does
+    // what Send's misbehaviour says.
+    std::optional<int> raiseInSend;
 
     // Called as each QUILM6283_Init starts, with the run it begins (from 1),
     // so that a script can change from run to run.

@@ -286,15 +286,20 @@ TEST_P(TraceRequest, NamedByItsWords) {
     else
         call = VersionCall(&version);
 
+    // The start and the end alike: an exception at the end is named
+    // against the request.
     Traced text(TraceFormat::Text);
     text.trace.CallStarting(call);
     const std::string start = DetailsOf(text.Back());
     text.trace.CallEnded(call, kReturned);
-    if (c.request)
+    const std::string end = DetailsOf(text.Back());
+    if (c.request) {
         EXPECT_EQ(" request=" + std::string(c.request) + " link=42", start.substr(0, start.find(" link=42") + 8));
-    else
+        EXPECT_EQ(" request=" + std::string(c.request) + " result=0", end.substr(0, end.find(" result=0") + 9));
+    } else {
         EXPECT_EQ(std::string::npos, start.find("request=")) << start;
-    EXPECT_EQ(std::string::npos, DetailsOf(text.Back()).find("request=")) << text.Back();
+        EXPECT_EQ(std::string::npos, end.find("request=")) << end;
+    }
 
     Traced lines(TraceFormat::JsonLines);
     lines.trace.CallStarting(call);
