@@ -262,6 +262,7 @@ private:
         StartWatchdog();
         std::optional<probe::ProbeCall> running;
         report.BeforeEachCall([&running](const probe::ProbeCall& call) { running = call; });
+        report.TimeCallsWith(platform_.clock);
         // A call the watchdog ended ends the run, however it came back.
         report.AfterEachCall([this] {
             if (timedOut_) throw std::runtime_error("the call was ended after its timeout");

@@ -46,11 +46,11 @@ void Report::CallStarted(const probe::ProbeCall& call) {
     if (beforeCall_) beforeCall_(call);
     if (watchdog_) watchdog_->CallStarted(call);
     callRunning_ = call.operation;
-    callStart_ = std::chrono::steady_clock::now();
+    callStart_ = clock_ ? clock_() : std::chrono::steady_clock::now();
 }
 
 void Report::CallEnded() {
-    const auto ended = std::chrono::steady_clock::now();
+    const auto ended = clock_ ? clock_() : std::chrono::steady_clock::now();
     if (watchdog_) watchdog_->CallEnded();
     if (callRunning_)
         callTimes_.push_back({callRunning_, std::chrono::duration<double, std::micro>(ended - callStart_).count()});

@@ -60,6 +60,9 @@ public:
         beforeCall_ = std::move(beforeCall);
     }
 
+    // The clock each call is timed with (steady_clock while empty).
+    void TimeCallsWith(std::function<std::chrono::steady_clock::time_point()> clock) { clock_ = std::move(clock); }
+
     // Called as each library call has returned, after the watchdog heard
     // of it; what it throws ends the run there, before the call's texts.
     void AfterEachCall(std::function<void()> afterCall) { afterCall_ = std::move(afterCall); }
@@ -117,6 +120,7 @@ private:
     std::optional<uint32_t> doneResult_;
     std::vector<std::string> warnings_;
     std::vector<CallTime> callTimes_;
+    std::function<std::chrono::steady_clock::time_point()> clock_;
     const char* callRunning_ = nullptr;
     std::chrono::steady_clock::time_point callStart_;
 };

@@ -21,6 +21,7 @@ LibraryScript g_script;
 int g_runs = 0;  // QUILM6283_Init calls since the reset
 std::vector<RecordedCall> g_calls;
 int g_sendCalls = 0;
+std::chrono::steady_clock::time_point g_clock;
 
 // The hanging call's hand-over between threads.
 std::mutex g_hangMutex;
@@ -46,6 +47,7 @@ void HangIfScripted(Operation operation) {
 RecordedCall& Record(Operation operation) {
     g_calls.push_back(RecordedCall{});
     g_calls.back().operation = operation;
+    g_clock += std::chrono::microseconds(g_script.callMicroseconds[static_cast<int>(operation)]);
     if (g_script.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(g_script.delayMs));
     HangIfScripted(operation);
     return g_calls.back();
@@ -138,6 +140,8 @@ bool HangWasBounded() {
 }
 
 LibraryScript& Script() { return g_script; }
+
+std::chrono::steady_clock::time_point ScriptedClock() { return g_clock; }
 
 const std::vector<RecordedCall>& RecordedCalls() { return g_calls; }
 

@@ -202,15 +202,10 @@ TEST_P(RunEnds, AreCountedEachAsItEnded) {
     const EndCase& c = GetParam();
     Summary summary;
     summary.Add(ReportOf({}), c.end, kLatin1, 7, c.ending ? "why" : "");
-    const std::vector<std::string> lines = Lines(summary.Text());
-    ASSERT_LE(1u, lines.size());
-    EXPECT_EQ(kPrefix + c.first, lines[0]);
-    if (c.ending) {
-        ASSERT_EQ(2u, lines.size()) << summary.Text();
-        EXPECT_EQ(kPrefix + c.ending, lines[1]);
-    } else {
-        EXPECT_EQ(1u, lines.size()) << summary.Text();
-    }
+    std::vector<std::string> expected = {kPrefix + c.first,
+                                         kPrefix + "  pass rate: " + (c.end == RunEnd::Passed ? "100.00 %" : "0.00 %")};
+    if (c.ending) expected.push_back(kPrefix + c.ending);
+    EXPECT_EQ(expected, Lines(summary.Text()));
     const json body = Body(summary);
     EXPECT_EQ(json(c.exceptions), body.at("exceptions"));
     EXPECT_EQ(json(c.timeouts), body.at("timeouts"));
@@ -234,9 +229,9 @@ TEST(SummaryText, OneRunIsARun) {
         const char* failure;
     } rows[] = {
         {1, "1 run: 0 passed, 1 failed, 0 ended by an exception, 0 timed out",
-         "  failed: QUILM6283_Init code 5: 1 run"},
+         "  failed: QUILM6283_Init code 5: 1 run (1)"},
         {2, "2 runs: 0 passed, 2 failed, 0 ended by an exception, 0 timed out",
-         "  failed: QUILM6283_Init code 5: 2 runs"},
+         "  failed: QUILM6283_Init code 5: 2 runs (1, 2)"},
     };
     for (const auto& row : rows) {
         Summary summary;
@@ -245,10 +240,8 @@ TEST(SummaryText, OneRunIsARun) {
             report.StepFailed({"QUILM6283_Init", nullptr, false, 5});
             summary.Add(report, RunEnd::Failed, kLatin1, run);
         }
-        const std::vector<std::string> lines = Lines(summary.Text());
-        ASSERT_EQ(2u, lines.size()) << summary.Text();
-        EXPECT_EQ(kPrefix + row.first, lines[0]);
-        EXPECT_EQ(kPrefix + row.failure, lines[1]);
+        EXPECT_EQ(std::vector<std::string>({kPrefix + row.first, kPrefix + "  pass rate: 0.00 %", kPrefix + row.failure}),
+                  Lines(summary.Text()));
     }
 }
 
@@ -260,12 +253,12 @@ TEST(SummaryFailures, StatusAndCodeAreTold) {
         const char* line;
         json member;
     } rows[] = {
-        {{"QUILM6283_Send", "cnt0", true, 9}, "  failed: QUILM6283_Send (cnt0) status 9: 1 run",
+        {{"QUILM6283_Send", "cnt0", true, 9}, "  failed: QUILM6283_Send (cnt0) status 9: 1 run (1)",
          {{"operation", "QUILM6283_Send"}, {"request", "cnt0"}, {"request_status", true}, {"code", 9}, {"runs", 1}, {"run_numbers", {1}}, {"run_numbers_more", 0}}},
-        {{"QUILM6283_Send", "cnt0", false, 9}, "  failed: QUILM6283_Send (cnt0) code 9: 1 run",
+        {{"QUILM6283_Send", "cnt0", false, 9}, "  failed: QUILM6283_Send (cnt0) code 9: 1 run (1)",
          {{"operation", "QUILM6283_Send"}, {"request", "cnt0"}, {"request_status", false}, {"code", 9}, {"runs", 1}, {"run_numbers", {1}}, {"run_numbers_more", 0}}},
         {{"QUILM6283_Send1", "identity1", true, 4294967295u},
-         "  failed: QUILM6283_Send1 (identity1) status 4294967295: 1 run",
+         "  failed: QUILM6283_Send1 (identity1) status 4294967295: 1 run (1)",
          {{"operation", "QUILM6283_Send1"},
           {"request", "identity1"},
           {"request_status", true},
@@ -273,7 +266,7 @@ TEST(SummaryFailures, StatusAndCodeAreTold) {
           {"runs", 1},
           {"run_numbers", {1}},
           {"run_numbers_more", 0}}},
-        {{"QUILM6283_GetConfig", nullptr, false, 3}, "  failed: QUILM6283_GetConfig code 3: 1 run",
+        {{"QUILM6283_GetConfig", nullptr, false, 3}, "  failed: QUILM6283_GetConfig code 3: 1 run (1)",
          {{"operation", "QUILM6283_GetConfig"}, {"request", nullptr}, {"request_status", false}, {"code", 3}, {"runs", 1},
           {"run_numbers", {1}}, {"run_numbers_more", 0}}},
     };
@@ -342,7 +335,8 @@ TEST(SummaryEndings, TwentyShownThenACount) {
         const std::vector<std::string> lines = Lines(summary.Text());
         std::vector<std::string> expected = {kPrefix + std::to_string(endings) +
                                              " runs: 0 passed, 0 failed, 0 ended by an exception, " +
-                                             std::to_string(endings) + " timed out"};
+                                             std::to_string(endings) + " timed out",
+                                             kPrefix + "  pass rate: 0.00 %"};
         json ended = json::array();
         for (int run = 1; run <= 20; ++run) {
             expected.push_back(kPrefix + "  run " + std::to_string(run) + " timed out: call " + std::to_string(run));
@@ -403,9 +397,9 @@ TEST(SummaryTexts, CauseStaysOnItsLine) {
     summary.Add(ReportOf({}), RunEnd::Exception, kLatin1, 2, "QUILM6283_Init: bad\nthing\x1B[2J");
     summary.AddEndBetweenRuns(2, "ended\r\nhere");
     const std::vector<std::string> lines = Lines(summary.Text());
-    ASSERT_EQ(3u, lines.size()) << summary.Text();
-    EXPECT_EQ(kPrefix + "  run 2 ended: QUILM6283_Init: bad" FFFD "thing" FFFD "[2J", lines[1]);
-    EXPECT_EQ(kPrefix + "  between runs 2 and 3: ended" FFFD FFFD "here", lines[2]);
+    ASSERT_EQ(4u, lines.size()) << summary.Text();
+    EXPECT_EQ(kPrefix + "  run 2 ended: QUILM6283_Init: bad" FFFD "thing" FFFD "[2J", lines[2]);
+    EXPECT_EQ(kPrefix + "  between runs 2 and 3: ended" FFFD FFFD "here", lines[3]);
 }
 
 // Through the whole program: the identity the library hands back, with a
