@@ -228,6 +228,33 @@ TEST(TraceHang, EndsWithTheStartOfTheCallThatHangs) {
               ParseTextLine(lastWhenEnded));
 }
 
+// With --repeat the text trace's header and each line begin with the run;
+// each run's calls count from 1 again. JSON Lines carry `run`.
+TEST(TraceRepeat, RunColumnAndCallsFromOneInEachRun) {
+    Healthy();
+    Recorded recorded;
+    cli::Run({"--repeat", "2", "--trace", "t.txt"}, recorded.Platform());
+    ASSERT_EQ(1u + 2 * 22, recorded.trace.size());
+    EXPECT_EQ("   run call    time (s)  operation            event          details\n", recorded.trace[0]);
+    EXPECT_EQ("     1    1", recorded.trace[1].substr(0, 11)) << recorded.trace[1];
+    EXPECT_EQ("     1   11", recorded.trace[22].substr(0, 11)) << recorded.trace[22];
+    EXPECT_EQ("     2    1", recorded.trace[23].substr(0, 11)) << recorded.trace[23];
+    EXPECT_EQ("     2   11", recorded.trace[44].substr(0, 11)) << recorded.trace[44];
+
+    Healthy();
+    Recorded lines;
+    cli::Run({"--repeat", "2", "--trace", "t.jsonl", "--trace-format", "jsonl"}, lines.Platform());
+    ASSERT_EQ(2u * 22, lines.trace.size());
+    const json last = json::parse(lines.trace.back());
+    EXPECT_EQ(json(2), last.value("run", json()));
+    EXPECT_EQ(json(11), last.value("call", json()));
+    Healthy();
+    Recorded once;
+    cli::Run({"--trace", "t.jsonl", "--trace-format", "jsonl"}, once.Platform());
+    ASSERT_FALSE(once.trace.empty());
+    EXPECT_FALSE(json::parse(once.trace.back()).contains("run")) << once.trace.back();
+}
+
 TEST(TraceFile, ThatCannotBeWrittenIsAUsageErrorBeforeAnyCall) {
     Healthy();
     Recorded recorded;

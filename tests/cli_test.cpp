@@ -628,6 +628,9 @@ TEST(CliArgumentValues, LinkSetupAndLibrary) {
         {{"--settings", "9600,100,x"}, "--settings needs three 32-bit integers"},
         {{"--init-params", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17"}, "--init-params needs 1 to 16"},
         {{"--init-params", ""}, "--init-params needs 1 to 16"},
+        {{"--init-params", "1,,2"}, "--init-params needs 1 to 16"},
+        {{"--init-params", "4294967296"}, "--init-params needs 1 to 16"},
+        {{"--settings", "0x100000000,1,2"}, "--settings needs three 32-bit integers"},
         {{"--library", ""}, "--library needs a path"},
         {{"--library", "a.dll", "--check-library", "b.dll"}, "--library and --check-library PATH both name a DLL"},
         {{"--check-library", "b.dll", "--library", "a.dll"}, "--library and --check-library PATH both name a DLL"},
@@ -640,11 +643,57 @@ TEST(CliArgumentValues, LinkSetupAndLibrary) {
     }
 }
 
+// Every option that goes only with another, or means nothing with another:
+// refused with both named, whichever comes first; accepted in its pairing.
+TEST(CliArgumentPairings, EachRefusedCombination) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* error;  // null: accepted
+    } rows[] = {
+        {{"--interval", "1"}, "--interval has no meaning without --repeat"},
+        {{"--interval", "1", "--repeat", "2"}, nullptr},
+        {{"--trace-format", "jsonl"}, "--trace-format has no meaning without --trace"},
+        {{"--trace-format", "jsonl", "--trace", "t"}, nullptr},
+        {{"--decimal-separator", ",", "--check-library"}, "--decimal-separator has no meaning with --check-library"},
+        {{"--check-library", "--trace", "t"}, "--trace has no meaning with --check-library"},
+        {{"--check-library", "--trace", "t", "--trace-format", "text"},
+         "--trace has no meaning with --check-library"},
+        {{"--check-library", "--repeat", "2"}, "--repeat has no meaning with --check-library"},
+        {{"--check-library", "--repeat", "2", "--interval", "1"}, "--repeat has no meaning with --check-library"},
+        // Without the option they go with, that is said first.
+        {{"--check-library", "--trace-format", "text"}, "--trace-format has no meaning without --trace"},
+        {{"--check-library", "--interval", "1"}, "--interval has no meaning without --repeat"},
+        {{"--check-library", "--settings", "1,2,3"}, "--settings has no meaning with --check-library"},
+        {{"--init-params", "1", "--check-library=x.dll"}, "--init-params has no meaning with --check-library"},
+        // What goes with --check-library.
+        {{"--check-library", "--json", "--timeout", "5", "--library", "x.dll"}, nullptr},
+    };
+    for (const auto& row : rows) {
+        const cli::Options options = cli::ParseArguments(row.arguments);
+        if (!row.error) {
+            EXPECT_NE(Action::UsageError, options.action) << ::testing::PrintToString(row.arguments) << options.error;
+            continue;
+        }
+        EXPECT_EQ(Action::UsageError, options.action) << ::testing::PrintToString(row.arguments);
+        EXPECT_EQ(row.error, options.error) << ::testing::PrintToString(row.arguments);
+    }
+}
+
 // Counts take leading zeros as the other numbers do.
 TEST(CliArgumentValues, RepeatTakesLeadingZeros) {
     EXPECT_EQ(std::optional<uint64_t>(5), cli::ParseCount("000000000000000000005"));
     EXPECT_EQ(std::optional<uint64_t>(18446744073709551615u), cli::ParseCount("0018446744073709551615"));
     EXPECT_EQ(std::nullopt, cli::ParseCount("18446744073709551616"));
+    // On the command line, 21 characters, as --timeout takes them.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--repeat", "000000000000000000005", "--timeout", "000000000000000000005"},
+          std::vector<std::string>{"--repeat=000000000000000000005", "--timeout=000000000000000000005"}}) {
+        const cli::Options options = cli::ParseArguments(arguments);
+        ASSERT_EQ(Action::Probe, options.action) << options.error;
+        EXPECT_EQ(std::optional<uint64_t>(5), options.repeat);
+        ASSERT_TRUE(options.timeout.has_value());
+        EXPECT_EQ(5000u, options.timeout->milliseconds);
+    }
 }
 
 // The values the new options carry.

@@ -2,12 +2,14 @@
 // range and mean, the distinct texts with their caps, and the library's
 // texts on stderr as stdout shows them; then once through the whole program
 // against the library double.
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -277,6 +279,52 @@ TEST(SummaryFailures, StatusAndCodeAreTold) {
         summary.Add(report, RunEnd::Failed, kLatin1, 1);
         EXPECT_EQ(kPrefix + row.line, LineStarting(summary, "  failed: ")) << row.line;
         EXPECT_EQ(json::array({row.member}), Body(summary).at("failures")) << row.line;
+    }
+}
+
+// ---- Call times ----------------------------------------------------------------------
+
+// A run whose calls took these microseconds, on a clock of the test's own.
+cli::Report ReportOfCalls(const std::vector<std::pair<const char*, int>>& calls) {
+    static std::chrono::steady_clock::time_point now;
+    cli::Report report = ReportOf({});
+    report.TimeCallsWith([] { return now; });
+    for (const auto& [operation, microseconds] : calls) {
+        report.CallStarted({operation, nullptr});
+        now += std::chrono::microseconds(microseconds);
+        report.CallEnded();
+    }
+    return report;
+}
+
+// Each operation's calls over the runs, in the order first called: a line
+// each in the text as in JSON; one call is "1 call".
+TEST(SummaryCallTimes, ALineForEachOperation) {
+    Summary summary;
+    summary.Add(ReportOfCalls({{"QUILM6283_Init", 10}, {"QUILM6283_Version", 12}}), RunEnd::Passed, kLatin1, 1);
+    summary.Add(ReportOfCalls({{"QUILM6283_Init", 31}}), RunEnd::Failed, kLatin1, 2);
+    const std::vector<std::string> lines = Lines(summary.Text());
+    ASSERT_LE(2u, lines.size()) << summary.Text();
+    EXPECT_EQ(std::vector<std::string>(
+                  {kPrefix + "  QUILM6283_Init: 2 calls, min 10.0 us, mean 20.5 us, max 31.0 us, p99 31.0 us",
+                   kPrefix + "  QUILM6283_Version: 1 call, min 12.0 us, mean 12.0 us, max 12.0 us, p99 12.0 us"}),
+              std::vector<std::string>(lines.end() - 2, lines.end()));
+    EXPECT_EQ(json({{"QUILM6283_Init", {{"count", 2}, {"min_us", 10.0}, {"mean_us", 20.5}, {"max_us", 31.0}, {"p99_us", 31.0}}},
+                    {"QUILM6283_Version", {{"count", 1}, {"min_us", 12.0}, {"mean_us", 12.0}, {"max_us", 12.0}, {"p99_us", 12.0}}}}),
+              Body(summary).at("calls"));
+}
+
+// The pass rate rounds down: 100.00 % only when every run passed.
+TEST(SummaryPassRate, RoundsDown) {
+    const struct {
+        int runs, passed;
+        const char* line;
+    } rows[] = {{3, 2, "66.66 %"}, {1, 1, "100.00 %"}, {1, 0, "0.00 %"}, {10001, 10000, "99.99 %"}, {8, 1, "12.50 %"}};
+    for (const auto& row : rows) {
+        Summary summary;
+        for (int run = 1; run <= row.runs; ++run)
+            summary.Add(ReportOf({}), run <= row.passed ? RunEnd::Passed : RunEnd::Failed, kLatin1, run);
+        EXPECT_EQ(kPrefix + "  pass rate: " + row.line, LineStarting(summary, "  pass rate: ")) << row.line;
     }
 }
 
