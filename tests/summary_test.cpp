@@ -109,8 +109,8 @@ std::vector<double> Concatenated(std::vector<double> first, const std::vector<do
     return first;
 }
 
-// 1.2345 as the simulated module's AIN0 decodes: 12345 / 10^4.
-const double kAin0 = 1.2345000000000002;
+// The simulated module's AIN0, 12345 with 4 decimals.
+const double kAin0 = 1.2345;
 const double kAbove = std::nextafter(kAin0, 2.0);
 
 const MeanCase kMeanCases[] = {
