@@ -170,8 +170,13 @@ std::string DefaultUtcNow() {
     return text;
 }
 
+// "QUILM6283_Send (cnt0)": a call as the messages name it.
+std::string CallText(const std::string& operation, const std::optional<std::string>& request) {
+    return operation + (request ? " (" + *request + ")" : std::string());
+}
+
 std::string CallText(const probe::ProbeCall& call) {
-    return std::string(call.operation) + (call.request ? std::string(" (") + call.request + ")" : std::string());
+    return CallText(call.operation, call.request ? std::optional<std::string>(call.request) : std::nullopt);
 }
 
 // The probe, once or --repeat times, with what goes with it: the watchdog,
@@ -257,6 +262,7 @@ private:
         StartWatchdog();
         std::optional<probe::ProbeCall> running;
         report.BeforeEachCall([&running](const probe::ProbeCall& call) { running = call; });
+        report.TimeCallsWith(platform_.clock);
         // A call the watchdog ended ends the run, however it came back.
         report.AfterEachCall([this] {
             if (timedOut_) throw std::runtime_error("the call was ended after its timeout");
@@ -270,11 +276,16 @@ private:
                                  options_.repeat ? probe::LinkAfterFailure::Closed : probe::LinkAfterFailure::LeftOpen,
                                  link_);
         } catch (const probe::LibraryCallError& error) {
-            result.exception = RunException{error.Operation().empty() ? std::nullopt
-                                                                      : std::optional<std::string>(error.Operation()),
-                                            platform_.ansiToUtf8(error.what()), error.Code(), error.LibraryThread()};
+            RunException& exception = result.exception.emplace();
+            if (!error.Operation().empty()) exception.operation = error.Operation();
+            // The request of the call it ended, as a timeout names it.
+            if (running && running->request && error.Operation() == running->operation)
+                exception.request = running->request;
+            exception.message = platform_.ansiToUtf8(error.what());
+            exception.code = error.Code();
+            exception.libraryThread = error.LibraryThread();
         } catch (const std::exception& error) {
-            result.exception = RunException{std::nullopt, platform_.ansiToUtf8(error.what()), std::nullopt};
+            result.exception.emplace().message = platform_.ansiToUtf8(error.what());
         }
         probe::gate::ObserveCalls(nullptr);
         report.WatchCalls(nullptr);
@@ -296,8 +307,9 @@ private:
             result.cause = "interrupted while " + CallText(*running) + " ran";
         } else if (result.exception) {
             result.end = RunEnd::Exception;
-            result.cause = (result.exception->operation ? *result.exception->operation + ": " : "") +
-                           result.exception->message;
+            const RunException& exception = *result.exception;
+            result.cause = (exception.operation ? CallText(*exception.operation, exception.request) + ": " : "") +
+                           exception.message;
         } else {
             result.end = report.FailureSeen() ? RunEnd::Failed : RunEnd::Passed;
         }
@@ -339,10 +351,12 @@ private:
         Output output;
         if (const std::optional<std::string> ended = EndedMeanwhile()) {
             const std::string message = *ended + Before(1);
-            if (options_.json)
-                output.out = RenderJson(Report(), platform_,
-                                        {RunException{std::nullopt, message, std::nullopt}, std::nullopt, std::nullopt},
-                                        std::nullopt, std::nullopt, library_);
+            if (options_.json) {
+                RunException exception;
+                exception.message = message;
+                output.out = RenderJson(Report(), platform_, {exception, std::nullopt, std::nullopt}, std::nullopt,
+                                        std::nullopt, library_);
+            }
             output.err = Line(message);
             output.exitCode = kExitException;
             return output;

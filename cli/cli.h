@@ -2,6 +2,8 @@
 // one probe run, and its output as text or JSON.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -66,6 +68,9 @@ struct Platform {
     std::function<std::string()> utcNow = nullptr;
     // --interval: waits so long, or until stopRequested.
     std::function<void(uint32_t milliseconds)> wait = nullptr;
+    // The clock each library call is timed with, for --repeat's summary;
+    // steady_clock where empty.
+    std::function<std::chrono::steady_clock::time_point()> clock = nullptr;
 };
 
 // Ends the library call that did not return within --timeout: called on

@@ -2,6 +2,7 @@
 
 #include "cli/utf8_text.h"
 #include "cli/watchdog.h"
+#include "probe/decode.h"
 
 namespace cli {
 
@@ -23,8 +24,10 @@ void Report::ValueRead(probe::ProbeField field, const probe::ProbeValue& value) 
     switch (value.kind) {
     case probe::ProbeValue::Kind::Word: json = value.word; break;
     case probe::ProbeValue::Kind::Number:
-        json = value.number;
-        ain0_ = value.number;
+        // The module's digits rounded once, not the probe's number, which
+        // rounds after each division as the window's text needs.
+        ain0_ = ain0Reply_ ? probe::DecodeDecimalRounded(*ain0Reply_) : value.number;
+        json = *ain0_;
         break;
     case probe::ProbeValue::Kind::Identity:
         json = Json::array();
@@ -36,18 +39,18 @@ void Report::ValueRead(probe::ProbeField field, const probe::ProbeValue& value) 
 void Report::StepFailed(const probe::ProbeFailure& failure) {
     failure_ = Failure{failure.operation,
                        failure.request ? std::optional<std::string>(failure.request) : std::nullopt,
-                       failure.requestStatus, failure.code, std::nullopt};
+                       failure.requestStatus, failure.code, std::nullopt, std::nullopt};
 }
 
 void Report::CallStarted(const probe::ProbeCall& call) {
     if (beforeCall_) beforeCall_(call);
     if (watchdog_) watchdog_->CallStarted(call);
     callRunning_ = call.operation;
-    callStart_ = std::chrono::steady_clock::now();
+    callStart_ = clock_ ? clock_() : std::chrono::steady_clock::now();
 }
 
 void Report::CallEnded() {
-    const auto ended = std::chrono::steady_clock::now();
+    const auto ended = clock_ ? clock_() : std::chrono::steady_clock::now();
     if (watchdog_) watchdog_->CallEnded();
     if (callRunning_)
         callTimes_.push_back({callRunning_, std::chrono::duration<double, std::micro>(ended - callStart_).count()});
@@ -79,6 +82,7 @@ std::string RenderText(const Report& report, const Platform& platform, const std
 }
 
 void Report::ReplyRead(const char* request, const Reply& reply) {
+    if (std::string(request) == "ain0") ain0Reply_ = reply;
     const std::string call = std::string(request).rfind("identity", 0) == 0 ? "QUILM6283_Send1" : "QUILM6283_Send";
     const struct {
         const char* name;
@@ -138,6 +142,7 @@ std::string RenderJson(const Report& report, const Platform& platform, const Run
     if (!report.Warnings().empty()) document["warnings"] = report.Warnings();
     if (const auto& exception = ending.exception) {
         document["exception"] = {{"operation", OrNull(exception->operation)},
+                                 {"request", OrNull(exception->request)},
                                  {"message", exception->message},
                                  {"code", OrNull(exception->code)},
                                  {"thread", exception->libraryThread ? "library" : "probe"}};
@@ -154,13 +159,6 @@ std::string RenderJson(const Report& report, const Platform& platform, const Run
     if (!library.is_null()) document["library"] = library;
     // Bytes that are not UTF-8 become U+FFFD instead of an exception.
     return document.dump(stamp ? -1 : 2, ' ', false, Json::error_handler_t::replace) + "\n";
-}
-
-std::string TimedOutLine(const TimedOut& timedOut) {
-    const probe::ProbeCall& call = timedOut.call;
-    return std::string(kProgramName) + ": " + call.operation +
-           (call.request ? std::string(" (") + call.request + ")" : std::string()) + " did not return within " +
-           timedOut.timeout.seconds + " s\n";
 }
 
 }  // namespace cli

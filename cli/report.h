@@ -24,6 +24,7 @@ class Watchdog;
 // An exception that ended the run, its message in UTF-8.
 struct RunException {
     std::optional<std::string> operation;  // the library call it ended, if any
+    std::optional<std::string> request;    // the request that call carried ("cnt0"), if any
     std::string message;
     std::optional<uint32_t> code;  // the structured exception's code
     bool libraryThread = false;    // seen on a thread of the library's own
@@ -59,6 +60,9 @@ public:
         beforeCall_ = std::move(beforeCall);
     }
 
+    // The clock each call is timed with (steady_clock while empty).
+    void TimeCallsWith(std::function<std::chrono::steady_clock::time_point()> clock) { clock_ = std::move(clock); }
+
     // Called as each library call has returned, after the watchdog heard
     // of it; what it throws ends the run there, before the call's texts.
     void AfterEachCall(std::function<void()> afterCall) { afterCall_ = std::move(afterCall); }
@@ -85,6 +89,7 @@ public:
 
     const std::optional<std::string>& Text(int field) const { return texts_[field]; }
     const std::optional<Failure>& FailureSeen() const { return failure_; }
+    // AIN0 as JSON and the summary hold it: the reply's digits rounded once.
     const std::optional<double>& Ain0() const { return ain0_; }
     // What QUILM6283_GetConfig read back; what QUILM6283_Done returned.
     const std::optional<std::array<int32_t, 3>>& ReadBack() const { return readBack_; }
@@ -109,11 +114,13 @@ private:
     std::optional<std::string> texts_[probe::kProbeTextCount];
     nlohmann::ordered_json values_[probe::kProbeValueCount];  // null until read
     std::optional<double> ain0_;
+    std::optional<Reply> ain0Reply_;
     std::optional<Failure> failure_;
     std::optional<std::array<int32_t, 3>> readBack_;
     std::optional<uint32_t> doneResult_;
     std::vector<std::string> warnings_;
     std::vector<CallTime> callTimes_;
+    std::function<std::chrono::steady_clock::time_point()> clock_;
     const char* callRunning_ = nullptr;
     std::chrono::steady_clock::time_point callStart_;
 };
@@ -152,8 +159,5 @@ std::string RenderJson(const Report& report, const Platform& platform, const Run
 // The stderr lines of the run's warnings: a nonzero result of
 // QUILM6283_Done, reply words out of a byte's range; "" for none.
 std::string WarningLines(const Report& report, const std::string& prefix = "");
-
-// The stderr line of a call that did not return within --timeout.
-std::string TimedOutLine(const TimedOut& timedOut);
 
 }  // namespace cli

@@ -25,7 +25,39 @@ std::string Number(double value) {
     return text;
 }
 
+// Microseconds to a tenth, in JSON and text alike.
+double Tenths(double microseconds) { return std::round(microseconds * 10) / 10; }
+
+std::string Microseconds(double microseconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f us", Tenths(microseconds));
+    return text;
+}
+
+std::string RunCount(uint64_t runs) { return std::to_string(runs) + (runs == 1 ? " run" : " runs"); }
+
+// Passed over runs in percent, two decimals, rounded down: 100.00 % only
+// when every run passed.
+std::string PassRate(uint64_t passed, uint64_t runs) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f %%",
+                  std::floor(static_cast<double>(passed) * 10000.0 / static_cast<double>(runs)) / 100.0);
+    return text;
+}
+
 }  // namespace
+
+void Summary::RunNumbers::Add(uint64_t run) {
+    ++count;
+    if (first.size() < kShownValues) first.push_back(run);
+}
+
+std::string Summary::RunNumbers::Text() const {
+    std::string list;
+    for (uint64_t run : first) list += (list.empty() ? "" : ", ") + std::to_string(run);
+    if (count > first.size()) list += " and " + std::to_string(count - first.size()) + " more";
+    return " (" + list + ")";
+}
 
 void Summary::AddEnding(uint64_t run, const char* end, const std::string& cause) {
     if (endings_.size() < kShownValues)
@@ -60,13 +92,10 @@ void Summary::Add(const Report& report, RunEnd end, const Platform& platform, ui
     }
     if (end == RunEnd::Failed) {
         if (const auto& failure = report.FailureSeen())
-        {
-            FailedRuns& runs =
-                failures_[{failure->operation, failure->request.value_or(""), failure->requestStatus, failure->code}];
-            ++runs.count;
-            if (runs.first.size() < kShownValues) runs.first.push_back(run);
-        }
+            failures_[{failure->operation, failure->request.value_or(""), failure->requestStatus, failure->code}].Add(
+                run);
     }
+    if (const std::optional<uint32_t>& done = report.DoneResult(); done && *done != 0) doneNonzero_.Add(run);
     for (const Report::CallTime& call : report.CallTimes()) AddCallTime(call.operation, call.microseconds);
     if (const std::optional<double>& ain0 = report.Ain0()) {
         ain0Min_ = ain0Count_ == 0 ? *ain0 : std::min(ain0Min_, *ain0);
@@ -152,10 +181,10 @@ Json Summary::Body() const {
     Json calls = Json::object();
     for (const CallTimes& times : callTimes_)
         calls[times.operation] = {{"count", times.count},
-                                  {"min_us", std::round(times.min * 10) / 10},
-                                  {"mean_us", std::round(times.mean * 10) / 10},
-                                  {"max_us", std::round(times.max * 10) / 10},
-                                  {"p99_us", std::round(times.Percentile(0.99) * 10) / 10}};
+                                  {"min_us", Tenths(times.min)},
+                                  {"mean_us", Tenths(times.mean)},
+                                  {"max_us", Tenths(times.max)},
+                                  {"p99_us", Tenths(times.Percentile(0.99))}};
     Json ain0;
     if (ain0Count_)
         ain0 = {{"min", ain0Min_}, {"max", ain0Max_}, {"mean", Ain0Mean()}};
@@ -178,6 +207,10 @@ Json Summary::Body() const {
             {"pass_rate", runs_ ? Json(static_cast<double>(passed_) / static_cast<double>(runs_)) : Json()},
             {"failed", failedRuns_},
             {"failures", failures},
+            {"done_nonzero",
+             {{"runs", doneNonzero_.count},
+              {"run_numbers", doneNonzero_.first},
+              {"run_numbers_more", doneNonzero_.count - doneNonzero_.first.size()}}},
             {"exceptions", exceptions_},
             {"timeouts", timeouts_},
             {"interrupted", interrupted_},
@@ -200,13 +233,16 @@ std::string Summary::Text() const {
                        std::to_string(exceptions_) + " ended by an exception, " + std::to_string(timeouts_) +
                        " timed out" + (interrupted_ ? ", " + std::to_string(interrupted_) + " interrupted" : "") +
                        "\n";
+    if (runs_) text += program + "  pass rate: " + PassRate(passed_, runs_) + "\n";
     for (const auto& [key, failed] : failures_) {
         const auto& [operation, request, requestStatus, code] = key;
-        const uint64_t runs = failed.count;
         text += program + "  failed: " + operation + (request.empty() ? "" : " (" + request + ")") +
-                (requestStatus ? " status " : " code ") + std::to_string(code) + ": " + std::to_string(runs) +
-                (runs == 1 ? " run\n" : " runs\n");
+                (requestStatus ? " status " : " code ") + std::to_string(code) + ": " + RunCount(failed.count) +
+                failed.Text() + "\n";
     }
+    if (doneNonzero_.count)
+        text += program + "  QUILM6283_Done returned nonzero: " + RunCount(doneNonzero_.count) + doneNonzero_.Text() +
+                "\n";
     for (const Ending& ending : endings_) {
         const std::string end = ending.end;
         const std::string run = std::to_string(ending.run);
@@ -232,6 +268,11 @@ std::string Summary::Text() const {
                 (values.more ? "more than " : "") + std::to_string(values.seen.size()) + " distinct (" + list +
                 ")\n";
     }
+    for (const CallTimes& times : callTimes_)
+        text += program + "  " + times.operation + ": " + std::to_string(times.count) +
+                (times.count == 1 ? " call" : " calls") + ", min " + Microseconds(times.min) + ", mean " +
+                Microseconds(times.mean) + ", max " + Microseconds(times.max) + ", p99 " +
+                Microseconds(times.Percentile(0.99)) + "\n";
     return text;
 }
 

@@ -39,6 +39,8 @@ public:
     uint64_t Ended() const { return exceptions_ + betweenRuns_; }
     uint64_t TimedOutRuns() const { return timeouts_; }
     uint64_t InterruptedRuns() const { return interrupted_; }
+    // Runs whose QUILM6283_Done returned nonzero (warned, not judged).
+    uint64_t DoneNonzeroRuns() const { return doneNonzero_.count; }
 
     // Lines for stderr, each starting with the program's name; the texts
     // read, and the causes, on one line each, as stdout shows texts.
@@ -71,13 +73,17 @@ private:
     std::vector<Ending> endings_;
     uint64_t moreEndings_ = 0;
     void AddEnding(uint64_t run, const char* end, const std::string& cause);
-    // Failed runs by operation, request ("" for none), request status and
-    // code: how many, and the first kShownValues of their numbers.
-    struct FailedRuns {
+    // Runs of one kind: how many, and the first kShownValues of their numbers.
+    struct RunNumbers {
         uint64_t count = 0;
         std::vector<uint64_t> first;
+        void Add(uint64_t run);
+        // " (3, 6, 9)", " (1, ..., 20 and 5 more)"
+        std::string Text() const;
     };
-    std::map<std::tuple<std::string, std::string, bool, uint32_t>, FailedRuns> failures_;
+    // Failed runs by operation, request ("" for none), request status and code.
+    std::map<std::tuple<std::string, std::string, bool, uint32_t>, RunNumbers> failures_;
+    RunNumbers doneNonzero_;
     // Each operation's call times, in the order first called: their range,
     // mean and a histogram of fixed size for the 99th percentile.
     struct CallTimes {

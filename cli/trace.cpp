@@ -233,6 +233,29 @@ double CallTrace::SecondsSinceRunStart(Clock::time_point at) const {
     return std::chrono::duration<double>(at - runStart_).count();
 }
 
+void CallTrace::WriteEntry(const Entry& entry) {
+    const bool call = entry.operation != nullptr;
+    if (format_ == TraceFormat::JsonLines) {
+        Json line = Json::object();
+        if (numberRuns_) line["run"] = run_;
+        if (call) line["call"] = calls_;
+        line["event"] = entry.event;
+        line["time"] = std::round(SecondsSinceRunStart(entry.at) * 1e6) / 1e6;
+        if (entry.durationUs) line["duration_us"] = *entry.durationUs;
+        if (call) line["operation"] = entry.operation;
+        if (call && request_) line["request"] = request_;
+        for (const auto& member : entry.members.items()) line[member.key()] = member.value();
+        sink_(line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+        return;
+    }
+    const std::string event = entry.durationUs ? "end " + RightAligned(std::to_string(*entry.durationUs), 6) + " us"
+                                               : entry.textEvent;
+    sink_((numberRuns_ ? RightAligned(std::to_string(run_), 6) : "") +
+          RightAligned(call ? std::to_string(calls_) : "-", 5) + RightAligned(Seconds(SecondsSinceRunStart(entry.at)), 12) +
+          "  " + Column(call ? entry.operation : "library host", 21) + Column(event, 15) +
+          (call && request_ ? std::string(" request=") + request_ : std::string()) + entry.details + "\n");
+}
+
 void CallTrace::CallStarting(const GateCall& call) {
     callStart_ = Clock::now();
     ++calls_;
@@ -242,23 +265,9 @@ void CallTrace::CallStarting(const GateCall& call) {
         if (!value.is_null()) in[ArgumentAt(call, position).name] = std::move(value);
     }
     request_ = RequestOf(call);
-    const char* const operation = probe::Info(call.operation).name;
-    if (format_ == TraceFormat::JsonLines) {
-        Json entry = Json::object();
-        if (numberRuns_) entry["run"] = run_;
-        entry["call"] = calls_;
-        entry["event"] = "start";
-        entry["time"] = std::round(SecondsSinceRunStart(callStart_) * 1e6) / 1e6;
-        entry["operation"] = operation;
-        if (request_) entry["request"] = request_;
-        entry["in"] = std::move(in);
-        sink_(entry.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
-        return;
-    }
-    sink_((numberRuns_ ? RightAligned(std::to_string(run_), 6) : "") + RightAligned(std::to_string(calls_), 5) +
-          RightAligned(Seconds(SecondsSinceRunStart(callStart_)), 12) + "  " + Column(operation, 21) +
-          Column("start", 15) + (request_ ? std::string(" request=") + request_ : std::string()) + Details(in) +
-          "\n");
+    const std::string details = format_ == TraceFormat::Text ? Details(in) : "";
+    WriteEntry({probe::Info(call.operation).name, "start", "start", callStart_, std::nullopt, {{"in", std::move(in)}},
+                details});
 }
 
 void CallTrace::CallEnded(const GateCall& call, const GateOutcome& outcome) {
@@ -277,56 +286,36 @@ void CallTrace::CallEnded(const GateCall& call, const GateOutcome& outcome) {
         exception = {{"message", ansiToUtf8_(outcome.error->what())},
                      {"code", outcome.error->Code() ? Json(*outcome.error->Code()) : Json()}};
     }
-    const char* const operation = probe::Info(call.operation).name;
-    if (format_ == TraceFormat::JsonLines) {
-        Json entry = Json::object();
-        if (numberRuns_) entry["run"] = run_;
-        entry["call"] = calls_;
-        entry["event"] = "end";
-        entry["time"] = std::round(SecondsSinceRunStart(now) * 1e6) / 1e6;
-        entry["duration_us"] = duration;
-        entry["operation"] = operation;
-        if (request_) entry["request"] = request_;
-        entry["result"] = outcome.returned ? Json(outcome.result) : Json();
-        entry["out"] = std::move(out);
-        entry["convention"] = outcome.leftArguments ? "cdecl" : "stdcall";
-        entry["fpu_left"] = fpu;
-        entry["exception"] = exception;
-        sink_(entry.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
-        return;
+    std::string details;
+    if (format_ == TraceFormat::Text) {
+        if (outcome.returned) details = " result=" + std::to_string(outcome.result) + Details(out);
+        if (outcome.leftArguments) details += "  cdecl: the gate took its arguments off the stack";
+        if (!fpu.is_null())
+            details += "  left x87 control " + fpu.at("x87_control").get<std::string>() + ", " +
+                       std::to_string(fpu.at("x87_values").get<int>()) + " x87 values, MXCSR " +
+                       fpu.at("mxcsr").get<std::string>() + "; put back";
+        if (outcome.error) {
+            details += " exception: " + OnOneLine(exception.at("message").get<std::string>());
+            if (outcome.error->Code()) details += " (code 0x" + Hex(*outcome.error->Code(), 8) + ")";
+        }
     }
-    std::string details = outcome.returned ? " result=" + std::to_string(outcome.result) + Details(out) : "";
-    if (outcome.leftArguments) details += "  cdecl: the gate took its arguments off the stack";
-    if (!fpu.is_null())
-        details += "  left x87 control " + fpu.at("x87_control").get<std::string>() + ", " +
-                   std::to_string(fpu.at("x87_values").get<int>()) + " x87 values, MXCSR " +
-                   fpu.at("mxcsr").get<std::string>() + "; put back";
-    if (outcome.error) {
-        details += " exception: " + OnOneLine(exception.at("message").get<std::string>());
-        if (outcome.error->Code()) details += " (code 0x" + Hex(*outcome.error->Code(), 8) + ")";
-    }
-    sink_((numberRuns_ ? RightAligned(std::to_string(run_), 6) : "") + RightAligned(std::to_string(calls_), 5) +
-          RightAligned(Seconds(SecondsSinceRunStart(now)), 12) + "  " + Column(operation, 21) +
-          Column("end " + RightAligned(std::to_string(duration), 6) + " us", 15) + details + "\n");
+    WriteEntry({probe::Info(call.operation).name, "end", "", now, duration,
+                {{"result", outcome.returned ? Json(outcome.result) : Json()},
+                 {"out", std::move(out)},
+                 {"convention", outcome.leftArguments ? "cdecl" : "stdcall"},
+                 {"fpu_left", fpu},
+                 {"exception", exception}},
+                details});
 }
 
 void CallTrace::HostEvent(const char* event, uint32_t processId, const std::string& how) {
-    const Clock::time_point now = Clock::now();
-    if (format_ == TraceFormat::JsonLines) {
-        Json entry = Json::object();
-        if (numberRuns_) entry["run"] = run_;
-        entry["event"] = std::string("host_") + event;
-        entry["time"] = std::round(SecondsSinceRunStart(now) * 1e6) / 1e6;
-        entry["process"] = processId;
-        if (!how.empty()) entry[std::string(event) == "started" ? "library" : "how"] = how;
-        sink_(entry.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
-        return;
-    }
-    sink_((numberRuns_ ? RightAligned(std::to_string(run_), 6) : "") + RightAligned("-", 5) +
-          RightAligned(Seconds(SecondsSinceRunStart(now)), 12) + "  " + Column("library host", 21) +
-          Column(std::string("host ") + event, 15) + " process=" + std::to_string(processId) +
-          (how.empty() ? "" : std::string(event) == "started" ? " library=" + OnOneLine(how) : " " + OnOneLine(how)) +
-          "\n");
+    const bool started = std::string(event) == "started";
+    Json members = {{"process", processId}};
+    if (!how.empty()) members[started ? "library" : "how"] = how;
+    WriteEntry({nullptr, std::string("host_") + event, std::string("host ") + event, Clock::now(), std::nullopt,
+                std::move(members),
+                " process=" + std::to_string(processId) +
+                    (how.empty() ? "" : started ? " library=" + OnOneLine(how) : " " + OnOneLine(how))});
 }
 
 }  // namespace cli

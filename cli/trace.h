@@ -10,7 +10,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "cli/options.h"
 #include "probe/library_gate.h"
@@ -38,6 +41,21 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     double SecondsSinceRunStart(Clock::time_point at) const;
+
+    // One entry of the trace: a call's start or end (`operation` set; the
+    // run's call number and the call's request go with it), or an event of
+    // the library's process. A line of aligned columns and the details in
+    // text, an object of the members in JSON Lines.
+    struct Entry {
+        const char* operation;             // null for the library's process
+        std::string event;                 // JSON's: "start", "end", "host_started"
+        std::string textEvent;             // the text's event column, for all but an end
+        Clock::time_point at;
+        std::optional<int64_t> durationUs;  // a call's end: its duration
+        nlohmann::ordered_json members;     // JSON's members after the entry's head
+        std::string details;                // the text's details after the columns
+    };
+    void WriteEntry(const Entry& entry);
 
     TraceFormat format_;
     TraceSink sink_;

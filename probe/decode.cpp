@@ -1,5 +1,7 @@
 #include "probe/decode.h"
 
+#include <charconv>
+
 namespace probe {
 
 // Each division by 10 must round to double. With x87 arithmetic for double
@@ -39,15 +41,40 @@ uint32_t JoinBytes(const Reply& reply) {
     return reply.Byte0 + reply.Byte1 * 0x100u + reply.Byte2 * 0x10000u + reply.Byte3 * 0x1000000u;
 }
 
+namespace {
+
+// At most 127*2^16 + (2^32-1)*2^8 + (2^32-1) < 2^41: exact in a double.
+uint64_t DecimalMagnitude(const Reply& reply) {
+    return static_cast<uint64_t>(reply.Byte2 % 128u) * 0x10000u + static_cast<uint64_t>(reply.Byte1) * 0x100u +
+           static_cast<uint64_t>(reply.Byte0);
+}
+
+bool DecimalIsNegative(const Reply& reply) { return reply.Byte2 > 127u; }
+
+unsigned DecimalDivisions(const Reply& reply) { return (reply.Byte3 & 0xFFu) & 0x7Fu; }
+
+}  // namespace
+
 double DecodeDecimal(const Reply& reply) {
-    // At most 127*2^16 + (2^32-1)*2^8 + (2^32-1) < 2^41: exact in a double.
-    const uint64_t magnitude = static_cast<uint64_t>(reply.Byte2 % 128u) * 0x10000u +
-                               static_cast<uint64_t>(reply.Byte1) * 0x100u +
-                               static_cast<uint64_t>(reply.Byte0);
-    double value = static_cast<double>(magnitude);
-    if (reply.Byte2 > 127u) value = -value;
-    const unsigned divisions = (reply.Byte3 & 0xFFu) & 0x7Fu;
+    double value = static_cast<double>(DecimalMagnitude(reply));
+    if (DecimalIsNegative(reply)) value = -value;
+    const unsigned divisions = DecimalDivisions(reply);
     for (unsigned i = 0; i < divisions; ++i) value = value / 10.0;
+    return value;
+}
+
+double DecodeDecimalRounded(const Reply& reply) {
+    // "-<magnitude>e-<n>" read by from_chars, which rounds once, to nearest,
+    // whatever the locale; 10^n itself is inexact beyond 10^22.
+    char text[32];
+    char* end = text;
+    if (DecimalIsNegative(reply)) *end++ = '-';
+    end = std::to_chars(end, text + sizeof text, DecimalMagnitude(reply)).ptr;
+    *end++ = 'e';
+    *end++ = '-';
+    end = std::to_chars(end, text + sizeof text, DecimalDivisions(reply)).ptr;
+    double value = 0;
+    std::from_chars(text, end, value);
     return value;
 }
 

@@ -19,8 +19,14 @@ uint32_t JoinBytes(const Reply& reply);
 
 // A sign-and-magnitude decimal: magnitude (Byte2 mod 128)*65536 + Byte1*256
 // + Byte0, negative when Byte2 > 127, divided by 10 as often as the low
-// 7 bits of Byte3 say, rounded to double after every division.
+// 7 bits of Byte3 say, rounded to double after every division (the
+// window's text is made of this value).
 double DecodeDecimal(const Reply& reply);
+
+// The same decimal rounded once: the double nearest to magnitude / 10^n,
+// as a reader of the module's digits would write it (12345 with 4
+// decimals is 1.2345, where DecodeDecimal gives 1.2345000000000002).
+double DecodeDecimalRounded(const Reply& reply);
 
 // Module type (data bytes of parts 0 and 1), "v.", module version (part 2):
 // always 14 characters; NUL characters stay in the text.

@@ -4,6 +4,7 @@
 // code and the links it closes; Ctrl+C between runs.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -28,11 +29,14 @@ using nlohmann::json;
 
 namespace {
 
-// The healthy module of the double, with a text for code 0 that is not ASCII.
+// The healthy module of the double, with a text for code 0 that is not
+// ASCII; on the double's clock Version takes 10 us, Init 20 us, ... Done 80 us.
 LibraryScript& Healthy() {
     LibraryScript& script = ResetToHealthyModule();
     script.texts[0] = "OK \xE8";
     script.texts[5] = "Spatny kanal";
+    for (int operation = 0; operation < probe::kOperationCount; ++operation)
+        script.callMicroseconds[operation] = 10 * static_cast<uint32_t>(operation + 1);
     return script;
 }
 
@@ -57,6 +61,7 @@ struct Recorded {
         platform.stopRequested = [this] { return stopAfterRuns != 0 && Inits() >= stopAfterRuns; };
         platform.utcNow = [] { return std::string("2026-12-19T10:00:00.000Z"); };
         platform.wait = [this](uint32_t milliseconds) { waits.push_back(milliseconds); };
+        platform.clock = ScriptedClock;
         return platform;
     }
     static int Inits() {
@@ -122,14 +127,14 @@ const TraceCase kTraceCases[] = {
      {{"link", 42}}, {{"setting1", 9600}, {"setting2", 100}, {"setting3", 2}}},
     {"Send1", 5, "QUILM6283_Send1",
      " request=identity link=42 requests[0]={1 200 0 0 0 0 0 0} requests[1]={1 200 1 0 0 0 0 0} requests[2]={1 200 2 0 0 0 0 0} count=3",
-     " result=0 replies[0]={65 66 67 68 status 0} replies[1]={69 70 71 72 status 0} replies[2]={48 49 48 50 status 0}",
+     " request=identity result=0 replies[0]={65 66 67 68 status 0} replies[1]={69 70 71 72 status 0} replies[2]={48 49 48 50 status 0}",
      {{"link", 42}, {"requests", {{1, 200, 0, 0, 0, 0, 0, 0}, {1, 200, 1, 0, 0, 0, 0, 0}, {1, 200, 2, 0, 0, 0, 0, 0}}}, {"count", 3}},
      {{"replies",
        {{{"data", {65, 66, 67, 68}}, {"status", 0}}, {{"data", {69, 70, 71, 72}}, {"status", 0}},
         {{"data", {48, 49, 48, 50}}, {"status", 0}}}}},
      "identity"},
     {"SendOfCnt0", 7, "QUILM6283_Send", " request=cnt0 link=42 requests[0]={1 0 80 0 0 0 0 0}",
-     " result=0 replies[0]={120 86 52 18 status 0} auxOut=0 status=0",
+     " request=cnt0 result=0 replies[0]={120 86 52 18 status 0} auxOut=0 status=0",
      {{"link", 42}, {"requests", {{1, 0, 80, 0, 0, 0, 0, 0}}}},
      {{"replies", {{{"data", {120, 86, 52, 18}}, {"status", 0}}}}, {"auxOut", 0}, {"status", 0}}, "cnt0"},
     {"Error", 10, "QUILM6283_Error", " code=0", " result=0 text=\"OK \xC3\xA8\" (4 words)", {{"code", 0}},
@@ -223,6 +228,33 @@ TEST(TraceHang, EndsWithTheStartOfTheCallThatHangs) {
               ParseTextLine(lastWhenEnded));
 }
 
+// With --repeat the text trace's header and each line begin with the run;
+// each run's calls count from 1 again. JSON Lines carry `run`.
+TEST(TraceRepeat, RunColumnAndCallsFromOneInEachRun) {
+    Healthy();
+    Recorded recorded;
+    cli::Run({"--repeat", "2", "--trace", "t.txt"}, recorded.Platform());
+    ASSERT_EQ(1u + 2 * 22, recorded.trace.size());
+    EXPECT_EQ("   run call    time (s)  operation            event          details\n", recorded.trace[0]);
+    EXPECT_EQ("     1    1", recorded.trace[1].substr(0, 11)) << recorded.trace[1];
+    EXPECT_EQ("     1   11", recorded.trace[22].substr(0, 11)) << recorded.trace[22];
+    EXPECT_EQ("     2    1", recorded.trace[23].substr(0, 11)) << recorded.trace[23];
+    EXPECT_EQ("     2   11", recorded.trace[44].substr(0, 11)) << recorded.trace[44];
+
+    Healthy();
+    Recorded lines;
+    cli::Run({"--repeat", "2", "--trace", "t.jsonl", "--trace-format", "jsonl"}, lines.Platform());
+    ASSERT_EQ(2u * 22, lines.trace.size());
+    const json last = json::parse(lines.trace.back());
+    EXPECT_EQ(json(2), last.value("run", json()));
+    EXPECT_EQ(json(11), last.value("call", json()));
+    Healthy();
+    Recorded once;
+    cli::Run({"--trace", "t.jsonl", "--trace-format", "jsonl"}, once.Platform());
+    ASSERT_FALSE(once.trace.empty());
+    EXPECT_FALSE(json::parse(once.trace.back()).contains("run")) << once.trace.back();
+}
+
 TEST(TraceFile, ThatCannotBeWrittenIsAUsageErrorBeforeAnyCall) {
     Healthy();
     Recorded recorded;
@@ -267,42 +299,58 @@ const std::vector<std::string> kHealthyDistinct = {
     std::string(kPrefix) + "  dout: 1 distinct (FFFFFFFFh)",
 };
 
-std::vector<std::string> Summary(const std::string& first, const std::vector<std::string>& rest) {
-    std::vector<std::string> lines = {kPrefix + first};
+// The call-time lines, each operation's calls that returned taking its
+// kHealthyMicroseconds on the double's clock: how many there were of
+// Version, Init, SetConfig, GetConfig, Send1, Send, Error and Done.
+std::vector<std::string> CallTimeLines(const std::vector<int>& calls) {
+    const char* const operations[] = {"Version", "Init", "SetConfig", "GetConfig", "Send1", "Send", "Error", "Done"};
+    const char* const times[] = {"10.0", "20.0", "30.0", "40.0", "50.0", "60.0", "70.0", "80.0"};
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const std::string us = std::string(times[i]) + " us";
+        lines.push_back(std::string(kPrefix) + "  QUILM6283_" + operations[i] + ": " + std::to_string(calls[i]) +
+                        " calls, min " + us + ", mean " + us + ", max " + us + ", p99 " + us);
+    }
+    return lines;
+}
+
+std::vector<std::string> Summary(const std::string& first, const std::string& passRate,
+                                 const std::vector<std::string>& rest, const std::vector<int>& calls) {
+    std::vector<std::string> lines = {kPrefix + first, kPrefix + ("  pass rate: " + passRate)};
     lines.insert(lines.end(), rest.begin(), rest.end());
+    lines.insert(lines.end(), kHealthyDistinct.begin(), kHealthyDistinct.end());
+    const std::vector<std::string> times = CallTimeLines(calls);
+    lines.insert(lines.end(), times.begin(), times.end());
     return lines;
 }
 
 const RepeatCase kRepeatCases[] = {
     {"AllPass", {"--repeat", "3"}, nullptr, 0, 0, 3, 3,
-     Summary("3 runs: 3 passed, 0 failed, 0 ended by an exception, 0 timed out", kHealthyDistinct)},
+     Summary("3 runs: 3 passed, 0 failed, 0 ended by an exception, 0 timed out", "100.00 %", {},
+             {3, 3, 3, 3, 3, 12, 3, 3})},
     // CNT0's Send fails in runs 3, 6 and 9; each failed run's link is closed.
     {"FailsEveryThirdRun", {"--repeat", "9"},
      [](LibraryScript& s, int run) { s.sendResult[1] = run % 3 == 0 ? 5 : 0; }, 0, 1, 9, 9,
-     Summary("9 runs: 6 passed, 3 failed, 0 ended by an exception, 0 timed out",
-             {std::string(kPrefix) + "  failed: QUILM6283_Send (cnt0) code 5: 3 runs",
-              std::string(kPrefix) + "  ain0: min 12.345000, max 12.345000, mean 12.345000",
-              std::string(kPrefix) + "  module_identity: 1 distinct (ABCDEFGHv.0102)",
-              std::string(kPrefix) + "  cnt0: 1 distinct (305419896)",
-              std::string(kPrefix) + "  din: 1 distinct (0000A5F0h)",
-              std::string(kPrefix) + "  dout: 1 distinct (FFFFFFFFh)"})},
+     Summary("9 runs: 6 passed, 3 failed, 0 ended by an exception, 0 timed out", "66.66 %",
+             {std::string(kPrefix) + "  failed: QUILM6283_Send (cnt0) code 5: 3 runs (3, 6, 9)"},
+             {9, 9, 9, 9, 9, 6 * 4 + 3 * 2, 9, 9})},
     // No link to close after a failed Init.
     {"InitFailsInRunTwo", {"--repeat", "3"}, [](LibraryScript& s, int run) { s.initResult = run == 2 ? 5 : 0; }, 0,
      1, 3, 2,
-     Summary("3 runs: 2 passed, 1 failed, 0 ended by an exception, 0 timed out",
-             {std::string(kPrefix) + "  failed: QUILM6283_Init code 5: 1 run", kHealthyDistinct[0], kHealthyDistinct[1],
-              kHealthyDistinct[2], kHealthyDistinct[3], kHealthyDistinct[4]})},
+     Summary("3 runs: 2 passed, 1 failed, 0 ended by an exception, 0 timed out", "66.66 %",
+             {std::string(kPrefix) + "  failed: QUILM6283_Init code 5: 1 run (2)"}, {3, 3, 2, 2, 2, 8, 3, 2})},
     // An exception ends its run, counted with its number; the runs go on.
+    // The call that raised did not return: it has no time.
     {"ExceptionInRunThreeOfFive", {"--repeat", "5"},
      [](LibraryScript& s, int run) { s.misbehaviour[static_cast<int>(Operation::GetConfig)].raiseCode = run == 3 ? 0xE0001234 : 0; },
      0, 3, 5, 4,
-     Summary("5 runs: 4 passed, 0 failed, 1 ended by an exception, 0 timed out",
-             {std::string(kPrefix) + "  run 3 ended: QUILM6283_GetConfig: External exception E0001234",
-              kHealthyDistinct[0], kHealthyDistinct[1], kHealthyDistinct[2], kHealthyDistinct[3],
-              kHealthyDistinct[4]})},
+     Summary("5 runs: 4 passed, 0 failed, 1 ended by an exception, 0 timed out", "80.00 %",
+             {std::string(kPrefix) + "  run 3 ended: QUILM6283_GetConfig: External exception E0001234"},
+             {5, 5, 5, 4, 4, 16, 4, 4})},
     // Ctrl+C during run 2 of --repeat 0: that run ends, then the summary; exit 0.
     {"CtrlCEndsAfterTheRunInProgress", {"--repeat", "0"}, nullptr, 2, 0, 2, 2,
-     Summary("2 runs: 2 passed, 0 failed, 0 ended by an exception, 0 timed out", kHealthyDistinct)},
+     Summary("2 runs: 2 passed, 0 failed, 0 ended by an exception, 0 timed out", "100.00 %", {},
+             {2, 2, 2, 2, 2, 8, 2, 2})},
 };
 
 class Repeat : public ::testing::TestWithParam<RepeatCase> {};
@@ -459,6 +507,7 @@ TEST(LibraryHost, EndInACallEndsThatRunAlone) {
     ASSERT_EQ(4u, recorded.written.size());  // three runs and the summary
     const json second = json::parse(recorded.written[1]);
     EXPECT_EQ(json({{"operation", "QUILM6283_Init"},
+                    {"request", nullptr},
                     {"message", "QUILM6283_Init ended the library's process with 0xC0000005 (access violation) "
                                 "in a thread of the library"},
                     {"code", 0xC0000005u},
@@ -479,16 +528,17 @@ TEST(LibraryHost, EndInACallEndsThatRunAlone) {
     EXPECT_EQ(3, host.prepares);
     EXPECT_EQ(1, host.ends);
     const std::vector<std::string> err = Lines(output.err);
-    ASSERT_GE(err.size(), 3u);
+    ASSERT_GE(err.size(), 4u);
     EXPECT_EQ(std::string(kPrefix) +
                   "QUILM6283_Init: QUILM6283_Init ended the library's process with 0xC0000005 (access violation) in "
                   "a thread of the library",
               err[0]);
     EXPECT_EQ(std::string(kPrefix) + "3 runs: 2 passed, 0 failed, 1 ended by an exception, 0 timed out", err[1]);
+    EXPECT_EQ(std::string(kPrefix) + "  pass rate: 66.66 %", err[2]);
     EXPECT_EQ(std::string(kPrefix) +
                   "  run 2 ended: QUILM6283_Init: QUILM6283_Init ended the library's process with 0xC0000005 "
                   "(access violation) in a thread of the library",
-              err[2]);
+              err[3]);
 }
 
 // Its end while no call ran: said between which runs, counted, exit 3; the
@@ -506,10 +556,11 @@ TEST(LibraryHost, EndBetweenRunsIsToldAndCounted) {
     EXPECT_EQ(3u, recorded.written.size());
     EXPECT_EQ(3, CallsOf(Operation::Done));
     const std::vector<std::string> err = Lines(output.err);
-    ASSERT_GE(err.size(), 3u);
+    ASSERT_GE(err.size(), 4u);
     EXPECT_EQ(std::string(kPrefix) + "the library's process ended with exit code 0 between runs 1 and 2", err[0]);
     EXPECT_EQ(std::string(kPrefix) + "3 runs: 3 passed, 0 failed, 0 ended by an exception, 0 timed out", err[1]);
-    EXPECT_EQ(std::string(kPrefix) + "  between runs 1 and 2: the library's process ended with exit code 0", err[2]);
+    EXPECT_EQ(std::string(kPrefix) + "  pass rate: 100.00 %", err[2]);
+    EXPECT_EQ(std::string(kPrefix) + "  between runs 1 and 2: the library's process ended with exit code 0", err[3]);
 }
 
 // Without --repeat, a host that ended before the first call: no texts, the
@@ -547,11 +598,12 @@ TEST(LibraryHost, SecondCtrlCInterruptsTheRun) {
     EXPECT_EQ(5, output.exitCode);
     EXPECT_EQ(2u, recorded.written.size());
     const std::vector<std::string> err = Lines(output.err);
-    ASSERT_GE(err.size(), 3u);
+    ASSERT_GE(err.size(), 4u);
     EXPECT_EQ(std::string(kPrefix) + "interrupted while QUILM6283_Send (ain0) ran", err[0]);
     EXPECT_EQ(std::string(kPrefix) + "2 runs: 1 passed, 0 failed, 0 ended by an exception, 0 timed out, 1 interrupted",
               err[1]);
-    EXPECT_EQ(std::string(kPrefix) + "  run 2 interrupted: interrupted while QUILM6283_Send (ain0) ran", err[2]);
+    EXPECT_EQ(std::string(kPrefix) + "  pass rate: 50.00 %", err[2]);
+    EXPECT_EQ(std::string(kPrefix) + "  run 2 interrupted: interrupted while QUILM6283_Send (ain0) ran", err[3]);
 }
 
 // A call that times out ends its run; the next run gets a watchdog of its
@@ -575,10 +627,11 @@ TEST(RepeatTimeout, EndsTheRunAndTheRunsGoOn) {
     EXPECT_EQ("[run 2 2026-12-19T10:00:00.000Z] " + std::string(tests::Caption(1)) + ": -", second[1]);
     EXPECT_EQ(3, CallsOf(Operation::Init));
     const std::vector<std::string> err = Lines(output.err);
-    ASSERT_GE(err.size(), 3u);
+    ASSERT_GE(err.size(), 4u);
     EXPECT_EQ(std::string(kPrefix) + "QUILM6283_Init did not return within 0.2 s", err[0]);
     EXPECT_EQ(std::string(kPrefix) + "3 runs: 2 passed, 0 failed, 0 ended by an exception, 1 timed out", err[1]);
-    EXPECT_EQ(std::string(kPrefix) + "  run 2 timed out: QUILM6283_Init did not return within 0.2 s", err[2]);
+    EXPECT_EQ(std::string(kPrefix) + "  pass rate: 66.66 %", err[2]);
+    EXPECT_EQ(std::string(kPrefix) + "  run 2 timed out: QUILM6283_Init did not return within 0.2 s", err[3]);
 }
 
 // ---- The gate's observers ----------------------------------------------------------
@@ -730,28 +783,85 @@ TEST(ReplyBytes, OutOfRangeWarnedTextsUnchanged) {
     EXPECT_FALSE(json::parse(cli::Run({"--json"}, recorded.Platform()).out).contains("warnings"));
 }
 
-// The summary times each operation's calls, over the runs, and says how
-// many runs passed and which failed.
-TEST(RepeatSummary, CallTimesPassRateAndFailedRuns) {
+// A soak of 1000 runs against the scripted library: GetConfig takes the
+// run's number of microseconds, Version 7 us; CNT0 refused every 7th run,
+// Done nonzero every 3rd; AIN0 0.1 each run, whose plain sum over 1000 runs
+// is 99.9999999999986 (a mean below 0.1). The summary, in JSON and text,
+// holds what the script did.
+TEST(RepeatSummary, ThousandRunsAsTheLibraryWasScripted) {
     LibraryScript& script = Healthy();
-    script.delayMs = 2;
-    script.eachRun = [](LibraryScript& each, int run) { each.sendResult[1] = run == 2 ? 5 : 0; };
+    script.single[0] = ReplyOf(1, 0, 0, 1);  // 0.1
+    script.callMicroseconds[static_cast<int>(Operation::Version)] = 7;
+    script.eachRun = [](LibraryScript& each, int run) {
+        each.callMicroseconds[static_cast<int>(Operation::GetConfig)] = static_cast<uint32_t>(run);
+        each.sendResult[1] = run % 7 == 0 ? 5 : 0;
+        each.doneResult = run % 3 == 0 ? 4 : 0;
+    };
     Recorded recorded;
-    cli::Run({"--repeat", "3", "--json"}, recorded.Platform());
+    const cli::Output output = cli::Run({"--repeat", "1000", "--json"}, recorded.Platform());
+    EXPECT_EQ(1, output.exitCode);  // the failures; Done's results change nothing
+    ASSERT_EQ(1001u, recorded.written.size());
     const json summary = json::parse(recorded.written.back()).at("summary");
+    EXPECT_EQ(json({{"min", 0.1}, {"max", 0.1}, {"mean", 0.1}}), summary.at("ain0"));
+
     const json calls = summary.at("calls");
-    EXPECT_EQ(json(3), calls.at("QUILM6283_Version").at("count"));
-    EXPECT_EQ(json(4 + 2 + 4), calls.at("QUILM6283_Send").at("count"));
-    for (const auto& times : calls.items()) {
-        const json& t = times.value();
-        EXPECT_LE(2000.0, t.at("min_us").get<double>()) << times.key();
-        EXPECT_LE(t.at("min_us").get<double>(), t.at("mean_us").get<double>()) << times.key();
-        EXPECT_LE(t.at("mean_us").get<double>(), t.at("max_us").get<double>()) << times.key();
-        EXPECT_LE(t.at("min_us").get<double>(), t.at("p99_us").get<double>()) << times.key();
-        EXPECT_LE(t.at("p99_us").get<double>(), t.at("max_us").get<double>()) << times.key();
-    }
-    EXPECT_NEAR(2.0 / 3.0, summary.at("pass_rate").get<double>(), 1e-12);
-    EXPECT_EQ(json({2}), summary.at("failures").at(0).at("run_numbers"));
+    EXPECT_EQ(json({{"count", 1000}, {"min_us", 7.0}, {"mean_us", 7.0}, {"max_us", 7.0}, {"p99_us", 7.0}}),
+              calls.at("QUILM6283_Version"));
+    json getConfig = calls.at("QUILM6283_GetConfig");
+    // The 99th percentile of 1, 2, ..., 1000 is 990; the histogram's
+    // buckets put it within 2 % above.
+    const double p99 = getConfig.at("p99_us").get<double>();
+    EXPECT_LE(990.0, p99);
+    EXPECT_GE(990.0 * 1.02, p99);
+    getConfig.erase("p99_us");
+    EXPECT_EQ(json({{"count", 1000}, {"min_us", 1.0}, {"mean_us", 500.5}, {"max_us", 1000.0}}), getConfig);
+    EXPECT_EQ(json(1000 * 4 - 142 * 2), calls.at("QUILM6283_Send").at("count"));
+
+    std::vector<uint64_t> sevenths, thirds;
+    for (uint64_t run = 7; sevenths.size() < 20; run += 7) sevenths.push_back(run);
+    for (uint64_t run = 3; thirds.size() < 20; run += 3) thirds.push_back(run);
+    EXPECT_EQ(json::array({{{"operation", "QUILM6283_Send"}, {"request", "cnt0"}, {"request_status", false},
+                            {"code", 5}, {"runs", 142}, {"run_numbers", sevenths}, {"run_numbers_more", 122}}}),
+              summary.at("failures"));
+    EXPECT_EQ(json({{"runs", 333}, {"run_numbers", thirds}, {"run_numbers_more", 313}}), summary.at("done_nonzero"));
+    EXPECT_EQ(json(0.858), summary.at("pass_rate"));
+
+    const std::vector<std::string> err = Lines(output.err);
+    const auto has = [&err](const std::string& line) {
+        return std::find(err.begin(), err.end(), kPrefix + line) != err.end();
+    };
+    EXPECT_TRUE(has("1000 runs: 858 passed, 142 failed, 0 ended by an exception, 0 timed out")) << output.err;
+    EXPECT_TRUE(has("  pass rate: 85.80 %")) << output.err;
+    EXPECT_TRUE(has("  failed: QUILM6283_Send (cnt0) code 5: 142 runs (7, 14, 21, 28, 35, 42, 49, 56, 63, 70, 77, "
+                    "84, 91, 98, 105, 112, 119, 126, 133, 140 and 122 more)"))
+        << output.err;
+    EXPECT_TRUE(has("  QUILM6283_Done returned nonzero: 333 runs (3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39, "
+                    "42, 45, 48, 51, 54, 57, 60 and 313 more)"))
+        << output.err;
+    EXPECT_TRUE(has("  ain0: min 0.100000, max 0.100000, mean 0.100000")) << output.err;
+    EXPECT_TRUE(has("  QUILM6283_Version: 1000 calls, min 7.0 us, mean 7.0 us, max 7.0 us, p99 7.0 us")) << output.err;
+    char getConfigLine[160];
+    std::snprintf(getConfigLine, sizeof getConfigLine,
+                  "  QUILM6283_GetConfig: 1000 calls, min 1.0 us, mean 500.5 us, max 1000.0 us, p99 %.1f us", p99);
+    EXPECT_TRUE(has(getConfigLine)) << output.err;
+}
+
+// Done's nonzero result, counted with the runs' numbers; one run is "1 run".
+TEST(RepeatSummary, CountsTheRunsWhoseDoneReturnedNonzero) {
+    Healthy().eachRun = [](LibraryScript& each, int run) { each.doneResult = run == 2 ? 9 : 0; };
+    Recorded recorded;
+    const cli::Output output = cli::Run({"--repeat", "3", "--json"}, recorded.Platform());
+    EXPECT_EQ(0, output.exitCode);
+    EXPECT_EQ(json({{"runs", 1}, {"run_numbers", {2}}, {"run_numbers_more", 0}}),
+              json::parse(recorded.written.back()).at("summary").at("done_nonzero"));
+    const std::vector<std::string> err = Lines(output.err);
+    EXPECT_NE(err.end(), std::find(err.begin(), err.end(), kPrefix + std::string("  QUILM6283_Done returned nonzero: 1 run (2)")))
+        << output.err;
+    Healthy();
+    const cli::Output clean = cli::Run({"--repeat", "2", "--json"}, recorded.Platform());
+    EXPECT_EQ(std::string::npos, clean.err.find("QUILM6283_Done returned")) << clean.err;
+    EXPECT_EQ(json({{"runs", 0}, {"run_numbers", json::array()}, {"run_numbers_more", 0}}),
+              json::parse(recorded.written.back()).at("summary").at("done_nonzero"));
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ LibraryScript& HealthyModule() {
 json FullValues() {
     return {{"library_version", 105},
             {"identity", {{65, 66, 67, 68}, {69, 70, 71, 72}, {48, 49, 48, 50}}},
-            {"ain0", DecodeDecimal(ReplyOf(0x39, 0x30, 0, 3))},
+            {"ain0", 12.345},
             {"cnt0", 305419896u},
             {"din", 0xA5F0u},
             {"dout", 4294967295u}};
@@ -105,6 +105,7 @@ struct RunCase {
     uint32_t code = 0;
     const char* exception = nullptr;    // the library's exception message in UTF-8, or null
     const char* exceptionIn = nullptr;  // the operation it ended
+    const char* exceptionRequest = nullptr;  // the request that call carried, or null
     uint32_t exceptionCode = 0;
 
     RunCase Reaching(int fields, const char* line) const {
@@ -130,10 +131,11 @@ struct RunCase {
         c.requestStatus = ownStatus;
         return c;
     }
-    RunCase Raising(const char* message, const char* in, uint32_t raised) const {
+    RunCase Raising(const char* message, const char* in, uint32_t raised, const char* request = nullptr) const {
         RunCase c = *this;
         c.exception = message;
         c.exceptionIn = in;
+        c.exceptionRequest = request;
         c.exceptionCode = raised;
         return c;
     }
@@ -155,6 +157,12 @@ const char kFault[] = "External exception E0001234";
 
 void Raise(LibraryScript& script, Operation operation) {
     script.misbehaviour[static_cast<int>(operation)].raiseCode = kRaised;
+}
+
+// Raised by the run's `send`-th QUILM6283_Send (0: AIN0 ... 3: DOUT) alone.
+void RaiseInSend(LibraryScript& script, int send) {
+    script.raiseInSend = send;
+    Raise(script, Operation::Send);
 }
 
 // Wine's stub for a missing export, for a DLL whose name is not ASCII: its
@@ -204,9 +212,23 @@ const RunCase kRunCases[] = {
     Row("ExceptionInVersion", [](LibraryScript& s) { Raise(s, Operation::Version); })
         .Reaching(0, nullptr).Exiting(3)
         .Raising(kFault, "QUILM6283_Version", kRaised),
+    // An exception in a Send is named with its request, as a timeout is.
     Row("ExceptionInTheAin0Send", [](LibraryScript& s) { Raise(s, Operation::Send); })
         .Reaching(2, nullptr).Exiting(3)
-        .Raising(kFault, "QUILM6283_Send", kRaised),
+        .Raising(kFault, "QUILM6283_Send", kRaised, "ain0"),
+    Row("ExceptionInTheCnt0Send", [](LibraryScript& s) { RaiseInSend(s, 1); })
+        .Reaching(3, nullptr).Exiting(3)
+        .Raising(kFault, "QUILM6283_Send", kRaised, "cnt0"),
+    Row("ExceptionInTheDinSend", [](LibraryScript& s) { RaiseInSend(s, 2); })
+        .Reaching(4, nullptr).Exiting(3)
+        .Raising(kFault, "QUILM6283_Send", kRaised, "din"),
+    Row("ExceptionInTheDoutSend", [](LibraryScript& s) { RaiseInSend(s, 3); })
+        .Reaching(5, nullptr).Exiting(3)
+        .Raising(kFault, "QUILM6283_Send", kRaised, "dout"),
+    // Send1 carries no request the probe names, as for its timeout.
+    Row("ExceptionInSend1", [](LibraryScript& s) { Raise(s, Operation::Send1); })
+        .Reaching(1, nullptr).Exiting(3)
+        .Raising(kFault, "QUILM6283_Send1", kRaised),
     // The failure's status line is never written; the failure has no text.
     Row("ExceptionWhileReadingTheErrorText",
         [](LibraryScript& s) { s.sendResult[2] = 9; Raise(s, Operation::Error); })
@@ -222,10 +244,11 @@ const RunCase kRunCases[] = {
         .Raising(kMissingDone, "QUILM6283_Done", kWineStub),
 };
 
-// "Quilm6283ProbeCli: <operation>: <message>" after an exception.
+// "Quilm6283ProbeCli: <operation> (<request>): <message>" after an exception.
 std::string ExpectedErr(const RunCase& c) {
     if (!c.exception) return "";
-    return "Quilm6283ProbeCli: " + std::string(c.exceptionIn) + ": " + c.exception + "\n";
+    return "Quilm6283ProbeCli: " + std::string(c.exceptionIn) +
+           (c.exceptionRequest ? std::string(" (") + c.exceptionRequest + ")" : "") + ": " + c.exception + "\n";
 }
 
 class CliRun : public ::testing::TestWithParam<RunCase> {
@@ -265,7 +288,11 @@ TEST_P(CliRun, JsonOutput) {
                                {"text_truncated", false}};
     }
     if (c.exception)
-        expected["exception"] = {{"operation", c.exceptionIn}, {"message", c.exception}, {"code", c.exceptionCode}, {"thread", "probe"}};
+        expected["exception"] = {{"operation", c.exceptionIn},
+                                 {"request", c.exceptionRequest ? json(c.exceptionRequest) : json()},
+                                 {"message", c.exception},
+                                 {"code", c.exceptionCode},
+                                 {"thread", "probe"}};
     EXPECT_EQ(expected, json::parse(output.out));
 }
 
@@ -601,6 +628,9 @@ TEST(CliArgumentValues, LinkSetupAndLibrary) {
         {{"--settings", "9600,100,x"}, "--settings needs three 32-bit integers"},
         {{"--init-params", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17"}, "--init-params needs 1 to 16"},
         {{"--init-params", ""}, "--init-params needs 1 to 16"},
+        {{"--init-params", "1,,2"}, "--init-params needs 1 to 16"},
+        {{"--init-params", "4294967296"}, "--init-params needs 1 to 16"},
+        {{"--settings", "0x100000000,1,2"}, "--settings needs three 32-bit integers"},
         {{"--library", ""}, "--library needs a path"},
         {{"--library", "a.dll", "--check-library", "b.dll"}, "--library and --check-library PATH both name a DLL"},
         {{"--check-library", "b.dll", "--library", "a.dll"}, "--library and --check-library PATH both name a DLL"},
@@ -613,11 +643,57 @@ TEST(CliArgumentValues, LinkSetupAndLibrary) {
     }
 }
 
+// Every option that goes only with another, or means nothing with another:
+// refused with both named, whichever comes first; accepted in its pairing.
+TEST(CliArgumentPairings, EachRefusedCombination) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* error;  // null: accepted
+    } rows[] = {
+        {{"--interval", "1"}, "--interval has no meaning without --repeat"},
+        {{"--interval", "1", "--repeat", "2"}, nullptr},
+        {{"--trace-format", "jsonl"}, "--trace-format has no meaning without --trace"},
+        {{"--trace-format", "jsonl", "--trace", "t"}, nullptr},
+        {{"--decimal-separator", ",", "--check-library"}, "--decimal-separator has no meaning with --check-library"},
+        {{"--check-library", "--trace", "t"}, "--trace has no meaning with --check-library"},
+        {{"--check-library", "--trace", "t", "--trace-format", "text"},
+         "--trace has no meaning with --check-library"},
+        {{"--check-library", "--repeat", "2"}, "--repeat has no meaning with --check-library"},
+        {{"--check-library", "--repeat", "2", "--interval", "1"}, "--repeat has no meaning with --check-library"},
+        // Without the option they go with, that is said first.
+        {{"--check-library", "--trace-format", "text"}, "--trace-format has no meaning without --trace"},
+        {{"--check-library", "--interval", "1"}, "--interval has no meaning without --repeat"},
+        {{"--check-library", "--settings", "1,2,3"}, "--settings has no meaning with --check-library"},
+        {{"--init-params", "1", "--check-library=x.dll"}, "--init-params has no meaning with --check-library"},
+        // What goes with --check-library.
+        {{"--check-library", "--json", "--timeout", "5", "--library", "x.dll"}, nullptr},
+    };
+    for (const auto& row : rows) {
+        const cli::Options options = cli::ParseArguments(row.arguments);
+        if (!row.error) {
+            EXPECT_NE(Action::UsageError, options.action) << ::testing::PrintToString(row.arguments) << options.error;
+            continue;
+        }
+        EXPECT_EQ(Action::UsageError, options.action) << ::testing::PrintToString(row.arguments);
+        EXPECT_EQ(row.error, options.error) << ::testing::PrintToString(row.arguments);
+    }
+}
+
 // Counts take leading zeros as the other numbers do.
 TEST(CliArgumentValues, RepeatTakesLeadingZeros) {
     EXPECT_EQ(std::optional<uint64_t>(5), cli::ParseCount("000000000000000000005"));
     EXPECT_EQ(std::optional<uint64_t>(18446744073709551615u), cli::ParseCount("0018446744073709551615"));
     EXPECT_EQ(std::nullopt, cli::ParseCount("18446744073709551616"));
+    // On the command line, 21 characters, as --timeout takes them.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--repeat", "000000000000000000005", "--timeout", "000000000000000000005"},
+          std::vector<std::string>{"--repeat=000000000000000000005", "--timeout=000000000000000000005"}}) {
+        const cli::Options options = cli::ParseArguments(arguments);
+        ASSERT_EQ(Action::Probe, options.action) << options.error;
+        EXPECT_EQ(std::optional<uint64_t>(5), options.repeat);
+        ASSERT_TRUE(options.timeout.has_value());
+        EXPECT_EQ(5000u, options.timeout->milliseconds);
+    }
 }
 
 // The values the new options carry.
@@ -890,6 +966,50 @@ TEST(Cli, RawValuesKeepTheirRangeAndSign) {
     EXPECT_TRUE(std::signbit(ain0));
     EXPECT_EQ(4294967295u, values["dout"].get<uint64_t>());
 }
+
+// AIN0 in JSON is the module's digits read as a decimal, rounded once: a
+// script comparing it with the value it expects finds it equal. The text
+// stays as the window shows it. The summary's range and mean hold the same.
+struct Ain0Case {
+    const char* name;
+    Reply reply;
+    double json;       // as a reader of the digits writes it
+    const char* text;  // the window's text
+};
+
+void PrintTo(const Ain0Case& c, std::ostream* out) { *out << c.name; }
+
+const Ain0Case kAin0Cases[] = {
+    {"FourDecimals", ReplyOf(0x39, 0x30, 0, 4), 1.2345, "1.234500"},
+    {"Negative", ReplyOf(0x39, 0x30, 0x80, 4), -1.2345, "-1.234500"},
+    {"SevenDecimals", ReplyOf(0xFF, 0xFF, 0x7F, 7), 0.8388607, "0.838861"},
+    {"EightDecimalsByte3sHighBitAside", ReplyOf(0x15, 0x75BCD, 0, 0x88), 1.23456789, "1.234568"},
+    {"PowerBeyondTheExactOnes", ReplyOf(1, 0, 0, 23), 1e-23, "0.000000"},
+    {"MostDivisions", ReplyOf(1, 0, 0, 127), 1e-127, "0.000000"},
+    {"LargestMagnitude", ReplyOf(0xFFFFFFFF, 0xFFFFFFFF, 0x7F, 12), 1.103814917887, "1.103815"},
+    {"NoDecimals", ReplyOf(0xFF, 0xFF, 0x7F, 0), 8388607, "8388607.000000"},
+};
+
+class CliAin0 : public ::testing::TestWithParam<Ain0Case> {};
+
+TEST_P(CliAin0, InJsonTheDigitsRoundedOnce) {
+    const Ain0Case& c = GetParam();
+    HealthyModule().single[0] = c.reply;
+    const json document = json::parse(cli::Run({"--json"}, TestPlatform()).out);
+    EXPECT_EQ(c.json, document.at("values").at("ain0").get<double>());
+    EXPECT_EQ(json(c.text), document.at("texts").at("ain0"));
+    HealthyModule().single[0] = c.reply;
+    EXPECT_NE(std::string::npos, cli::Run({}, TestPlatform()).out.find(std::string(Caption(2)) + ": " + c.text + "\n"));
+    HealthyModule().single[0] = c.reply;
+    std::string written;
+    cli::Platform platform = TestPlatform();
+    platform.writeOut = [&written](const std::string& text) { written += text; };
+    cli::Run({"--repeat", "2", "--json"}, platform);
+    const json summary = json::parse(written.substr(written.rfind('\n', written.size() - 2) + 1)).at("summary");
+    EXPECT_EQ(json({{"min", c.json}, {"max", c.json}, {"mean", c.json}}), summary.at("ain0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, CliAin0, ::testing::ValuesIn(kAin0Cases), RowName());
 
 }  // namespace
 

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "probe/decode.h"
 #include "tests/e2e_console.h"
 #include "tests/e2e_folder.h"
 #include "tests/expected_check_report.h"
@@ -22,7 +21,6 @@
 #include "tests/row_name.h"
 #include "tests/window_design.h"
 
-using probe::DecodeDecimal;
 using tests::Caption;
 using tests::kFieldCount;
 
@@ -146,7 +144,7 @@ const Case kCases[] = {
     {"HangInDone", "hang.Done = 1\n", "--timeout 0.3", 5, Lines(6, "Status komunikace: 0 - Vse v poradku"),
      "Quilm6283ProbeCli: QUILM6283_Done did not return within 0.3 s\n"},
     {"Fault", "fault.cnt0 = access\n", "", 3, Lines(3, nullptr),
-     "Quilm6283ProbeCli: QUILM6283_Send: Access violation at address "},
+     "Quilm6283ProbeCli: QUILM6283_Send (cnt0): Access violation at address "},
     {"RaisedCode", "raise.Done = 0xE0001234\n", "", 3, Lines(6, "Status komunikace: 0 - Vse v poradku"),
      "Quilm6283ProbeCli: QUILM6283_Done: External exception E0001234\n"},
 };
@@ -193,12 +191,7 @@ TEST(CliProgramJson, ParsesBackWithTheRawValues) {
     EXPECT_EQ(205, document["values"]["library_version"]);
     EXPECT_EQ(json({{'T', 'E', 'S', 'T'}, {'M', 'O', 'D', '1'}, {'0', '3', '0', '0'}}),
               document["values"]["identity"]);
-    Reply ain0{};
-    ain0.Byte0 = 0x39;
-    ain0.Byte1 = 0x30;
-    ain0.Byte2 = 0x80;
-    ain0.Byte3 = 3;
-    EXPECT_EQ(DecodeDecimal(ain0), document["values"]["ain0"].get<double>());
+    EXPECT_EQ(-12.345, document["values"]["ain0"].get<double>());
     EXPECT_EQ(42, document["values"]["cnt0"]);
     EXPECT_EQ(json(), document["values"]["din"]);
     EXPECT_EQ(json({{"operation", "QUILM6283_Send"},
@@ -359,10 +352,21 @@ TEST(CliProgramJson, ExceptionIsAnObject) {
     ASSERT_EQ("", ran.error);
     EXPECT_EQ(3u, ran.exitCode);
     const json document = json::parse(ran.out);
-    EXPECT_EQ(json({{"operation", "QUILM6283_Send"}, {"message", "Division by zero"}, {"code", 0xC0000094u},
-                    {"thread", "probe"}}),
+    EXPECT_EQ(json({{"operation", "QUILM6283_Send"}, {"request", "din"}, {"message", "Division by zero"},
+                    {"code", 0xC0000094u}, {"thread", "probe"}}),
               document["exception"]);
-    EXPECT_EQ("Quilm6283ProbeCli: QUILM6283_Send: Division by zero\n", ran.err);
+    EXPECT_EQ("Quilm6283ProbeCli: QUILM6283_Send (din): Division by zero\n", ran.err);
+}
+
+// The simulated module's AIN0, 12345 with 4 decimals: 1.2345 in JSON, as a
+// script comparing it expects; the text as the window shows it.
+TEST(CliProgramJson, Ain0IsTheModulesDigitsRoundedOnce) {
+    const Ran ran = RunProgram("json-ain0", "", "--json");
+    ASSERT_EQ("", ran.error);
+    EXPECT_EQ(0u, ran.exitCode) << ran.err;
+    const json document = json::parse(ran.out, nullptr, false);
+    EXPECT_EQ(json(1.2345), document["values"]["ain0"]);
+    EXPECT_EQ(json("1.234500"), document["texts"]["ain0"]);
 }
 
 // A failure whose text could not be read, because QUILM6283_Error never

@@ -129,6 +129,7 @@ struct Row {
     std::string settings;  // Quilm6283Hostile.ini; "": none
     Ending ending = Ending::Values;
     std::string operation;
+    std::string request;  // the request the operation carried ("ain0"), as the console program names it; "": none
     std::string message;  // the exception's message, "..." for any text
     json code;            // its code, or null
     int fields = 6;       // values the probe wrote
@@ -182,6 +183,16 @@ Row Hangs(const std::string& name, const std::string& settings, const std::strin
     return Ends(name, settings, Ending::Timeout, operation, "", nullptr, fields);
 }
 
+Row WithRequest(Row row, const std::string& request) {
+    row.request = request;
+    return row;
+}
+
+// The call as the console program names it: "QUILM6283_Send (ain0)".
+std::string ConsoleCall(const Row& row) {
+    return row.operation + (row.request.empty() ? "" : " (" + row.request + ")");
+}
+
 // The C++ run-time linked into the DLL may print its lines before the program's.
 Row RuntimeMayPrint(Row row) {
     row.runtimeMayPrint = true;
@@ -207,7 +218,9 @@ const std::vector<Row>& Rows() {
         Prints("writefile_everywhere", "all = writefile_stdout\n", FullRunLines("WriteFile")),
         // Words written over the caller's frame, right above the arguments.
         Raises("stack_above_32_in_init", "Init = stack_above_32\n", kInit, WroteAboveArguments(kInit), nullptr, 1),
-        Raises("stack_above_64_in_send", "Send = stack_above_64\n", kSend, WroteAboveArguments(kSend), nullptr, 2),
+        WithRequest(Raises("stack_above_64_in_send", "Send = stack_above_64\n", kSend, WroteAboveArguments(kSend),
+                           nullptr, 2),
+                    "ain0"),
         // Error is first called for the final status line.
         Raises("error_text_1040", "Error = text_1040\n", kError, kTextOverrun, kAccessViolation, 6),
         Raises("error_text_2048", "Error = text_2048\n", kError, kTextOverrun, kAccessViolation, 6),
@@ -541,7 +554,7 @@ TEST_P(HostileConsole, Text) {
         const std::vector<std::string> lines = SplitLines(err);
         ASSERT_FALSE(lines.empty()) << "no line on stderr";
         EXPECT_EQ('\n', err.back()) << err;
-        const std::string expected = kCliPrefix + row.operation + ": " + row.message;
+        const std::string expected = kCliPrefix + ConsoleCall(row) + ": " + row.message;
         EXPECT_EQ(expected, AsMatched(expected, lines.back()));
         for (size_t i = 0; i + 1 < lines.size(); ++i) {
             bool allowed = false;
@@ -574,7 +587,10 @@ TEST_P(HostileConsole, Json) {
         json exception = MemberOf(document, "exception");
         const json message = MemberOf(exception, "message");
         if (message.is_string() && Matches(row.message, message.get<std::string>())) exception["message"] = row.message;
-        EXPECT_EQ(json({{"operation", row.operation}, {"message", row.message}, {"code", row.code},
+        EXPECT_EQ(json({{"operation", row.operation},
+                        {"request", row.request.empty() ? json() : json(row.request)},
+                        {"message", row.message},
+                        {"code", row.code},
                         {"thread", ThreadOf(row.ending)}}),
                   exception);
     } else {

@@ -147,15 +147,27 @@ Row Works(const std::string& name, std::vector<std::string> files) {
             {0, Lines(6, kDefaultStatus), "", "", "", ""}, true};
 }
 
+// The request the probe's call carries at this many fields written, as the
+// console program names it: QUILM6283_Send's after the identity; none for
+// the other operations.
+json RequestAt(const std::string& operation, int fields) {
+    const char* const requests[] = {"ain0", "cnt0", "din", "dout"};
+    if (operation != "QUILM6283_Send" || fields < 2 || fields > 5) return nullptr;
+    return requests[fields - 2];
+}
+
 // Loads, but a call raises: the box, then what was written before it.
 Row Raises(const std::string& name, const std::string& variant, const std::string& operation, const std::string& message,
            const json& code, int fields, bool statusShown) {
     const std::string status = statusShown ? kDefaultStatus : "";
+    const json request = RequestAt(operation, fields);
+    const std::string call = operation + (request.is_null() ? "" : " (" + request.get<std::string>() + ")");
     return {name,
             {Misbuilt(variant)},
             {0, message + ".", Reached(fields), status},
-            {3, Lines(fields, status), kCliPrefix + operation + ": " + message + "\n", "", "",
-             json({{"operation", operation}, {"message", message}, {"code", code}, {"thread", "probe"}}).dump()},
+            {3, Lines(fields, status), kCliPrefix + call + ": " + message + "\n", "", "",
+             json({{"operation", operation}, {"request", request}, {"message", message}, {"code", code}, {"thread", "probe"}})
+                 .dump()},
             true};
 }
 

@@ -21,6 +21,7 @@ LibraryScript g_script;
 int g_runs = 0;  // QUILM6283_Init calls since the reset
 std::vector<RecordedCall> g_calls;
 int g_sendCalls = 0;
+std::chrono::steady_clock::time_point g_clock;
 
 // The hanging call's hand-over between threads.
 std::mutex g_hangMutex;
@@ -46,6 +47,7 @@ void HangIfScripted(Operation operation) {
 RecordedCall& Record(Operation operation) {
     g_calls.push_back(RecordedCall{});
     g_calls.back().operation = operation;
+    g_clock += std::chrono::microseconds(g_script.callMicroseconds[static_cast<int>(operation)]);
     if (g_script.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(g_script.delayMs));
     HangIfScripted(operation);
     return g_calls.back();
@@ -139,6 +141,8 @@ bool HangWasBounded() {
 
 LibraryScript& Script() { return g_script; }
 
+std::chrono::steady_clock::time_point ScriptedClock() { return g_clock; }
+
 const std::vector<RecordedCall>& RecordedCalls() { return g_calls; }
 
 Reply ReplyOf(uint32_t byte0, uint32_t byte1, uint32_t byte2, uint32_t byte3, uint32_t status) {
@@ -231,6 +235,7 @@ uint32_t QUILM6283_CALL QUILM6283_Send(LinkHandle link, RequestBatch* requests, 
         *auxOut = g_script.sendAux[index];
         *status = g_script.sendStatus[index];
     }
+    if (g_script.raiseInSend && *g_script.raiseInSend != index) return g_script.sendResult[index];
     return Finish(Operation::Send, g_script.sendResult[index]);
 }
 

@@ -3,6 +3,7 @@
 // arguments.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -87,6 +88,9 @@ struct LibraryScript {
 
     // By operation, in the order of Operation.
     Misbehaviour misbehaviour[probe::kOperationCount];
+    // Set: only the run's Send of this index (0: AIN0 ... 3: DOUT) does
+    // what Send's misbehaviour says.
+    std::optional<int> raiseInSend;
 
     // Called as each QUILM6283_Init starts, with the run it begins (from 1),
     // so that a script can change from run to run.
@@ -94,6 +98,9 @@ struct LibraryScript {
 
     // Every call sleeps this long before it does anything else.
     uint32_t delayMs = 0;
+    // How long each operation's calls take on the double's own clock
+    // (ScriptedClock), by operation; it moves only as a call runs.
+    uint32_t callMicroseconds[probe::kOperationCount] = {};
     // The call that does not return until ReleaseHungCall() (or, so that a
     // test cannot hang, kHangBoundMs): the `occurrence`-th call (from 0) of
     // `operation`. It has been recorded when it starts to wait.
@@ -105,6 +112,9 @@ struct LibraryScript {
 };
 
 const uint32_t kHangBoundMs = 20000;
+
+// The double's clock: each call moves it on by its callMicroseconds.
+std::chrono::steady_clock::time_point ScriptedClock();
 
 // Clears the record and puts a fresh script in place.
 LibraryScript& ResetLibraryDouble();

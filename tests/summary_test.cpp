@@ -2,12 +2,14 @@
 // range and mean, the distinct texts with their caps, and the library's
 // texts on stderr as stdout shows them; then once through the whole program
 // against the library double.
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -107,8 +109,8 @@ std::vector<double> Concatenated(std::vector<double> first, const std::vector<do
     return first;
 }
 
-// 1.2345 as the simulated module's AIN0 decodes: 12345 / 10^4.
-const double kAin0 = 1.2345000000000002;
+// The simulated module's AIN0, 12345 with 4 decimals.
+const double kAin0 = 1.2345;
 const double kAbove = std::nextafter(kAin0, 2.0);
 
 const MeanCase kMeanCases[] = {
@@ -202,15 +204,10 @@ TEST_P(RunEnds, AreCountedEachAsItEnded) {
     const EndCase& c = GetParam();
     Summary summary;
     summary.Add(ReportOf({}), c.end, kLatin1, 7, c.ending ? "why" : "");
-    const std::vector<std::string> lines = Lines(summary.Text());
-    ASSERT_LE(1u, lines.size());
-    EXPECT_EQ(kPrefix + c.first, lines[0]);
-    if (c.ending) {
-        ASSERT_EQ(2u, lines.size()) << summary.Text();
-        EXPECT_EQ(kPrefix + c.ending, lines[1]);
-    } else {
-        EXPECT_EQ(1u, lines.size()) << summary.Text();
-    }
+    std::vector<std::string> expected = {kPrefix + c.first,
+                                         kPrefix + "  pass rate: " + (c.end == RunEnd::Passed ? "100.00 %" : "0.00 %")};
+    if (c.ending) expected.push_back(kPrefix + c.ending);
+    EXPECT_EQ(expected, Lines(summary.Text()));
     const json body = Body(summary);
     EXPECT_EQ(json(c.exceptions), body.at("exceptions"));
     EXPECT_EQ(json(c.timeouts), body.at("timeouts"));
@@ -234,9 +231,9 @@ TEST(SummaryText, OneRunIsARun) {
         const char* failure;
     } rows[] = {
         {1, "1 run: 0 passed, 1 failed, 0 ended by an exception, 0 timed out",
-         "  failed: QUILM6283_Init code 5: 1 run"},
+         "  failed: QUILM6283_Init code 5: 1 run (1)"},
         {2, "2 runs: 0 passed, 2 failed, 0 ended by an exception, 0 timed out",
-         "  failed: QUILM6283_Init code 5: 2 runs"},
+         "  failed: QUILM6283_Init code 5: 2 runs (1, 2)"},
     };
     for (const auto& row : rows) {
         Summary summary;
@@ -245,10 +242,8 @@ TEST(SummaryText, OneRunIsARun) {
             report.StepFailed({"QUILM6283_Init", nullptr, false, 5});
             summary.Add(report, RunEnd::Failed, kLatin1, run);
         }
-        const std::vector<std::string> lines = Lines(summary.Text());
-        ASSERT_EQ(2u, lines.size()) << summary.Text();
-        EXPECT_EQ(kPrefix + row.first, lines[0]);
-        EXPECT_EQ(kPrefix + row.failure, lines[1]);
+        EXPECT_EQ(std::vector<std::string>({kPrefix + row.first, kPrefix + "  pass rate: 0.00 %", kPrefix + row.failure}),
+                  Lines(summary.Text()));
     }
 }
 
@@ -260,12 +255,12 @@ TEST(SummaryFailures, StatusAndCodeAreTold) {
         const char* line;
         json member;
     } rows[] = {
-        {{"QUILM6283_Send", "cnt0", true, 9}, "  failed: QUILM6283_Send (cnt0) status 9: 1 run",
+        {{"QUILM6283_Send", "cnt0", true, 9}, "  failed: QUILM6283_Send (cnt0) status 9: 1 run (1)",
          {{"operation", "QUILM6283_Send"}, {"request", "cnt0"}, {"request_status", true}, {"code", 9}, {"runs", 1}, {"run_numbers", {1}}, {"run_numbers_more", 0}}},
-        {{"QUILM6283_Send", "cnt0", false, 9}, "  failed: QUILM6283_Send (cnt0) code 9: 1 run",
+        {{"QUILM6283_Send", "cnt0", false, 9}, "  failed: QUILM6283_Send (cnt0) code 9: 1 run (1)",
          {{"operation", "QUILM6283_Send"}, {"request", "cnt0"}, {"request_status", false}, {"code", 9}, {"runs", 1}, {"run_numbers", {1}}, {"run_numbers_more", 0}}},
         {{"QUILM6283_Send1", "identity1", true, 4294967295u},
-         "  failed: QUILM6283_Send1 (identity1) status 4294967295: 1 run",
+         "  failed: QUILM6283_Send1 (identity1) status 4294967295: 1 run (1)",
          {{"operation", "QUILM6283_Send1"},
           {"request", "identity1"},
           {"request_status", true},
@@ -273,7 +268,7 @@ TEST(SummaryFailures, StatusAndCodeAreTold) {
           {"runs", 1},
           {"run_numbers", {1}},
           {"run_numbers_more", 0}}},
-        {{"QUILM6283_GetConfig", nullptr, false, 3}, "  failed: QUILM6283_GetConfig code 3: 1 run",
+        {{"QUILM6283_GetConfig", nullptr, false, 3}, "  failed: QUILM6283_GetConfig code 3: 1 run (1)",
          {{"operation", "QUILM6283_GetConfig"}, {"request", nullptr}, {"request_status", false}, {"code", 3}, {"runs", 1},
           {"run_numbers", {1}}, {"run_numbers_more", 0}}},
     };
@@ -284,6 +279,52 @@ TEST(SummaryFailures, StatusAndCodeAreTold) {
         summary.Add(report, RunEnd::Failed, kLatin1, 1);
         EXPECT_EQ(kPrefix + row.line, LineStarting(summary, "  failed: ")) << row.line;
         EXPECT_EQ(json::array({row.member}), Body(summary).at("failures")) << row.line;
+    }
+}
+
+// ---- Call times ----------------------------------------------------------------------
+
+// A run whose calls took these microseconds, on a clock of the test's own.
+cli::Report ReportOfCalls(const std::vector<std::pair<const char*, int>>& calls) {
+    static std::chrono::steady_clock::time_point now;
+    cli::Report report = ReportOf({});
+    report.TimeCallsWith([] { return now; });
+    for (const auto& [operation, microseconds] : calls) {
+        report.CallStarted({operation, nullptr});
+        now += std::chrono::microseconds(microseconds);
+        report.CallEnded();
+    }
+    return report;
+}
+
+// Each operation's calls over the runs, in the order first called: a line
+// each in the text as in JSON; one call is "1 call".
+TEST(SummaryCallTimes, ALineForEachOperation) {
+    Summary summary;
+    summary.Add(ReportOfCalls({{"QUILM6283_Init", 10}, {"QUILM6283_Version", 12}}), RunEnd::Passed, kLatin1, 1);
+    summary.Add(ReportOfCalls({{"QUILM6283_Init", 31}}), RunEnd::Failed, kLatin1, 2);
+    const std::vector<std::string> lines = Lines(summary.Text());
+    ASSERT_LE(2u, lines.size()) << summary.Text();
+    EXPECT_EQ(std::vector<std::string>(
+                  {kPrefix + "  QUILM6283_Init: 2 calls, min 10.0 us, mean 20.5 us, max 31.0 us, p99 31.0 us",
+                   kPrefix + "  QUILM6283_Version: 1 call, min 12.0 us, mean 12.0 us, max 12.0 us, p99 12.0 us"}),
+              std::vector<std::string>(lines.end() - 2, lines.end()));
+    EXPECT_EQ(json({{"QUILM6283_Init", {{"count", 2}, {"min_us", 10.0}, {"mean_us", 20.5}, {"max_us", 31.0}, {"p99_us", 31.0}}},
+                    {"QUILM6283_Version", {{"count", 1}, {"min_us", 12.0}, {"mean_us", 12.0}, {"max_us", 12.0}, {"p99_us", 12.0}}}}),
+              Body(summary).at("calls"));
+}
+
+// The pass rate rounds down: 100.00 % only when every run passed.
+TEST(SummaryPassRate, RoundsDown) {
+    const struct {
+        int runs, passed;
+        const char* line;
+    } rows[] = {{3, 2, "66.66 %"}, {1, 1, "100.00 %"}, {1, 0, "0.00 %"}, {10001, 10000, "99.99 %"}, {8, 1, "12.50 %"}};
+    for (const auto& row : rows) {
+        Summary summary;
+        for (int run = 1; run <= row.runs; ++run)
+            summary.Add(ReportOf({}), run <= row.passed ? RunEnd::Passed : RunEnd::Failed, kLatin1, run);
+        EXPECT_EQ(kPrefix + "  pass rate: " + row.line, LineStarting(summary, "  pass rate: ")) << row.line;
     }
 }
 
@@ -342,7 +383,8 @@ TEST(SummaryEndings, TwentyShownThenACount) {
         const std::vector<std::string> lines = Lines(summary.Text());
         std::vector<std::string> expected = {kPrefix + std::to_string(endings) +
                                              " runs: 0 passed, 0 failed, 0 ended by an exception, " +
-                                             std::to_string(endings) + " timed out"};
+                                             std::to_string(endings) + " timed out",
+                                             kPrefix + "  pass rate: 0.00 %"};
         json ended = json::array();
         for (int run = 1; run <= 20; ++run) {
             expected.push_back(kPrefix + "  run " + std::to_string(run) + " timed out: call " + std::to_string(run));
@@ -403,9 +445,9 @@ TEST(SummaryTexts, CauseStaysOnItsLine) {
     summary.Add(ReportOf({}), RunEnd::Exception, kLatin1, 2, "QUILM6283_Init: bad\nthing\x1B[2J");
     summary.AddEndBetweenRuns(2, "ended\r\nhere");
     const std::vector<std::string> lines = Lines(summary.Text());
-    ASSERT_EQ(3u, lines.size()) << summary.Text();
-    EXPECT_EQ(kPrefix + "  run 2 ended: QUILM6283_Init: bad" FFFD "thing" FFFD "[2J", lines[1]);
-    EXPECT_EQ(kPrefix + "  between runs 2 and 3: ended" FFFD FFFD "here", lines[2]);
+    ASSERT_EQ(4u, lines.size()) << summary.Text();
+    EXPECT_EQ(kPrefix + "  run 2 ended: QUILM6283_Init: bad" FFFD "thing" FFFD "[2J", lines[2]);
+    EXPECT_EQ(kPrefix + "  between runs 2 and 3: ended" FFFD FFFD "here", lines[3]);
 }
 
 // Through the whole program: the identity the library hands back, with a

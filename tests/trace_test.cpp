@@ -149,6 +149,26 @@ TEST(TraceException, CodeInEightHexDigits) {
     }
 }
 
+// An exception at a Send's end, named against the request it carried.
+TEST(TraceException, AtASendNamesItsRequest) {
+    std::vector<Request> requests(QUILM6283_BATCH_SIZE, Request{1, 0, 64, 0, 0, 0, 0, 0});
+    std::vector<Reply> replies(QUILM6283_BATCH_SIZE, Reply{});
+    uint32_t auxOut = 0, status = 0;
+    const GateCall call{probe::Operation::Send,
+                        {42, Address(requests.data()), Address(replies.data()), Address(&auxOut), Address(&status)}};
+    const probe::LibraryCallError error("QUILM6283_Send", "Division by zero", 0xC0000094u);
+    const GateOutcome ended{false, 0, false, probe::FpuState(), &error};
+    Traced text(TraceFormat::Text);
+    text.trace.CallStarting(call);
+    text.trace.CallEnded(call, ended);
+    EXPECT_EQ(" request=din exception: Division by zero (code 0xC0000094)", DetailsOf(text.Back()));
+    Traced lines(TraceFormat::JsonLines);
+    lines.trace.CallStarting(call);
+    lines.trace.CallEnded(call, ended);
+    EXPECT_EQ(json("din"), lines.JsonBack().value("request", json()));
+    EXPECT_EQ(json({{"message", "Division by zero"}, {"code", 0xC0000094u}}), lines.JsonBack().at("exception"));
+}
+
 // ---- The error text -----------------------------------------------------------------
 
 // A text that fills every word is read to its 1024th and no further: the
@@ -222,6 +242,8 @@ TEST_P(TraceTexts, OnOneLineAsStdoutShowsThem) {
     EXPECT_EQ(" exception: " + c.shown + " (code 0xC0000005)", DetailsOf(traced.Back()));
     traced.trace.HostEvent("ended", 228, c.read);
     EXPECT_EQ(" process=228 " + c.shown, DetailsOf(traced.Back()));
+    traced.trace.HostEvent("started", 228, c.read);
+    EXPECT_EQ(" process=228 library=" + c.shown, DetailsOf(traced.Back()));
     for (const std::string& line : traced.lines) EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
 
     Traced lines(TraceFormat::JsonLines, false, c.toUtf8);
@@ -286,15 +308,20 @@ TEST_P(TraceRequest, NamedByItsWords) {
     else
         call = VersionCall(&version);
 
+    // The start and the end alike: an exception at the end is named
+    // against the request.
     Traced text(TraceFormat::Text);
     text.trace.CallStarting(call);
     const std::string start = DetailsOf(text.Back());
     text.trace.CallEnded(call, kReturned);
-    if (c.request)
+    const std::string end = DetailsOf(text.Back());
+    if (c.request) {
         EXPECT_EQ(" request=" + std::string(c.request) + " link=42", start.substr(0, start.find(" link=42") + 8));
-    else
+        EXPECT_EQ(" request=" + std::string(c.request) + " result=0", end.substr(0, end.find(" result=0") + 9));
+    } else {
         EXPECT_EQ(std::string::npos, start.find("request=")) << start;
-    EXPECT_EQ(std::string::npos, DetailsOf(text.Back()).find("request=")) << text.Back();
+        EXPECT_EQ(std::string::npos, end.find("request=")) << end;
+    }
 
     Traced lines(TraceFormat::JsonLines);
     lines.trace.CallStarting(call);
