@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "text/fixed_text.h"
+
 namespace cli {
 
 namespace {
@@ -118,14 +120,7 @@ void WriteRecordsBack(HostBlock& block, const GateCall& call, void* const* recor
 }
 
 void CopyText(char* field, size_t size, const char* text) {
-    if (size == 0) return;
-    size_t length = 0;
-    if (text)
-        while (length + 1 < size && text[length] != '\0') {
-            field[length] = text[length];
-            ++length;
-        }
-    field[length] = '\0';
+    text::FixedText(field, size).Append(text ? text : "");
 }
 
 }  // namespace cli

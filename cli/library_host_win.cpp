@@ -8,6 +8,7 @@
 #include "probe/library_call_error.h"
 #include "win/code_page.h"
 #include "win/module_file_name.h"
+#include "win/system_error_text.h"
 
 namespace cli {
 
@@ -22,14 +23,7 @@ constexpr DWORD kProcessEndGrace = 500;
 constexpr UINT kEndedHere = 0xC000013A;
 
 std::string ErrorText(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring wide = length != 0 && text ? std::wstring(text, length) : std::wstring();
-    if (text) LocalFree(text);
-    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ')) wide.pop_back();
-    return win::WideToUtf8(wide) + " (error " + std::to_string(error) + ")";
+    return win::SystemErrorText(error) + " (error " + std::to_string(error) + ")";
 }
 
 void CloseIf(HANDLE& handle) {

@@ -1,6 +1,7 @@
 #include "probe/decode.h"
 
 #include <charconv>
+#include <system_error>
 
 namespace probe {
 
@@ -66,15 +67,20 @@ double DecodeDecimal(const Reply& reply) {
 double DecodeDecimalRounded(const Reply& reply) {
     // "-<magnitude>e-<n>" read by from_chars, which rounds once, to nearest,
     // whatever the locale; 10^n itself is inexact beyond 10^22.
+    // At most "-" 13 digits "e-" 3 digits.
     char text[32];
+    char* const last = text + sizeof text;
     char* end = text;
     if (DecimalIsNegative(reply)) *end++ = '-';
-    end = std::to_chars(end, text + sizeof text, DecimalMagnitude(reply)).ptr;
+    const auto magnitude = std::to_chars(end, last - 2, DecimalMagnitude(reply));
+    if (magnitude.ec != std::errc()) return DecodeDecimal(reply);
+    end = magnitude.ptr;
     *end++ = 'e';
     *end++ = '-';
-    end = std::to_chars(end, text + sizeof text, DecimalDivisions(reply)).ptr;
+    const auto divisions = std::to_chars(end, last, DecimalDivisions(reply));
+    if (divisions.ec != std::errc()) return DecodeDecimal(reply);
     double value = 0;
-    std::from_chars(text, end, value);
+    if (std::from_chars(text, divisions.ptr, value).ec != std::errc()) return DecodeDecimal(reply);
     return value;
 }
 

@@ -131,11 +131,11 @@ struct RunCase {
         c.requestStatus = ownStatus;
         return c;
     }
-    RunCase Raising(const char* message, const char* in, uint32_t raised, const char* request = nullptr) const {
+    RunCase Raising(const char* message, const char* in, uint32_t raised, const char* sentRequest = nullptr) const {
         RunCase c = *this;
         c.exception = message;
         c.exceptionIn = in;
-        c.exceptionRequest = request;
+        c.exceptionRequest = sentRequest;
         c.exceptionCode = raised;
         return c;
     }
@@ -637,9 +637,9 @@ TEST(CliArgumentValues, LinkSetupAndLibrary) {
         {{"--check-library", "--settings", "1,2,3"}, "--settings has no meaning with --check-library"},
     };
     for (const auto& row : refused) {
-        const cli::Options options = cli::ParseArguments(row.arguments);
-        EXPECT_EQ(Action::UsageError, options.action) << ::testing::PrintToString(row.arguments);
-        EXPECT_EQ(0u, options.error.rfind(row.error, 0)) << options.error;
+        const cli::Options parsed = cli::ParseArguments(row.arguments);
+        EXPECT_EQ(Action::UsageError, parsed.action) << ::testing::PrintToString(row.arguments);
+        EXPECT_EQ(0u, parsed.error.rfind(row.error, 0)) << parsed.error;
     }
 }
 

@@ -9,7 +9,8 @@ if(WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/win_code_page_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/win_decimal_separator_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/win_fault_codes_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/win_module_file_name_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/win_module_file_name_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/win_system_error_text_test.cpp)
   target_link_libraries(win_test PRIVATE qprobe_win qprobe_test GTest::gtest_main)
   add_dependencies(win_test win_test_module)
   qprobe_add_test(NAME win COMMAND win_test)
