@@ -40,7 +40,7 @@ const char kHelp[] =
     "                         [--settings S1,S2,S3] [--init-params W0,...]\n"
     "       Quilm6283ProbeCli --check-library [PATH] [--json] [--timeout SECONDS]\n"
     "                         [--library PATH]\n"
-    "       Quilm6283ProbeCli --help | --version\n"
+    "       Quilm6283ProbeCli --help | -h | /? | --version\n"
     "\n"
     "Runs the module probe once through Quilm6283.dll and prints the six values\n"
     "with their captions, then the status line, one line each.\n"

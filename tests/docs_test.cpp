@@ -2,6 +2,7 @@
 // program's options and the simulated module's settings keys, each in one
 // table in the code, must be the ones the README, the zip's readme.txt and
 // the reference documents list, so that neither drifts from the other.
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -85,6 +86,31 @@ TEST(Documents, NameEveryOption) {
         EXPECT_NE(std::string::npos, readmeTxt.find(option)) << option << " is not in readme.txt";
         EXPECT_NE(std::string::npos, help.out.find(option)) << option << " is not in --help";
     }
+}
+
+// The words of the lines from the first that starts with `start` up to the
+// next empty line or the end of its code block; "Usage:" is no word of the
+// synopsis.
+std::vector<std::string> SynopsisWords(const std::string& text, const std::string& start) {
+    std::vector<std::string> words;
+    size_t at = text.find(start);
+    if (at == std::string::npos) return words;
+    const size_t end = std::min(text.find("\n\n", at), text.find("\n```", at));
+    std::istringstream lines(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    std::string word;
+    while (lines >> word)
+        if (word != "Usage:") words.push_back(word);
+    return words;
+}
+
+// The synopsis of --help, word for word in the README and in readme.txt,
+// however each breaks its lines.
+TEST(Documents, ShowTheSynopsisOfHelp) {
+    const cli::Output help = cli::Run({"--help"}, cli::Platform{[] { return '.'; }, [](const std::string& s) { return s; }});
+    const std::vector<std::string> words = SynopsisWords(help.out, "Usage: Quilm6283ProbeCli");
+    ASSERT_GT(words.size(), 10u) << help.out;
+    EXPECT_EQ(words, SynopsisWords(Read("README.md"), "Quilm6283ProbeCli [--json]"));
+    EXPECT_EQ(words, SynopsisWords(Read("package/readme.txt.in"), "Quilm6283ProbeCli [--json]"));
 }
 
 // Each key in the reference table of docs/simulator.md ("| `key` |") and in
