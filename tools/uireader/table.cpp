@@ -124,6 +124,16 @@ std::vector<std::string> InOutput(std::vector<std::string> utf8, Output output) 
 
 const char kNeverRan[] = ": the loader refused a DLL it needs, and it never ran";
 
+// A nonzero exit code: the loader's refusal, or another end; `ended` the
+// note's start ("... ended with "), `afterRun` what follows an end the
+// program ran to.
+void EndWithCode(Ending& ending, std::vector<std::string>& notes, const std::string& ended, DWORD exitCode,
+                 const std::string& afterRun) {
+    const bool neverRan = cli::IsLoaderStatus(exitCode);
+    ending.code = neverRan ? Ending::NeverRan : Ending::EndedWithCode;
+    notes.push_back(ended + ExitText(exitCode) + (neverRan ? kNeverRan : afterRun));
+}
+
 }  // namespace
 
 Ending HowItEnded(const RunResult& result, const std::string& program, int waitSeconds, Output output) {
@@ -141,10 +151,7 @@ Ending HowItEnded(const RunResult& result, const std::string& program, int waitS
     } else if (!result.started || !result.exited) {
         ending.code = Ending::Failed;
     } else if (!result.windowFound) {
-        const bool neverRan = cli::IsLoaderStatus(result.exitCode);
-        ending.code = neverRan ? Ending::NeverRan : Ending::EndedWithCode;
-        notes.push_back(program + " ended before its window was visible, with " + ExitText(result.exitCode) +
-                        (neverRan ? kNeverRan : boxSays));
+        EndWithCode(ending, notes, program + " ended before its window was visible, with ", result.exitCode, boxSays);
     } else if (result.exitCode != 0) {
         ending.code = Ending::EndedWithCode;
         notes.push_back(program + " ended with " + ExitText(result.exitCode) + boxSays);
@@ -158,9 +165,9 @@ Ending HowItEnded(const RunResult& result, const std::string& program, int waitS
 Ending HowItEnded(DWORD exitCode, const std::string& program, Output output) {
     Ending ending;
     if (exitCode == 0) return ending;
-    const bool neverRan = cli::IsLoaderStatus(exitCode);
-    ending.code = neverRan ? Ending::NeverRan : Ending::EndedWithCode;
-    ending.notes = InOutput({program + " ended with " + ExitText(exitCode) + (neverRan ? kNeverRan : "")}, output);
+    std::vector<std::string> notes;
+    EndWithCode(ending, notes, program + " ended with ", exitCode, "");
+    ending.notes = InOutput(notes, output);
     return ending;
 }
 
