@@ -34,7 +34,10 @@ std::string Microseconds(double microseconds) {
     return text;
 }
 
-std::string RunCount(uint64_t runs) { return std::to_string(runs) + (runs == 1 ? " run" : " runs"); }
+// "1 run", "3 runs"; "1 call", "12 calls".
+std::string Counted(uint64_t count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
 
 // Passed over runs in percent, two decimals, rounded down: 100.00 % only
 // when every run passed.
@@ -228,7 +231,7 @@ std::string Summary::JsonLine() const {
 
 std::string Summary::Text() const {
     const std::string program = std::string(kProgramName) + ": ";
-    std::string text = program + std::to_string(runs_) + (runs_ == 1 ? " run: " : " runs: ") +
+    std::string text = program + Counted(runs_, "run") + ": " +
                        std::to_string(passed_) + " passed, " + std::to_string(failedRuns_) + " failed, " +
                        std::to_string(exceptions_) + " ended by an exception, " + std::to_string(timeouts_) +
                        " timed out" + (interrupted_ ? ", " + std::to_string(interrupted_) + " interrupted" : "") +
@@ -237,11 +240,11 @@ std::string Summary::Text() const {
     for (const auto& [key, failed] : failures_) {
         const auto& [operation, request, requestStatus, code] = key;
         text += program + "  failed: " + operation + (request.empty() ? "" : " (" + request + ")") +
-                (requestStatus ? " status " : " code ") + std::to_string(code) + ": " + RunCount(failed.count) +
+                (requestStatus ? " status " : " code ") + std::to_string(code) + ": " + Counted(failed.count, "run") +
                 failed.Text() + "\n";
     }
     if (doneNonzero_.count)
-        text += program + "  QUILM6283_Done returned nonzero: " + RunCount(doneNonzero_.count) + doneNonzero_.Text() +
+        text += program + "  QUILM6283_Done returned nonzero: " + Counted(doneNonzero_.count, "run") + doneNonzero_.Text() +
                 "\n";
     for (const Ending& ending : endings_) {
         const std::string end = ending.end;
@@ -269,8 +272,7 @@ std::string Summary::Text() const {
                 ")\n";
     }
     for (const CallTimes& times : callTimes_)
-        text += program + "  " + times.operation + ": " + std::to_string(times.count) +
-                (times.count == 1 ? " call" : " calls") + ", min " + Microseconds(times.min) + ", mean " +
+        text += program + "  " + times.operation + ": " + Counted(times.count, "call") + ", min " + Microseconds(times.min) + ", mean " +
                 Microseconds(times.mean) + ", max " + Microseconds(times.max) + ", p99 " +
                 Microseconds(times.Percentile(0.99)) + "\n";
     return text;
